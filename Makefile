@@ -1,0 +1,38 @@
+# make run   sets up, builds and starts the card (records it when there is no display)
+# make test  sets up, builds and runs every test
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all deps test-deps configure build run test bench clean record assets tune
+
+all: build
+
+deps:
+	@./tools/install-deps.sh
+
+test-deps:
+	@./tools/install-deps.sh --test
+
+configure:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: deps build
+	@if [ -n "$${DISPLAY:-}" ] || [ -n "$${WAYLAND_DISPLAY:-}" ]; then \
+		./$(BUILD)/tinselby; \
+	else \
+		./tools/record-without-display.sh $(BUILD); \
+	fi
+
+test: test-deps build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps build
+	@./$(BUILD)/tinselby_bench
+
+clean:
+	@rm -rf $(BUILD)

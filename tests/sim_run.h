@@ -1,0 +1,53 @@
+// Runs the whole program on a fresh simulated device.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "image/resource.h"
+#include "platform/sim/sim_device.h"
+
+extern const ResourceTable programResourceTable;
+
+namespace test {
+
+// A run that ends by itself: Escape after `ms` virtual milliseconds unless
+// the script ends it first, and WM_CLOSE as a last resort.
+inline sim::Config configFor(std::uint32_t ms)
+{
+    sim::Config c;
+    c.script.push_back({ms, 0x0100, 27, 0});
+    c.closeAfterMs = ms + 1000;
+    return c;
+}
+
+inline int runProgram(const sim::Config& config)
+{
+    resetProgramState();
+    sim::reset(config);
+    programModule = &programResourceTable;
+    return programMain(1);
+}
+
+// The names of the traced calls, in order (the first word of each line).
+inline std::vector<std::string> callNames(const std::vector<std::string>& trace)
+{
+    std::vector<std::string> names;
+    for (const std::string& line : trace)
+        names.push_back(line.substr(0, line.find(' ')));
+    return names;
+}
+
+// Index of the first trace line starting with `name` at or after `from`, or -1.
+inline long findCall(const std::vector<std::string>& trace, const std::string& name, long from = 0)
+{
+    for (long i = std::max(0L, from); i < static_cast<long>(trace.size()); ++i)
+        if (trace[i].compare(0, name.size(), name) == 0 &&
+            (trace[i].size() == name.size() || trace[i][name.size()] == ' '))
+            return i;
+    return -1;
+}
+
+} // namespace test
