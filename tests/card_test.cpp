@@ -494,6 +494,12 @@ TEST(CardTimeline, DISABLED_WriteFramesForViewing)
     for (int k : wanted) {
         const auto path = outputDirectory() / ("card_frame_" + std::to_string(k) + ".png");
         EXPECT_TRUE(writePng(path, frames[static_cast<std::size_t>(k)].data()));
+        // Three times the size, nearest neighbour, to see single pixels.
+        Frame big(static_cast<std::size_t>(PIXELS) * 9);
+        for (int y = 0; y < H * 3; ++y)
+            for (int x = 0; x < W * 3; ++x)
+                big[static_cast<std::size_t>(y) * W * 3 + x] = frames[static_cast<std::size_t>(k)][(y / 3) * W + x / 3];
+        EXPECT_TRUE(writePng(outputDirectory() / ("card_frame_" + std::to_string(k) + "_x3.png"), big.data(), W * 3, H * 3));
     }
 }
 
