@@ -401,10 +401,16 @@ inline void randomSurface(Surface& s, std::mt19937& rng, int maxSize, std::uint1
     }
 }
 
-// Same size, clip and pixels.
+// Same size, clip and pixels; a record without storage stays without.
 inline void copySurface(Surface& to, const Surface& from)
 {
     to.release();
+    if (from.pixels == nullptr) {
+        to.width = from.width;
+        to.height = from.height;
+        to.clip = from.clip;
+        return;
+    }
     to.resize(from.width, from.height);
     if (to.pixels != nullptr)
         std::memcpy(to.pixels, from.pixels, std::size_t{from.width} * from.height * 2);
@@ -415,6 +421,8 @@ inline bool samePixels(const Surface& a, const Surface& b)
 {
     if (a.width != b.width || a.height != b.height)
         return false;
+    if (a.pixels == nullptr || b.pixels == nullptr)
+        return a.pixels == b.pixels;
     const std::size_t n = std::size_t{a.width} * a.height;
     return n == 0 || std::memcmp(a.pixels, b.pixels, n * 2) == 0;
 }
