@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct Config {
     bool powerFunctionsPresent = true;
     bool coreLibraryPresent = true;
     bool registryFails = false;        // no key can be opened or created
+    std::set<std::string> failingKeys; // these keys cannot be opened or created
+    bool failCreateEvent = false;      // named events cannot be created or opened
     Registry registry;                 // starting contents
 
     // Recording.

@@ -112,10 +112,13 @@ bool freeLibrary(LibraryHandle library)
 EventHandle createEvent(bool manualReset, bool initialState, const char* name)
 {
     sim::Device& d = sim::device();
-    ++d.eventsCreated;
-    ++d.openEvents;
-    trace("CreateEventW", "null", manualReset ? 1 : 0, initialState ? 1 : 0, quoted(name), "->", DISPLAY_EVENT);
-    return DISPLAY_EVENT;
+    const EventHandle h = d.config.failCreateEvent ? 0 : DISPLAY_EVENT;
+    if (h != 0) {
+        ++d.eventsCreated;
+        ++d.openEvents;
+    }
+    trace("CreateEventW", "null", manualReset ? 1 : 0, initialState ? 1 : 0, quoted(name), "->", h);
+    return h;
 }
 
 bool eventModify(EventHandle event, std::uint32_t action)
@@ -149,7 +152,7 @@ long regCreateKey(const char* subKey, RegistryKey& key)
 {
     sim::Device& d = sim::device();
     long result = ERROR_SUCCESS;
-    if (d.config.registryFails || subKey == nullptr) {
+    if (d.config.registryFails || subKey == nullptr || d.config.failingKeys.count(subKey) != 0) {
         result = 5;  // access denied
         key = 0;
     } else {
