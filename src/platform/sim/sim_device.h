@@ -102,6 +102,8 @@ struct Device {
     int eventSignals = 0;
     int powerRequirementsHeld = 0;
     int openKeys = 0;
+    std::map<platform::RegistryKey, std::string> keyPaths;  // open registry keys
+    platform::RegistryKey nextKey = 0x7001;
 };
 
 // The device of the current run.
