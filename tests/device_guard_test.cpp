@@ -237,6 +237,37 @@ TEST(DeviceGuard, FocusLossAndRegainCloseTheWindowCycle)
     EXPECT_EQ(r.bottom, 110);
 }
 
+// Width and height come from the right and bottom edges as they stand, also
+// for a window that is not at the origin.
+TEST(DeviceGuard, FullScreenGeometryUsesTheRightAndBottomEdges)
+{
+    struct Case {
+        platform::Rect rect;
+        bool enter;
+        const char* move;
+    };
+    const Case cases[] = {
+        {{0, 0, 176, 220}, false, "MoveWindow 4097 0 110 176 0 1"},
+        {{0, 110, 176, 110}, true, "MoveWindow 4097 0 0 176 220 1"},
+        {{10, 20, 186, 240}, false, "MoveWindow 4097 10 130 186 20 1"},
+        {{10, 20, 186, 240}, true, "MoveWindow 4097 10 -90 186 350 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.move);
+        resetProgramState();
+        sim::reset(sim::Config{});
+        sim::device().mainWindow = 0x1001;
+        sim::device().windowRect = c.rect;
+        mainWindow = 0x1001;
+        windowShift = 110;
+        c.enter ? enterFullScreen() : leaveFullScreen();
+        const auto& trace = sim::device().trace;
+        ASSERT_EQ(trace.size(), 5u);
+        EXPECT_EQ(trace[4], c.move);
+    }
+    resetProgramState();
+}
+
 TEST(DeviceGuard, WithoutATaskbarOnlyTheWindowChanges)
 {
     sim::Config config = runConfig(2000);
