@@ -30,7 +30,6 @@ constexpr std::uint32_t KEYEVENTF_KEYUP = 0x0002;
 
 // The card's idea of its window: where it would be on the handheld.
 platform::Rect virtualRect{0, 0, 176, 220};
-bool virtualVisible = true;
 bool screenSaverHeld = false;
 
 // The desktop's SetPowerRequirement: any requirement keeps the screen on.
@@ -65,12 +64,11 @@ bool getWindowRect(WindowHandle window, Rect& rect)
     return true;
 }
 
-bool showWindow(WindowHandle window, int command)
+// The guard only shows and hides the taskbar, which the desktop does not
+// have; the program's real window is never hidden by it.
+bool showWindow(WindowHandle window, int)
 {
-    if (window == 0)
-        return false;
-    virtualVisible = command != SW_HIDE;
-    return true;
+    return window != 0;
 }
 
 bool moveWindow(WindowHandle window, int x, int y, int width, int height, bool)
