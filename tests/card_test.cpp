@@ -359,6 +359,7 @@ TEST(CardSetup, LoadsEverythingTheCardShows)
     for (const char* piece : GREETING_PIECES)
         expectedText += piece;
     EXPECT_EQ(std::string(scrollText), expectedText);
+    EXPECT_EQ(std::strlen(scrollText), 2151u);
     EXPECT_EQ(std::string(scrollText, 16), std::string(15, ' ') + scrollText[15]);
     EXPECT_NE(scrollText[15], ' ');
 
