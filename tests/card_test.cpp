@@ -306,6 +306,17 @@ TEST(CardTimeline, TwoRunsPresentTheSameFrames)
     EXPECT_NE(firstMismatch(first[50], first[79]), -1);
 }
 
+TEST(CardTimeline, PresentedFramesAreTheFramesDrawCardFrameLeaves)
+{
+    // What the direct-call tests check is what the program shows.
+    const std::vector<Frame> frames = runCard(60);
+    startCardDirectly();
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        drawCardFrame();
+        ASSERT_EQ(firstMismatch(backBufferPixels(), frames[k]), -1) << "frame " << k;
+    }
+}
+
 TEST(CardTimeline, GoldenFrames)
 {
     const int wanted[] = {7, 20, 40, 100, 300};
@@ -493,14 +504,14 @@ TEST(CardTimeline, DISABLED_WriteFramesForViewing)
     const int wanted[] = {5, 10, 20, 32, 40, 45, 100, 200, 300, 600};
     const std::vector<Frame> frames = runCard(601);
     for (int k : wanted) {
-        const auto path = outputDirectory() / ("card_frame_" + std::to_string(k) + ".png");
+        const auto path = outputDirectory() / ("CardTimeline_WriteFramesForViewing_" + std::to_string(k) + ".png");
         EXPECT_TRUE(writePng(path, frames[static_cast<std::size_t>(k)].data()));
         // Three times the size, nearest neighbour, to see single pixels.
         Frame big(static_cast<std::size_t>(PIXELS) * 9);
         for (int y = 0; y < H * 3; ++y)
             for (int x = 0; x < W * 3; ++x)
                 big[static_cast<std::size_t>(y) * W * 3 + x] = frames[static_cast<std::size_t>(k)][(y / 3) * W + x / 3];
-        EXPECT_TRUE(writePng(outputDirectory() / ("card_frame_" + std::to_string(k) + "_x3.png"), big.data(), W * 3, H * 3));
+        EXPECT_TRUE(writePng(outputDirectory() / ("CardTimeline_WriteFramesForViewing_" + std::to_string(k) + "_x3.png"), big.data(), W * 3, H * 3));
     }
 }
 
