@@ -1,0 +1,1 @@
+tinselby_resource(PTMOD 183 assets/tune.mod)
