@@ -58,6 +58,31 @@ void* operator new(std::size_t bytes) { return countedAllocate(bytes); }
 void* operator new[](std::size_t bytes) { return countedAllocate(bytes); }
 void* operator new(std::size_t bytes, std::align_val_t a) { return countedAllocateAligned(bytes, a); }
 void* operator new[](std::size_t bytes, std::align_val_t a) { return countedAllocateAligned(bytes, a); }
+// The no-throw forms too, so that every form pairs with the deletes below
+// (a library that allocates with one of them frees with ours).
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    if (countAllocations)
+        ++allocationCount;
+    return std::malloc(bytes != 0 ? bytes : 1);
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t& t) noexcept { return operator new(bytes, t); }
+void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    if (countAllocations)
+        ++allocationCount;
+    const std::size_t a = static_cast<std::size_t>(alignment);
+    const std::size_t rounded = (bytes + a - 1) / a * a;
+    return std::aligned_alloc(a, rounded != 0 ? rounded : a);
+}
+void* operator new[](std::size_t bytes, std::align_val_t a, const std::nothrow_t& t) noexcept
+{
+    return operator new(bytes, a, t);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
