@@ -6,6 +6,8 @@
 #include "gfx/blit_rows.h"
 
 using gfx_rows::forEachRow;
+using gfx_rows::Keyed;
+using gfx_rows::pixelRows;
 using gfx_rows::pixelAt;
 
 int blit(Surface& destination, int x, int y, const Surface& source)
@@ -42,14 +44,8 @@ int blitKeyed(Surface& destination, int x, int y, const Surface& source, int sx,
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
     if (!clipBlit(destination, r, source))
         return 0;
-    // d = (s == key) ? d : s. Written as an unconditional store of the chosen
-    // value so the loop has no branch; the stored value is d itself under a key.
-    forEachRow(destination, r, source, [key](std::uint16_t* d, const std::uint16_t* s, int w) {
-        for (int i = 0; i < w; ++i) {
-            const std::uint16_t p = s[i];
-            d[i] = p != key ? p : d[i];
-        }
-    });
+    // d = (s == key) ? d : s
+    pixelRows(destination, r, source, Keyed{key, [](std::uint16_t, std::uint16_t s) { return s; }});
     return 1;
 }
 
