@@ -128,12 +128,13 @@ def build():
     def far_firs(dr, s):
         x = -3.0
         while x < W + 4:
-            h = rng.uniform(9, 17)
+            h = rng.uniform(11, 21)
             base = 112 - 4 * math.sin(x * 0.035 + 0.6) - 2.2 * math.sin(x * 0.09 + 0.6 + 1.7) + 4
-            if not 52 < x < 128:
+            if not 84 < x < 112:  # leave the sky behind the chimney's smoke clear
                 fir(dr, s, x, base, h, h * 0.55, 4, 0.8)
             x += rng.uniform(3.0, 6.5)
-    rgb = paint(rgb, cover(far_firs), (22, 34, 66))
+    firs_far = cover(far_firs)
+    rgb = paint(rgb, firs_far, lerp((40, 56, 98), (30, 44, 82), (yy - 92) / 24))
 
     # Snowfield meeting the hills behind the cabin.
     field = cover(lambda dr, s: dr.polygon([(x * s, y * s) for x, y in ridge(-2, W + 2, 133, (2.0, 1.0), (0.05, 0.13), 2.0)]
