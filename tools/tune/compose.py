@@ -239,16 +239,26 @@ def place(pitch_class, low):
     return low + (pitch_class - low) % 12
 
 
+# How well an interval under the melody sounds as a second voice: thirds,
+# then sixths, then fourths and fifths, then the rest.
+UNDER_PREFERENCE = {3: 0, 4: 0, 8: 1, 9: 1, 5: 2, 7: 2}
+
+
 def voice_under(melody, chord, gap, low):
-    """Highest chord tone at least `gap` semitones under the melody note."""
+    """The chord tone under the melody (within an octave, at least `gap`
+    semitones down, not below `low`) that makes the sweetest interval."""
     best = None
     for pc in chord_tones(chord):
         p = place(pc, low)
         while p + 12 <= melody - gap:
             p += 12
-        if p <= melody - gap and (best is None or p > best):
-            best = p
-    return best if best is not None else melody - 12
+        interval = melody - p
+        if not gap <= interval <= 12:
+            continue
+        rank = (UNDER_PREFERENCE.get(interval, 3), interval)
+        if best is None or rank < best[0]:
+            best = (rank, p)
+    return best[1] if best is not None else melody - 12
 
 
 def voice_over(melody, chord, gap):
