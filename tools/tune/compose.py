@@ -13,7 +13,6 @@ ProTracker "M.K." module with exactly the file size the card expects.
 Python 3 standard library only.
 """
 
-import math
 import os
 import re
 import struct
@@ -177,8 +176,12 @@ def bar_check(section, pos, where):
         raise ScoreError("%s %s: bar line at row %d is not on a bar" % (section.name, where, pos))
 
 
+ROLL_VOLUME_PERCENT = 55
+
+
 def parse_notes(section, part, default_instr):
-    """Notes as written: pitch:rows, r (rest), - (hold), @instr, vN, | bar check."""
+    """Notes as written: pitch:rows, r (rest), - (hold), pitch~ (a roll), @instr,
+    vN, | bar check."""
     events = []
     pos = 0
     dur = 4
@@ -199,6 +202,13 @@ def parse_notes(section, part, default_instr):
             events.append((pos, "cut", None))
         elif body == "-":
             pass
+        elif body.endswith("~"):
+            # A roll, as on a marimba: the note struck again every row, softer.
+            pitch = parse_pitch(body[:-1], section.key)
+            events.append((pos, "note", (pitch, instr, volume, 1)))
+            soft = (volume if volume is not None else 64) * ROLL_VOLUME_PERCENT // 100
+            for r in range(1, dur):
+                events.append((pos + r, "note", (pitch, instr, soft, 1)))
         else:
             events.append((pos, "note", (parse_pitch(body, section.key), instr, volume, dur)))
         pos += dur
