@@ -468,7 +468,7 @@ def lay_out(header, sections, samples):
     kit = header["drums"]
     total = sum(parse_chords(s)[1] for s in sections)
     grid = [[Cell() for _ in range(CHANNELS)] for _ in range(total)]
-    sounding = [None] * CHANNELS   # instrument info of the note each channel holds
+    sounding = [None] * CHANNELS   # (instrument info, row) of the note each channel holds
     global_fx = {0: [(0xF, 6), (0xF, header.get("tempo", 125))]}
     at = 0
     for section in sections:
@@ -484,11 +484,19 @@ def lay_out(header, sections, samples):
                     if instr not in by_name:
                         raise ScoreError("%s: unknown instrument %r" % (where, instr))
                     slot, info = by_name[instr]
+                    held = sounding[ch]
+                    if held is not None and held[0].get("looped") and (held[0] is not info or info.get("fade")):
+                        # A sustained sample gives way with a fade over the row
+                        # before, not a cut in mid-wave.
+                        before = at + row - 1
+                        if before > held[1] and grid[before][ch].sample == 0 and grid[before][ch].effect in (0, 4):
+                            grid[before][ch].effect = 0xA
+                            grid[before][ch].param = held[0].get("fade", 0x08)
                     cell.sample = slot
                     cell.period = PERIODS[pt_index(pitch, info, where)]
                     if volume is not None and volume != info["volume"]:
                         cell.effect, cell.param = 0xC, volume
-                    sounding[ch] = info
+                    sounding[ch] = (info, at + row)
                     vib = info.get("vibrato")
                     if vib and dur > 6:
                         for r in range(at + row + 4, min(at + row + dur, total)):
@@ -497,7 +505,7 @@ def lay_out(header, sections, samples):
                                 c.effect, c.param = 0x4, vib
                 elif kind == "cut":
                     # Sustained samples fade in one row; struck ones ring on.
-                    if sounding[ch] is not None and sounding[ch].get("looped"):
+                    if sounding[ch] is not None and sounding[ch][0].get("looped"):
                         cell.effect, cell.param = 0xA, 0x0F
                     sounding[ch] = None
         at += length
