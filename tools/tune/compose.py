@@ -168,8 +168,9 @@ def read_score(path):
 
 
 # ---- events ------------------------------------------------------------------
-# An event: (row, kind, data) where kind is "note" (midi, instrument, volume),
-# "cut" (fade out whatever sounds) or "fx" (effect, param) for the channel.
+# An event: (row, kind, data) where kind is "note", data (midi note or None
+# for a drum, instrument, volume or None for the sample's own, rows), or
+# "cut" (a sustained sound fades; a struck one rings on).
 
 def bar_check(section, pos, where):
     if pos % section.bar_rows:
@@ -272,6 +273,7 @@ def voice_under(melody, chord, gap, low):
 
 
 def voice_over(melody, chord, gap):
+    """The lowest chord tone at least `gap` semitones over the melody note."""
     best = None
     for pc in chord_tones(chord):
         p = place(pc, melody + gap)
@@ -299,9 +301,6 @@ def harmony_line(section, part, lead_events, chords, length):
         elif kind == "cut":
             events.append((row, kind, data))
     return events
-
-
-DEGREES = {"1": 0, "3": 1, "5": 2, "7": 3, "8": 4, "0": 5}
 
 
 def degree_pitch(chord, degree, root_pitch):
