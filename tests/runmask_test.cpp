@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +175,15 @@ TEST(BlitRunMask, PlacementAtTheEdges)
     EXPECT_EQ(blitRunMask(d, 0, -1, sheet, 0, 0, 3, 2, mask), 1);  // top row cut: sheet row 1 on row 0
     EXPECT_EQ(d.pixels[0], sheet.pixels[7]);
     EXPECT_EQ(blitRunMask(d, 0, 0, sheet, 0, 0, 0, 2, mask), 1);  // nothing wide: processed, nothing drawn
+
+    // Only the low 16 bits of positions and sizes count.
+    Surface a, b;
+    a.resize(8, 4);
+    b.resize(8, 4);
+    EXPECT_EQ(blitRunMask(a, 2, 1, sheet, 1, 0, 4, 2, mask), 1);
+    EXPECT_EQ(blitRunMask(b, 65536 + 2, -65536 + 1, sheet, 65536 + 1, 131072, 65536 + 4, 65536 + 2, mask), 1);
+    EXPECT_TRUE(std::equal(a.pixels, a.pixels + 32, b.pixels));
+    EXPECT_EQ(blitRunMask(b, 65534, 0, sheet, 0, 0, 1, 1, mask), 0);  // x = -2, w = 1: x + w = -1
 
     // Rectangles not inside the sheet or the mask are refused.
     EXPECT_EQ(blitRunMask(d, 0, 0, sheet, 3, 0, 5, 1, mask), 0);
