@@ -32,6 +32,14 @@ void screen(Surface& s)
         s.pixels[k] = static_cast<std::uint16_t>(k * 2654435761u >> 16);
 }
 
+int differing(const Surface& a, const Surface& b)
+{
+    int n = 0;
+    for (int k = 0; k < a.width * a.height; ++k)
+        n += a.pixels[k] != b.pixels[k];
+    return n;
+}
+
 int trianglePixels()
 {
     Surface s;
@@ -68,6 +76,15 @@ void pixmanTriangle(benchmark::State& state, pixman_format_code_t maskFormat, co
         pixman_composite_triangles(PIXMAN_OP_OVER, src, dst, maskFormat, 0, 0, 0, 0, 1, &tri);
         benchmark::ClobberMemory();
     }
+    // How many pixels the two pictures disagree on, from the same start.
+    Surface ours, theirs;
+    screen(ours);
+    screen(theirs);
+    fillTriangle(ours, TRI[0], TRI[1], TRI[2], TRI[3], TRI[4], TRI[5], 0x07E0, 255);
+    pixman_image_t* other = wrap565(theirs);
+    pixman_composite_triangles(PIXMAN_OP_OVER, src, other, maskFormat, 0, 0, 0, 0, 1, &tri);
+    pixman_image_unref(other);
+    state.counters["differ"] = differing(ours, theirs);
     pixman_image_unref(src);
     pixman_image_unref(dst);
     state.SetLabel(label);
@@ -150,6 +167,14 @@ void pixmanRotate(benchmark::State& state)
         pixman_image_composite32(PIXMAN_OP_OVER, image, nullptr, dst, left, top, 0, 0, left, top, 2 * r, 2 * r);
         benchmark::ClobberMemory();
     }
+    Surface ours, theirs;
+    screen(ours);
+    screen(theirs);
+    blitRotated(ours, SCREEN_W / 2, SCREEN_H / 2, src, 0, 0, 64, 64, ROT_ANGLE);
+    pixman_image_t* other = wrap565(theirs);
+    pixman_image_composite32(PIXMAN_OP_OVER, image, nullptr, other, left, top, 0, 0, left, top, 2 * r, 2 * r);
+    pixman_image_unref(other);
+    state.counters["differ"] = differing(ours, theirs);
     pixman_image_unref(image);
     pixman_image_unref(dst);
     state.SetLabel("pixman: affine transform, nearest filter, a1r5g5b5 source OVER for the key; samples at pixel "
@@ -169,7 +194,7 @@ void oursFill(benchmark::State& state, int alpha)
 void oursFill127(benchmark::State& state) { oursFill(state, 127); }
 void oursFill128(benchmark::State& state) { oursFill(state, 128); }
 
-void pixmanFill(benchmark::State& state)
+void pixmanFill(benchmark::State& state, int ourAlpha)
 {
     Surface s;
     screen(s);
@@ -181,10 +206,21 @@ void pixmanFill(benchmark::State& state)
         pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
         benchmark::ClobberMemory();
     }
+    Surface ours, theirs;
+    screen(ours);
+    screen(theirs);
+    fillRectAlpha(ours, 0, 0, SCREEN_W, SCREEN_H, 0x051F, ourAlpha);
+    pixman_image_t* other = wrap565(theirs);
+    pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, other, 0, 0, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    pixman_image_unref(other);
+    state.counters["differ"] = differing(ours, theirs);
     pixman_image_unref(src);
     pixman_image_unref(dst);
     state.SetLabel("pixman: OVER with a 50% solid, 8-bit channels rounded (ours: 565 halves or 6-bit weight, floored)");
 }
+
+void pixmanFill127(benchmark::State& state) { pixmanFill(state, 127); }
+void pixmanFill128(benchmark::State& state) { pixmanFill(state, 128); }
 
 }  // namespace
 
@@ -194,6 +230,6 @@ BENCHMARK(pixmanTriangleA8)->Name("pixman_aa/triangle_2000px");
 BENCHMARK(oursRotate)->Name("ours/rotate_64x64");
 BENCHMARK(pixmanRotate)->Name("pixman/rotate_64x64");
 BENCHMARK(oursFill127)->Name("ours/fill_half_176x220");
-BENCHMARK(pixmanFill)->Name("pixman/fill_half_176x220");
+BENCHMARK(pixmanFill127)->Name("pixman/fill_half_176x220");
 BENCHMARK(oursFill128)->Name("ours/fill_alpha128_176x220");
-BENCHMARK(pixmanFill)->Name("pixman/fill_alpha128_176x220");
+BENCHMARK(pixmanFill128)->Name("pixman/fill_alpha128_176x220");
