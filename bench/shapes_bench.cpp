@@ -133,28 +133,33 @@ void pixmanRotate(benchmark::State& state)
     screen(s);
     sprite(src);
     pixman_image_t* dst = wrap565(s);
-    // The key becomes alpha 0 in an a1r5g5b5 copy.
-    pixman_image_t* image = pixman_image_create_bits(PIXMAN_a1r5g5b5, 64, 64, nullptr, 0);
+    // The key becomes alpha 0 in an a8r8g8b8 copy; the channels are widened
+    // with their top bits repeated, so pixman's narrowing gives them back exactly.
+    pixman_image_t* image = pixman_image_create_bits(PIXMAN_a8r8g8b8, 64, 64, nullptr, 0);
     auto* bytes = reinterpret_cast<unsigned char*>(pixman_image_get_data(image));
     const int stride = pixman_image_get_stride(image);
     for (int j = 0; j < 64; ++j)
         for (int i = 0; i < 64; ++i) {
-            const std::uint16_t p = src.pixels[j * 64 + i];
-            const std::uint16_t argb = p == COLOUR_KEY ? 0 : static_cast<std::uint16_t>(0x8000 | ((p >> 1) & 0x7FE0) | (p & 0x1F));
-            reinterpret_cast<std::uint16_t*>(bytes + j * stride)[i] = argb;
+            const std::uint32_t p = src.pixels[j * 64 + i];
+            const std::uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+            const std::uint32_t argb = p == COLOUR_KEY ? 0
+                                                       : 0xFF000000u | ((r << 3 | r >> 2) << 16) |
+                                                             ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+            reinterpret_cast<std::uint32_t*>(bytes + j * stride)[i] = argb;
         }
     // The same mapping as ours: u = cu + c*(X - x) - s*(Y - y), v = cv + s*(X - x) + c*(Y - y),
-    // c being minus the cosine, with pixman sampling at pixel centres.
+    // c being minus the cosine. Pixman transforms the pixel centre (X + 0.5, Y + 0.5),
+    // so the half pixel is taken back out of the offsets.
     const int a = ROT_ANGLE / 10;
     const double sn = sinDeci(a) / 65536.0, cs = negCosDeci(a) / 65536.0;
     const double x = SCREEN_W / 2, y = SCREEN_H / 2, cu = 32, cv = 32;
     pixman_f_transform ft{};
     ft.m[0][0] = cs;
     ft.m[0][1] = -sn;
-    ft.m[0][2] = cu - cs * x + sn * y;
+    ft.m[0][2] = cu - cs * (x + 0.5) + sn * (y + 0.5);
     ft.m[1][0] = sn;
     ft.m[1][1] = cs;
-    ft.m[1][2] = cv - sn * x - cs * y;
+    ft.m[1][2] = cv - sn * (x + 0.5) - cs * (y + 0.5);
     ft.m[2][2] = 1;
     pixman_transform_t t;
     pixman_transform_from_pixman_f_transform(&t, &ft);
@@ -177,8 +182,8 @@ void pixmanRotate(benchmark::State& state)
     state.counters["differ"] = differing(ours, theirs);
     pixman_image_unref(image);
     pixman_image_unref(dst);
-    state.SetLabel("pixman: affine transform, nearest filter, a1r5g5b5 source OVER for the key; samples at pixel "
-                   "centres in 16.16 from a double matrix");
+    state.SetLabel("pixman: affine transform, nearest filter, a8r8g8b8 source OVER for the key; its own 16.16 "
+                   "steps from a double matrix, edge samples rounded its way");
 }
 
 // Half-translucent fill of the whole screen.
