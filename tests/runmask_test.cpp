@@ -540,7 +540,15 @@ TEST(DumpCoverage, WritesThePlaneAsDecimalText)
 
     Surface plane;
     plane.resize(176, 220);
-    EXPECT_EQ(dumpCoverage(plane), 0);  // fclose's result: 0 when written
+    EXPECT_EQ(dumpCoverage(plane), 1);  // written and closed
+    {
+        // A folder that does not exist: the file cannot be created.
+        char missing[] = "/nonexistent-tinselby-folder/";
+        char* saved = programDirectory;
+        programDirectory = missing;
+        EXPECT_EQ(dumpCoverage(plane), 0);
+        programDirectory = saved;
+    }
     std::string zeros;
     for (int row = 0; row < 220; ++row) {
         for (int i = 0; i < 176; ++i)

@@ -424,6 +424,7 @@ int dumpCoverage(const Surface& plane)
     // One line at a time: each value as unsigned decimal followed by ", ".
     char line[PLANE_WIDTH * 7 + 2];
     const std::uint16_t* value = plane.pixels;
+    bool written = true;
     for (int row = 0; row < PLANE_HEIGHT; ++row) {
         char* out = line;
         for (int i = 0; i < PLANE_WIDTH; ++i, ++value) {
@@ -433,7 +434,11 @@ int dumpCoverage(const Surface& plane)
         }
         *out++ = '\r';
         *out++ = '\n';
-        std::fwrite(line, 1, static_cast<std::size_t>(out - line), file);
+        const auto length = static_cast<std::size_t>(out - line);
+        written = written && std::fwrite(line, 1, length, file) == length;
     }
-    return std::fclose(file);
+    // Success and "cannot be created" must not look alike to the caller, so
+    // the result is 1 for a complete file rather than fclose's 0.
+    const bool closed = std::fclose(file) == 0;
+    return written && closed ? 1 : 0;
 }

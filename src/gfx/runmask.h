@@ -59,6 +59,6 @@ void freeRunMask(RunMask& mask);
 
 // Writes the first 176 x 220 values of the plane's storage as text to
 // "mask.msk" beside the program: "%i, " per value, "\r\n" after every 176.
-// Returns fclose's result (0 when written), or 0 when the file cannot be
-// created or the plane holds fewer than 176 x 220 pixels.
+// Returns 1 when the whole file was written and closed; 0 when it cannot be
+// created or written, or the plane holds fewer than 176 x 220 pixels.
 int dumpCoverage(const Surface& plane);
