@@ -34,6 +34,10 @@ test: test-deps build
 bench: deps build
 	@./$(BUILD)/tinselby_bench
 
+# Recomposes assets/tune.mod from tools/tune/score.txt (the build itself uses the committed module).
+tune:
+	@python3 tools/tune/compose.py tools/tune/score.txt assets/tune.mod
+
 clean:
 	@rm -rf $(BUILD)
 
