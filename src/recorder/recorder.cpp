@@ -24,6 +24,7 @@ constexpr int AUDIO_CHANNELS = 2;             // the speaker is opened in stereo
 constexpr std::uint32_t ESCAPE_KEY = 27;
 constexpr std::uint32_t FIRST_FRAME_WAIT_MS = 60000;  // no frame by then: the card is not running
 constexpr std::uint32_t PROGRESS_MIN_FRAMES = 100;
+constexpr std::uint32_t SOUND_MARGIN_MS = 50;         // two render blocks and a bit
 
 // One recording: the outputs, where the stretch lies in virtual time, and how
 // far it has got. The device's callbacks reach it through `session`.
@@ -174,9 +175,11 @@ void onPresent(const std::uint16_t* pixels, std::uint32_t tick)
             s.durationMs = s.options.durationMs;
             s.expectedFrames = (s.durationMs + s.periodMs - 1) / s.periodMs;
         }
-        // The user's Escape, once the stretch is over; WM_CLOSE a little
-        // later should the program not listen.
-        const std::uint32_t endMs = (tick - d.config.startTick) + s.durationMs;
+        // The user's Escape, once the stretch is over and its sound has been
+        // rendered (the device renders in blocks of 512 sample frames, and
+        // what is left at shutdown comes out after the music is turned
+        // down); WM_CLOSE a little later should the program not listen.
+        const std::uint32_t endMs = (tick - d.config.startTick) + s.durationMs + SOUND_MARGIN_MS;
         d.config.script.push_back({endMs, platform::WM_KEYDOWN, ESCAPE_KEY, 0});
         d.config.closeAfterMs = endMs + 5000;
 
@@ -315,6 +318,10 @@ int record(Session& s)
 
     const auto wallStart = std::chrono::steady_clock::now();
     resetProgramState();
+    // The speaker keeps the volumes the last run's shutdown left (the music
+    // turned down to 1); a run in a fresh process starts with both at full.
+    speaker.volumeMusics(HSS_VOLUME_MAX);
+    speaker.volumeSounds(HSS_VOLUME_MAX);
     sim::reset(config);
     programModule = &programResourceTable;
     programMain(1);
