@@ -92,6 +92,45 @@ bool PngSequenceWriter::open(const std::string& dir, std::uint32_t everyK, int w
     return true;
 }
 
+namespace {
+
+// Writes one RGB PNG of `width` x `height` RGB565 pixels to `file`, using
+// `row` (width * 3 bytes) for the conversion. False when libpng fails.
+bool writePng(std::FILE* file, const std::uint16_t* image, int width, int height, std::uint8_t* row)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    // libpng reports its errors by long jump; nothing here has a destructor
+    // and nothing read after the jump changes before it.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const std::uint16_t* src = image + static_cast<std::size_t>(y) * width;
+        std::uint8_t* d = row;
+        for (int x = 0; x < width; ++x) {
+            *d++ = red8(src[x]);
+            *d++ = green8(src[x]);
+            *d++ = blue8(src[x]);
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
 bool PngSequenceWriter::addFrame(std::uint32_t index, const std::uint16_t* pixels, std::string& error)
 {
     if (index % every != 0)
@@ -105,50 +144,17 @@ bool PngSequenceWriter::addFrame(std::uint32_t index, const std::uint16_t* pixel
         scaleFrame(pixels, width, height, scale, scaled.data());
         image = scaled.data();
     }
-    const int outWidth = width * scale, outHeight = height * scale;
-
     std::FILE* file = std::fopen(filePath.c_str(), "wb");
     if (file == nullptr) {
         error = systemError("cannot write", filePath);
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        error = "out of memory for " + filePath;
-        return false;
-    }
-    // libpng reports its errors by long jump; nothing with a destructor is
-    // created between here and the end of the writing.
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        error = "cannot write " + filePath;
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(outWidth), static_cast<png_uint_32>(outHeight), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < outHeight; ++y) {
-        const std::uint16_t* src = image + static_cast<std::size_t>(y) * outWidth;
-        std::uint8_t* d = row.data();
-        for (int x = 0; x < outWidth; ++x) {
-            *d++ = red8(src[x]);
-            *d++ = green8(src[x]);
-            *d++ = blue8(src[x]);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
+    const bool written = writePng(file, image, width * scale, height * scale, row.data());
+    if (std::fclose(file) != 0 || !written) {
         error = systemError("cannot write", filePath);
         return false;
     }
-    ++written;
+    ++filesWritten;
     return true;
 }
 
@@ -540,8 +546,9 @@ std::string findFfmpeg()
 
 namespace {
 
-constexpr std::size_t VIDEO_BUFFER_BYTES = 32u << 20;
+constexpr std::size_t VIDEO_BUFFER_BYTES = 8u << 20;   // about 100 frames at scale 1
 constexpr std::size_t AUDIO_BUFFER_BYTES = 4u << 20;
+constexpr int FFMPEG_IDLE_LIMIT_S = 30;
 
 // A pipe whose write end stays here: close-on-exec and non-blocking, moved
 // above the standard descriptors so the child's dup2 calls cannot collide.
@@ -598,8 +605,12 @@ bool Mp4Writer::open(const std::string& ffmpeg, const std::string& filePath, int
     // "file:" keeps ffmpeg from reading the name as an option or a protocol.
     const std::string output = "file:" + filePath;
     const char* args[] = {ffmpeg.c_str(), "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                          // Both inputs are raw with their formats given: no probing, which
+                          // would wait for seconds of one stream before reading the other.
+                          "-probesize", "32", "-analyzeduration", "0",
                           "-f", "rawvideo", "-pixel_format", "rgb565le", "-video_size", size.c_str(),
                           "-framerate", rate.c_str(), "-i", "pipe:0",
+                          "-probesize", "32", "-analyzeduration", "0",
                           "-f", "s16le", "-ar", audioRate.c_str(), "-ac", audioChannels.c_str(), "-i", "pipe:3",
                           "-map", "0:v", "-map", "1:a",
                           "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
@@ -682,6 +693,7 @@ bool Mp4Writer::push(Pipe& pipe, const std::uint8_t* data, std::size_t bytes, st
 
 bool Mp4Writer::pump(bool wait, std::string& error)
 {
+    int idleSeconds = 0;
     for (;;) {
         bool progress = false;
         for (Pipe* p : {&video, &audio}) {
@@ -720,6 +732,10 @@ bool Mp4Writer::pump(bool wait, std::string& error)
         }
         if (ready == 0 && childGone(error))
             return false;
+        if (ready == 0 && ++idleSeconds >= FFMPEG_IDLE_LIMIT_S) {
+            error = "ffmpeg took no data for " + std::to_string(FFMPEG_IDLE_LIMIT_S) + " seconds; giving up";
+            return false;
+        }
     }
 }
 

@@ -43,7 +43,7 @@ struct PngSequenceWriter {
     int width = 0, height = 0, scale = 1;
     std::vector<std::uint16_t> scaled;
     std::vector<std::uint8_t> row;
-    std::uint32_t written = 0;
+    std::uint32_t filesWritten = 0;
 
     bool open(const std::string& dir, std::uint32_t everyK, int w, int h, int k, std::string& error);
     bool addFrame(std::uint32_t index, const std::uint16_t* pixels, std::string& error);
