@@ -606,15 +606,17 @@ TEST(RecorderMp4, HasTheFramesAndTheSound)
         GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
     const std::string dir = testFolder();
     const std::string path = dir + "/card.mp4";
-    const Result r = record({"--frames", "30", "--scale", "2", "--video", path});
+    // Eight seconds of large frames: far more than the writer buffers, and
+    // longer than ffmpeg would wait for one input while probing the other.
+    const Result r = record({"--frames", "120", "--scale", "4", "--video", path});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string video = commandOutput(
         "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
         "stream=codec_name,width,height,nb_read_frames,r_frame_rate -of default=noprint_wrappers=1 '" + path + "'");
     EXPECT_NE(video.find("codec_name=h264"), std::string::npos) << video;
-    EXPECT_NE(video.find("width=352"), std::string::npos) << video;
-    EXPECT_NE(video.find("height=440"), std::string::npos) << video;
-    EXPECT_NE(video.find("nb_read_frames=30"), std::string::npos) << video;
+    EXPECT_NE(video.find("width=704"), std::string::npos) << video;
+    EXPECT_NE(video.find("height=880"), std::string::npos) << video;
+    EXPECT_NE(video.find("nb_read_frames=120"), std::string::npos) << video;
     EXPECT_NE(video.find("r_frame_rate=500/33"), std::string::npos) << video;
     const std::string audio = commandOutput(
         "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,duration "
@@ -624,7 +626,7 @@ TEST(RecorderMp4, HasTheFramesAndTheSound)
     EXPECT_NE(audio.find("channels=2"), std::string::npos) << audio;
     const std::size_t at = audio.find("duration=");
     ASSERT_NE(at, std::string::npos) << audio;
-    EXPECT_NEAR(std::atof(audio.c_str() + at + 9), 30 * 0.066, 0.05) << audio;
+    EXPECT_NEAR(std::atof(audio.c_str() + at + 9), 120 * 0.066, 0.05) << audio;
 }
 
 TEST(RecorderMp4, SaysSoWhenFfmpegIsMissing)
