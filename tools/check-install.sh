@@ -49,6 +49,13 @@ else
     echo "appstreamcli is not installed; not checked"
 fi
 
+# Every installed header stands on its own with the installed ones.
+for h in "$prefix"/include/tinselby/*/*.h; do
+    name=${h#"$prefix/include/tinselby/"}
+    echo "#include <$name>" | c++ -std=c++20 -fsyntax-only -I"$prefix/include/tinselby" -x c++ - ||
+        fail "the installed header $name does not compile by itself"
+done
+
 # An outside project through the CMake package...
 cmake -S "$source/tests/install-consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$scratch/consumer.log" 2>&1 ||
