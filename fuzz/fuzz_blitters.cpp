@@ -83,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tablesBuilt = true;
     }
     FuzzedDataProvider in(data, size);
-    static Surface destination, source, mask, plane, expected, expectedPlane;
+    static Surface destination, sourceSurface, maskSurface, plane, expected, expectedPlane;
     makeSurface(destination, in);
-    makeSurface(source, in);
-    makeSurface(mask, in);
+    makeSurface(sourceSurface, in);
+    makeSurface(maskSurface, in);
     makeSurface(plane, in);
     ref::copySurface(expected, destination);
     ref::copySurface(expectedPlane, plane);
@@ -99,91 +99,102 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int alpha = argument(in);
     const int mode = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, 3) : argument(in);
 
+    // Now and then the Surface is drawn onto itself: source and mask are the
+    // destination (the reference then reads its own copy). Not for the block
+    // copies (blit, blitAlpha at 255), whose overlapping rows are not pixel-ordered,
+    // nor the tag-plane operations.
+    const bool blockCopy = op <= 1 || ((op == 7 || op == 8) && (alpha & 0xFF) == 255);
+    const bool self = in.ConsumeIntegralInRange<int>(0, 7) == 0 && !blockCopy && (op < 4 || op > 6);
+    Surface& source = self ? destination : sourceSurface;
+    const Surface& mask = self ? destination : maskSurface;
+    const Surface& refSource = self ? expected : sourceSurface;
+    const Surface& refMask = self ? expected : maskSurface;
+
     int got = 0, want = 0;
     switch (op) {
     case 0:
         got = blit(destination, x, y, source, sx, sy, w, h);
-        want = ref::blit(expected, x, y, source, sx, sy, w, h);
+        want = ref::blit(expected, x, y, refSource, sx, sy, w, h);
         break;
     case 1:
         got = blit(destination, x, y, source);
-        want = ref::blit(expected, x, y, source, 0, 0, source.width, source.height);
+        want = ref::blit(expected, x, y, refSource, 0, 0, refSource.width, refSource.height);
         break;
     case 2:
         got = blitKeyed(destination, x, y, source, sx, sy, w, h, key);
-        want = ref::blitKeyed(expected, x, y, source, sx, sy, w, h, key);
+        want = ref::blitKeyed(expected, x, y, refSource, sx, sy, w, h, key);
         break;
     case 3:
         got = blitKeyed(destination, x, y, source, key);
-        want = ref::blitKeyed(expected, x, y, source, 0, 0, source.width, source.height, key);
+        want = ref::blitKeyed(expected, x, y, refSource, 0, 0, refSource.width, refSource.height, key);
         break;
     case 4:
         got = blitKeyedTag(destination, plane, x, y, source, sx, sy, w, h, key, colour);
-        want = ref::blitKeyedTag(expected, expectedPlane, x, y, source, sx, sy, w, h, key, colour);
+        want = ref::blitKeyedTag(expected, expectedPlane, x, y, refSource, sx, sy, w, h, key, colour);
         break;
     case 5:
         got = blitKeyedCover(destination, x, y, source, sx, sy, w, h, key, plane);
-        want = ref::blitKeyedTag(expected, expectedPlane, x, y, source, sx, sy, w, h, key, 0xFFFF);
+        want = ref::blitKeyedTag(expected, expectedPlane, x, y, refSource, sx, sy, w, h, key, 0xFFFF);
         break;
     case 6: {
         std::uint16_t hit = 1, wantHit = 2;
         int hx = 3, hy = 4, wx = 3, wy = 4;
         got = probeOverlap(plane, x, y, source, sx, sy, w, h, hit, hx, hy, key);
-        want = ref::probeOverlap(plane, x, y, source, sx, sy, w, h, wantHit, wx, wy, key);
+        want = ref::probeOverlap(plane, x, y, refSource, sx, sy, w, h, wantHit, wx, wy, key);
         check(hit == wantHit && hx == wx && hy == wy, "probeOverlap hit");
         break;
     }
     case 7:
         got = blitAlpha(destination, x, y, source, sx, sy, w, h, alpha);
-        want = ref::blitAlpha(expected, x, y, source, sx, sy, w, h, alpha);
+        want = ref::blitAlpha(expected, x, y, refSource, sx, sy, w, h, alpha);
         break;
     case 8:
         got = blitAlpha(destination, x, y, source, alpha);
-        want = ref::blitAlpha(expected, x, y, source, 0, 0, source.width, source.height, alpha);
+        want = ref::blitAlpha(expected, x, y, refSource, 0, 0, refSource.width, refSource.height, alpha);
         break;
     case 9:
         got = blitMasked(destination, x, y, source, sx, sy, w, h, mask, mx, my, alpha);
-        want = ref::blitMasked(expected, x, y, source, sx, sy, w, h, mask, mx, my, alpha);
+        want = ref::blitMasked(expected, x, y, refSource, sx, sy, w, h, refMask, mx, my, alpha);
         break;
     case 10:
         got = blitMasked(destination, x, y, source, mask, alpha);
-        want = ref::blitMasked(expected, x, y, source, 0, 0, source.width, source.height, mask, 0, 0, alpha);
+        want = ref::blitMasked(expected, x, y, refSource, 0, 0, refSource.width, refSource.height, refMask, 0, 0, alpha);
         break;
     case 11:
         got = blitKeyedAlpha(destination, x, y, source, sx, sy, w, h, key, alpha);
-        want = ref::blitKeyedAlpha(expected, x, y, source, sx, sy, w, h, key, alpha);
+        want = ref::blitKeyedAlpha(expected, x, y, refSource, sx, sy, w, h, key, alpha);
         break;
     case 12:
         got = blitTinted(destination, x, y, source, sx, sy, w, h, colour, key, alpha);
-        want = ref::blitTinted(expected, x, y, source, sx, sy, w, h, colour, key, alpha);
+        want = ref::blitTinted(expected, x, y, refSource, sx, sy, w, h, colour, key, alpha);
         break;
     case 13:
         got = blitBlend(destination, x, y, source, sx, sy, w, h, mode);
-        want = ref::blitBlend(expected, x, y, source, sx, sy, w, h, mode);
+        want = ref::blitBlend(expected, x, y, refSource, sx, sy, w, h, mode);
         break;
     case 14:
         got = blitBlend(destination, x, y, source, mode);
-        want = ref::blitBlend(expected, x, y, source, 0, 0, source.width, source.height, mode);
+        want = ref::blitBlend(expected, x, y, refSource, 0, 0, refSource.width, refSource.height, mode);
         break;
     case 15:
         got = blitBlendMasked(destination, x, y, source, sx, sy, w, h, mask, mx, my, mode);
-        want = ref::blitBlendMasked(expected, x, y, source, sx, sy, w, h, mask, mx, my, mode);
+        want = ref::blitBlendMasked(expected, x, y, refSource, sx, sy, w, h, refMask, mx, my, mode);
         break;
     case 16:
         got = blitBlendMasked(destination, x, y, source, mask, mode);
-        want = ref::blitBlendMasked(expected, x, y, source, 0, 0, source.width, source.height, mask, 0, 0, mode);
+        want = ref::blitBlendMasked(expected, x, y, refSource, 0, 0, refSource.width, refSource.height, refMask, 0, 0, mode);
         break;
     case 17:
         got = washBlendMasked(destination, x, y, mask, mx, my, w, h, colour, mode);
-        want = ref::washBlendMasked(expected, x, y, mask, mx, my, w, h, colour, mode);
+        want = ref::washBlendMasked(expected, x, y, refMask, mx, my, w, h, colour, mode);
         break;
     case 18:
         got = washBlendMasked(destination, x, y, mask, colour, mode);
-        want = ref::washBlendMasked(expected, x, y, mask, 0, 0, mask.width, mask.height, colour, mode);
+        want = ref::washBlendMasked(expected, x, y, refMask, 0, 0, refMask.width, refMask.height, colour, mode);
         break;
     default:
         got = blitKeyedBlend(destination, x, y, source, sx, sy, w, h, mode, key);
-        want = ref::blitKeyedBlend(expected, x, y, source, sx, sy, w, h, mode, key);
+        want = ref::blitKeyedBlend(expected, x, y, refSource, sx, sy, w, h, mode, key);
         break;
     }
     check(got == want, "result");

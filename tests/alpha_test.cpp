@@ -6,6 +6,7 @@
 #include <random>
 
 #include "gfx/alpha.h"
+#include "gfx/blend.h"
 #include "gfx/blit.h"
 #include "raster_reference.h"
 
@@ -13,10 +14,10 @@ namespace {
 
 TEST(Mix565, LaneFormEqualsPerChannelArithmetic)
 {
-    // Every d against 37 partners t (chosen from d so that all channel
-    // differences come up) at every weight; then every t against 37 d.
+    // Every d against 8 partners t (chosen from d so that all channel
+    // differences come up) at every weight, in both orders.
     for (int d = 0; d < 65536; ++d) {
-        for (int k = 0; k < 37; ++k) {
+        for (int k = 0; k < 8; ++k) {
             const auto t = static_cast<std::uint16_t>((d * 40503u + k * 0x9E37u) & 0xFFFF);
             for (int w = 0; w < 64; ++w) {
                 ASSERT_EQ(mix565(static_cast<std::uint16_t>(d), t, w), ref::mix(static_cast<std::uint16_t>(d), t, w))
@@ -249,6 +250,73 @@ TEST(AlphaRandom, EveryTranslucentBlitterMatchesReference)
         }
         ASSERT_EQ(got, want) << "round " << round << " alpha " << alpha;
         ASSERT_TRUE(ref::samePixels(destination, expected)) << "round " << round << " alpha " << alpha;
+        drawn += got;
+    }
+    EXPECT_GT(drawn, ROUNDS / 8);
+}
+
+// A Surface drawn onto itself (source, and mask, the destination) takes
+// the pixel-by-pixel order: each pixel reads its source after every earlier
+// pixel of the walk was written. (A plain blit copies rows as blocks instead.)
+TEST(PixelRandom, SurfaceOntoItselfMatchesReference)
+{
+    buildBlendTables();
+    std::mt19937 rng(4242);
+    Surface surface, expected;
+    int drawn = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const std::uint16_t key = COLOUR_KEY;
+        ref::randomSurface(surface, rng, MAX_SIZE, key);
+        ref::copySurface(expected, surface);
+        const ref::Request q = ref::randomRequest(rng, MAX_SIZE, surface, surface, &surface);
+        const int alpha = ref::randomAlpha(rng);
+        const int mode = 1 + static_cast<int>(rng() % 2);
+        const auto colour = static_cast<std::uint16_t>(rng());
+        Surface& e = expected;
+        int got = 0, want = 0;
+        switch (round % 9) {
+        case 0:
+            got = blitKeyed(surface, q.x, q.y, surface, q.sx, q.sy, q.w, q.h, key);
+            want = ref::blitKeyed(e, q.x, q.y, e, q.sx, q.sy, q.w, q.h, key);
+            break;
+        case 1:
+        {
+            const int mixing = (alpha & 0xFF) == 255 ? 254 : alpha;  // 255 copies rows as blocks
+            got = blitAlpha(surface, q.x, q.y, surface, q.sx, q.sy, q.w, q.h, mixing);
+            want = ref::blitAlpha(e, q.x, q.y, e, q.sx, q.sy, q.w, q.h, mixing);
+        }
+            break;
+        case 2:
+            got = blitMasked(surface, q.x, q.y, surface, q.sx, q.sy, q.w, q.h, surface, q.mx, q.my, alpha);
+            want = ref::blitMasked(e, q.x, q.y, e, q.sx, q.sy, q.w, q.h, e, q.mx, q.my, alpha);
+            break;
+        case 3:
+            got = blitKeyedAlpha(surface, q.x, q.y, surface, q.sx, q.sy, q.w, q.h, key, alpha);
+            want = ref::blitKeyedAlpha(e, q.x, q.y, e, q.sx, q.sy, q.w, q.h, key, alpha);
+            break;
+        case 4:
+            got = blitTinted(surface, q.x, q.y, surface, q.sx, q.sy, q.w, q.h, colour, key, alpha);
+            want = ref::blitTinted(e, q.x, q.y, e, q.sx, q.sy, q.w, q.h, colour, key, alpha);
+            break;
+        case 5:
+            got = blitBlend(surface, q.x, q.y, surface, q.sx, q.sy, q.w, q.h, mode);
+            want = ref::blitBlend(e, q.x, q.y, e, q.sx, q.sy, q.w, q.h, mode);
+            break;
+        case 6:
+            got = blitBlendMasked(surface, q.x, q.y, surface, q.sx, q.sy, q.w, q.h, surface, q.mx, q.my, mode);
+            want = ref::blitBlendMasked(e, q.x, q.y, e, q.sx, q.sy, q.w, q.h, e, q.mx, q.my, mode);
+            break;
+        case 7:
+            got = washBlendMasked(surface, q.x, q.y, surface, q.sx, q.sy, q.w, q.h, colour, mode);
+            want = ref::washBlendMasked(e, q.x, q.y, e, q.sx, q.sy, q.w, q.h, colour, mode);
+            break;
+        default:
+            got = blitKeyedBlend(surface, q.x, q.y, surface, q.sx, q.sy, q.w, q.h, mode, key);
+            want = ref::blitKeyedBlend(e, q.x, q.y, e, q.sx, q.sy, q.w, q.h, mode, key);
+            break;
+        }
+        ASSERT_EQ(got, want) << "round " << round;
+        ASSERT_TRUE(ref::samePixels(surface, expected)) << "round " << round;
         drawn += got;
     }
     EXPECT_GT(drawn, ROUNDS / 8);

@@ -57,7 +57,7 @@ const MarkerRun FONT_RUNS[48] = {
     {605, 11}, {617, 19}, {637, 7}, {645, 7}, {653, 6}, {660, 5}, {666, 5}, {672, 5}, {678, 5}, {684, 7},
     {692, 13}};
 
-TEST(FontStrip, MarkerRowMatchesTheCatalogue)
+TEST(FontStrip, MarkerRowMatchesTheGlyphTable)
 {
     Surface strip;
     loadProgramBitmap(163, strip);
@@ -286,7 +286,7 @@ TEST(CardCharacters, AreTheStripOrder)
     EXPECT_EQ(CARD_CHARACTERS[48], '\0');
 }
 
-TEST(GreetingText, HasTheCataloguedStructure)
+TEST(GreetingText, HasItsFixedStructure)
 {
     EXPECT_EQ(std::string(LEAD_IN), std::string(15, ' '));
     const std::size_t lengths[] = {134, 130, 136, 137, 139, 144, 113, 144, 142, 145, 143, 142, 148, 148, 147, 44};

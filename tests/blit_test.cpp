@@ -326,10 +326,15 @@ TEST(BlitRandom, TagPlaneAndProbeMatchReference)
         const ref::Request q = ref::randomRequest(rng, MAX_SIZE, destination, source);
         const std::uint16_t tag = static_cast<std::uint16_t>(rng());
         int got, want;
-        switch (round % 3) {
+        switch (round % 4) {
         case 0:
             got = blitKeyedTag(destination, plane, q.x, q.y, source, q.sx, q.sy, q.w, q.h, key, tag);
             want = ref::blitKeyedTag(expected, expectedPlane, q.x, q.y, source, q.sx, q.sy, q.w, q.h, key, tag);
+            break;
+        case 3:
+            // The destination as its own source: pixel by pixel in walk order.
+            got = blitKeyedTag(destination, plane, q.x, q.y, destination, q.sx, q.sy, q.w, q.h, key, tag);
+            want = ref::blitKeyedTag(expected, expectedPlane, q.x, q.y, expected, q.sx, q.sy, q.w, q.h, key, tag);
             break;
         case 1:
             got = blitKeyedCover(destination, q.x, q.y, source, q.sx, q.sy, q.w, q.h, key, plane);

@@ -288,4 +288,49 @@ TEST(CardScroller, TheSeventeenthSceneFrameShowsTheFirstGlyph)
     resetProgramState();
 }
 
+// One full pass of the card's own text: the restart fires exactly once, on
+// the first frame that finds the last glyph left of -20.
+TEST(CardScroller, TheWholeTextPassesOnceThenStartsAgain)
+{
+    resetProgramState();
+    sim::Config config;
+    config.trace = false;
+    config.captureAudio = false;
+    sim::reset(config);
+    programModule = &programResourceTable;
+    displayInfo.width = 176;
+    displayInfo.bitsPerPixel = 16;
+    backBuffer.width = 176;
+    backBuffer.height = 220;
+    backBuffer.allocate();
+    buildBlendTables();
+    setupCard();
+
+    // Pen position of the last glyph, from the text's start.
+    std::int64_t pen = 0, lastGlyph = -1;
+    for (const char* p = scrollText; *p != '\0'; ++p) {
+        if (*p == ' ') {
+            pen += cardFont.spaceWidth;
+            continue;
+        }
+        lastGlyph = pen;
+        pen += cardFont.glyphWidth[cardFont.glyphIndex[static_cast<unsigned char>(*p)]] + 1;
+    }
+    ASSERT_GT(lastGlyph, 30000);  // a pass of about ten minutes
+    const std::int64_t expectedFrame = (lastGlyph + 20) / 4 + 1;  // scrollX = -4k puts the glyph at -21 or less
+
+    std::int64_t restartFrame = -1;
+    for (std::int64_t frame = 0; frame < expectedFrame + 100; ++frame) {
+        ASSERT_EQ(scrollX, frame <= expectedFrame ? -4 * frame : -4 * (frame - expectedFrame)) << frame;
+        drawWaveText(backBuffer, cardFont, scrollText, 160);
+        if (scrollX == 0 && frame > 0) {
+            ASSERT_EQ(restartFrame, -1) << "second restart at " << frame;
+            restartFrame = frame;
+        }
+        advanceScroller();
+    }
+    EXPECT_EQ(restartFrame, expectedFrame);
+    resetProgramState();
+}
+
 } // namespace

@@ -89,6 +89,7 @@ void hssMusic::unload()
         std::lock_guard lock(audioMutex);
         if (playingOn_ != nullptr)
             playingOn_->detach(this);
+        playingOn_ = nullptr;
         m = module_;
         module_ = nullptr;
     }
@@ -178,6 +179,9 @@ hssSpeaker::~hssSpeaker()
 {
     if (open_)
         close();
+    // Music handed to playMusic while the speaker was closed still points here.
+    std::lock_guard lock(audioMutex);
+    releaseAll();
 }
 
 int hssSpeaker::open(unsigned rate, unsigned latencyMs, bool stereo, unsigned voices, unsigned bits)
@@ -208,11 +212,7 @@ int hssSpeaker::close()
     platform::closeAudioOutput();
     std::lock_guard lock(audioMutex);
     open_ = false;
-    if (music_ != nullptr)
-        music_->playingOn_ = nullptr;
-    music_ = nullptr;
-    for (Voice& v : voices_)
-        v = Voice{};
+    releaseAll();
     return 1;
 }
 
@@ -254,6 +254,7 @@ int hssSpeaker::playSound(hssSound* sound)
             chosen = i;
     }
     Voice& v = voices_[chosen];
+    release(v);
     v.sound = sound;
     v.position = 0;
     v.step = (std::uint64_t{sound->rate_} << 32) / rate_;
@@ -266,7 +267,7 @@ void hssSpeaker::stopSounds()
 {
     std::lock_guard lock(audioMutex);
     for (Voice& v : voices_)
-        v = Voice{};
+        release(v);
 }
 
 void hssSpeaker::volumeMusics(unsigned volume)
@@ -311,7 +312,28 @@ void hssSpeaker::detach(const hssSound* sound)
 {
     for (Voice& v : voices_)
         if (v.sound == sound)
-            v = Voice{};
+            release(v);
+}
+
+void hssSpeaker::release(Voice& voice)
+{
+    hssSound* sound = voice.sound;
+    voice = Voice{};
+    if (sound == nullptr)
+        return;
+    for (const Voice& v : voices_)
+        if (v.sound == sound)
+            return;
+    sound->playingOn_ = nullptr;
+}
+
+void hssSpeaker::releaseAll()
+{
+    if (music_ != nullptr)
+        music_->playingOn_ = nullptr;
+    music_ = nullptr;
+    for (Voice& v : voices_)
+        release(v);
 }
 
 void hssSpeaker::renderCallback(void* user, std::int16_t* out, int frames)
@@ -343,7 +365,7 @@ void hssSpeaker::render(std::int16_t* out, int frames)
             for (int i = 0; i < n; ++i) {
                 const std::uint64_t index = v.position >> 32;
                 if (index >= samples.size()) {
-                    v = Voice{};
+                    release(v);
                     break;
                 }
                 const float s = samples[index] * soundGain;

@@ -109,7 +109,7 @@ private:
     friend class hssMusic;
     friend class hssSound;
     struct Voice {
-        const hssSound* sound = nullptr;
+        hssSound* sound = nullptr;
         std::uint64_t position = 0;   // 32.32 fixed point, in source samples
         std::uint64_t step = 0;
         std::uint32_t age = 0;
@@ -118,6 +118,10 @@ private:
     static void renderCallback(void* user, std::int16_t* out, int frames);
     void detach(const hssMusic* music);
     void detach(const hssSound* sound);
+    // Frees a voice; its sound forgets this speaker once no voice plays it.
+    void release(Voice& voice);
+    // Makes every music and sound forget this speaker (it closes or goes away).
+    void releaseAll();
 
     bool open_ = false;
     bool suspended_ = false;

@@ -3,7 +3,8 @@
 #include "gfx/blit.h"
 #include "gfx/blit_rows.h"
 
-using gfx_rows::forEachRow;
+using gfx_rows::Keyed;
+using gfx_rows::pixelRows;
 using gfx_rows::maskWeight;
 
 namespace {
@@ -45,42 +46,18 @@ struct TintMix {
     std::uint16_t operator()(std::uint16_t, std::uint16_t s) const { return mix565(s, colour, weight); }
 };
 
-// Every pixel: d = rule(d, s).
-template <class Rule>
-void mixRows(Surface& destination, const BlitRect& r, const Surface& source, Rule rule)
-{
-    forEachRow(destination, r, source, [rule](std::uint16_t* d, const std::uint16_t* s, int w) {
-        for (int i = 0; i < w; ++i)
-            d[i] = rule(d[i], s[i]);
-    });
-}
-
-// Source pixels equal to the key keep d; the others: d = rule(d, s). The store
-// is unconditional (of d itself under a key) so the loop has no branch.
-template <class Rule>
-void keyedRows(Surface& destination, const BlitRect& r, const Surface& source, std::uint16_t key, Rule rule)
-{
-    forEachRow(destination, r, source, [rule, key](std::uint16_t* d, const std::uint16_t* s, int w) {
-        for (int i = 0; i < w; ++i) {
-            const std::uint16_t p = s[i];
-            const std::uint16_t old = d[i];
-            d[i] = p != key ? rule(old, p) : old;
-        }
-    });
-}
-
 // Mask weight m = green field of the mask pixel; the pixel weight is
 // weightOf(m), and d = mix565(d, s, weight).
 template <class Weight>
-void maskedRows(Surface& destination, const BlitRect& r, const Surface& source, const Surface& mask,
-                Weight weightOf)
-{
-    forEachRow(destination, r, source, mask,
-               [weightOf](std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* m, int w) {
-                   for (int i = 0; i < w; ++i)
-                       d[i] = mix565(d[i], s[i], weightOf(maskWeight(m[i])));
-               });
-}
+struct MaskedMix {
+    Weight weightOf;
+    std::uint16_t operator()(std::uint16_t d, std::uint16_t s, std::uint16_t m) const
+    {
+        return mix565(d, s, weightOf(maskWeight(m)));
+    }
+};
+template <class Weight>
+MaskedMix(Weight) -> MaskedMix<Weight>;
 
 } // namespace
 
@@ -98,9 +75,9 @@ int blitAlpha(Surface& destination, int x, int y, const Surface& source, int sx,
     if (!clipBlit(destination, r, source))
         return 0;
     if (a == 127)
-        mixRows(destination, r, source, HalfMix{});
+        pixelRows(destination, r, source, HalfMix{});
     else if (a >= 4)
-        mixRows(destination, r, source, WeightedMix{a >> 2});
+        pixelRows(destination, r, source, WeightedMix{a >> 2});
     // Alpha 0-3 mixes at weight 0, mix565(d, s, 0) = d: nothing to write.
     return 1;
 }
@@ -121,11 +98,11 @@ int blitMasked(Surface& destination, int x, int y, const Surface& source, int sx
         return 0;
     if (a == 255) {
         // weight = m
-        maskedRows(destination, r, source, mask, [](int m) { return m; });
+        pixelRows(destination, r, source, mask, MaskedMix{[](int m) { return m; }});
     } else {
         // weight = floor(m * alpha / 256); the same as (((m << 2) * alpha) >> 8) >> 2,
         // since the two right shifts compose into one floor by 1024 of 4 * m * alpha.
-        maskedRows(destination, r, source, mask, [a](int m) { return (m * a) >> 8; });
+        pixelRows(destination, r, source, mask, MaskedMix{[a](int m) { return (m * a) >> 8; }});
     }
     return 1;
 }
@@ -140,11 +117,11 @@ int blitKeyedAlpha(Surface& destination, int x, int y, const Surface& source, in
     if (!clipBlit(destination, r, source))
         return 0;
     if (a == 255)
-        keyedRows(destination, r, source, key, KeyedStore{});
+        pixelRows(destination, r, source, Keyed{key, KeyedStore{}});
     else if (a == 127)
-        keyedRows(destination, r, source, key, KeyedHalfMix{});
+        pixelRows(destination, r, source, Keyed{key, KeyedHalfMix{}});
     else
-        keyedRows(destination, r, source, key, WeightedMix{a >> 2});
+        pixelRows(destination, r, source, Keyed{key, WeightedMix{a >> 2}});
     return 1;
 }
 
@@ -156,12 +133,12 @@ int blitTinted(Surface& destination, int x, int y, const Surface& source, int sx
     if (!clipBlit(destination, r, source))
         return 0;
     if (a == 255)
-        keyedRows(destination, r, source, key, TintSolid{colour});
+        pixelRows(destination, r, source, Keyed{key, TintSolid{colour}});
     else if (a < 4)
-        keyedRows(destination, r, source, key, KeyedStore{});
+        pixelRows(destination, r, source, Keyed{key, KeyedStore{}});
     else if (a == 127)
-        keyedRows(destination, r, source, key, TintHalf{colour});
+        pixelRows(destination, r, source, Keyed{key, TintHalf{colour}});
     else
-        keyedRows(destination, r, source, key, TintMix{colour, a >> 2});
+        pixelRows(destination, r, source, Keyed{key, TintMix{colour, a >> 2}});
     return 1;
 }

@@ -8,17 +8,20 @@
 
 #include "gfx/surface.h"
 
-// 255: exactly blit; 127: average565(d, s); otherwise mix565(d, s, alpha >> 2).
+// 255: exactly blit; 127: average565(d, s); otherwise mix565(d, s, alpha >> 2),
+// so 0-3 change nothing but still return 1 when not rejected. The short
+// forms here draw the whole source (sx = sy = mx = my = 0, the source's size).
 int blitAlpha(Surface& destination, int x, int y, const Surface& source, int alpha);
 int blitAlpha(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h, int alpha);
 
-// Alpha below 4: rejected. 255: mix565(d, s, m); otherwise mix565(d, s,
-// floor(m * alpha / 256)), m the mask pixel's green field.
+// Alpha below 4: rejected before clipping. 255: mix565(d, s, m); otherwise
+// mix565(d, s, floor(m * alpha / 256)), m the mask pixel's green field. The
+// mask at mx, my moves with the source and must lie inside its own clip.
 int blitMasked(Surface& destination, int x, int y, const Surface& source, const Surface& mask, int alpha);
 int blitMasked(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
                const Surface& mask, int mx, int my, int alpha);
 
-// Keyed. Alpha below 4: rejected. 255: s; 127: average565(s, d); otherwise mix565(d, s, alpha >> 2).
+// Keyed. Alpha below 4: rejected before clipping. 255: s; 127: average565(s, d); otherwise mix565(d, s, alpha >> 2).
 int blitKeyedAlpha(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
                    std::uint16_t key, int alpha);
 

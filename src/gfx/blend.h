@@ -21,7 +21,8 @@ inline constexpr std::uint8_t BLEND_OVERLAY = 2;
 void buildBlendTables();
 
 // Blend colour of s over d through the mode's table, mixed into d at weight 63.
-// Another mode draws nothing. 1 processed, 0 rejected.
+// Only the low 8 bits of the mode count; another mode than 1 or 2 draws
+// nothing. 1 processed, 0 rejected. Short forms draw the whole source (mask).
 int blitBlend(Surface& destination, int x, int y, const Surface& source, int mode);
 int blitBlend(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h, int mode);
 // As blitBlend, mixed at the mask pixel's green field (0..63).

@@ -6,6 +6,8 @@
 #include "gfx/blit_rows.h"
 
 using gfx_rows::forEachRow;
+using gfx_rows::Keyed;
+using gfx_rows::pixelRows;
 using gfx_rows::pixelAt;
 
 int blit(Surface& destination, int x, int y, const Surface& source)
@@ -42,14 +44,8 @@ int blitKeyed(Surface& destination, int x, int y, const Surface& source, int sx,
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
     if (!clipBlit(destination, r, source))
         return 0;
-    // d = (s == key) ? d : s. Written as an unconditional store of the chosen
-    // value so the loop has no branch; the stored value is d itself under a key.
-    forEachRow(destination, r, source, [key](std::uint16_t* d, const std::uint16_t* s, int w) {
-        for (int i = 0; i < w; ++i) {
-            const std::uint16_t p = s[i];
-            d[i] = p != key ? p : d[i];
-        }
-    });
+    // d = (s == key) ? d : s
+    pixelRows(destination, r, source, Keyed{key, [](std::uint16_t, std::uint16_t s) { return s; }});
     return 1;
 }
 
@@ -63,22 +59,47 @@ bool planeCovers(const Surface& tagPlane, const Surface& destination)
            std::size_t{tagPlane.width} * tagPlane.height >= std::size_t{destination.width} * destination.height;
 }
 
-int keyedWithTag(Surface& destination, std::uint16_t* plane, const BlitRect& clipped, const Surface& source,
+// One row: where s differs from the key, d = s and t = tag. Selects, not
+// branches, so that the block form below becomes vector code.
+inline void tagPixel(std::uint16_t& d, std::uint16_t& t, std::uint16_t s, std::uint16_t key, std::uint16_t tag)
+{
+    const bool drawn = s != key;
+    d = drawn ? s : d;
+    t = drawn ? tag : t;
+}
+
+void tagRowInBlocks(std::uint16_t* __restrict d, std::uint16_t* __restrict t, const std::uint16_t* __restrict s,
+                    int w, std::uint16_t key, std::uint16_t tag)
+{
+    int i = 0;
+    for (; i + 8 <= w; i += 8)
+        for (int k = 0; k < 8; ++k)
+            tagPixel(d[i + k], t[i + k], s[i + k], key, tag);
+    for (; i < w; ++i)
+        tagPixel(d[i], t[i], s[i], key, tag);
+}
+
+void tagRowPlain(std::uint16_t* d, std::uint16_t* t, const std::uint16_t* s, int w, std::uint16_t key,
+                 std::uint16_t tag)
+{
+    for (int i = 0; i < w; ++i)
+        tagPixel(d[i], t[i], s[i], key, tag);
+}
+
+int keyedWithTag(Surface& destination, std::uint16_t* plane, const BlitRect& r, const Surface& source,
                  std::uint16_t key, std::uint16_t tag)
 {
-    BlitRect r = clipped;
     // The plane row runs in step with the destination row (same width, same
     // offset): plane element y * destination.width + x.
     std::uint16_t* d = pixelAt(destination, r.x, r.y);
     std::uint16_t* t = plane + (d - destination.pixels);
     const std::uint16_t* s = pixelAt(source, r.sx, r.sy);
+    const bool distinct = plane != destination.pixels && plane != source.pixels && destination.pixels != source.pixels;
     for (int row = 0; row < r.h; ++row) {
-        for (int i = 0; i < r.w; ++i) {
-            const std::uint16_t p = s[i];
-            const bool drawn = p != key;
-            d[i] = drawn ? p : d[i];
-            t[i] = drawn ? tag : t[i];
-        }
+        if (distinct)
+            tagRowInBlocks(d, t, s, r.w, key, tag);
+        else
+            tagRowPlain(d, t, s, r.w, key, tag);
         d += destination.width;
         t += destination.width;
         s += source.width;

@@ -9,7 +9,10 @@
 
 #include "gfx/surface.h"
 
-// Copies the source rectangle row by row, one block per row.
+// Copies the source rectangle row by row, one block per row. The short form
+// draws the whole source: sx = sy = 0, w and h its width and height (not its
+// clip, which clipBlit then tests). A Surface copied onto itself gets each row
+// moved as one block, rows top to bottom.
 int blit(Surface& destination, int x, int y, const Surface& source);
 int blit(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h);
 
@@ -35,5 +38,6 @@ int probeOverlap(const Surface& tagPlane, int x, int y, const Surface& source, i
                  std::uint16_t& hitValue, int& hitX, int& hitY, std::uint16_t key);
 
 // Copies a 16 x 16 block, eight 32-bit words per row, with no clipping and no
-// checks: the block lies inside both Surfaces, both widths and x, sx are even.
+// checks (asserted in debug builds only): the block lies inside both
+// Surfaces, both widths and x, sx are even.
 void copyTile16(Surface& destination, int x, int y, const Surface& source, int sx, int sy);

@@ -60,6 +60,90 @@ inline void forEachRow(Surface& destination, const BlitRect& r, const Surface& s
     }
 }
 
+// Row loops. d[i] = pixel(d[i], s[i]) (and m[i]) for i in [0, w).
+//
+// The block form runs eight pixels at a time with row pointers that are
+// declared not to alias, which lets the compiler turn each block into vector
+// operations; it is only for rows of different Surfaces (two Surfaces never
+// share storage). The plain form serves a Surface drawn onto itself.
+template <class Pixel>
+inline void rowInBlocks(std::uint16_t* __restrict d, const std::uint16_t* __restrict s, int w, Pixel pixel)
+{
+    int i = 0;
+    for (; i + 8 <= w; i += 8)
+        for (int k = 0; k < 8; ++k)
+            d[i + k] = pixel(d[i + k], s[i + k]);
+    for (; i < w; ++i)
+        d[i] = pixel(d[i], s[i]);
+}
+
+template <class Pixel>
+inline void rowPlain(std::uint16_t* d, const std::uint16_t* s, int w, Pixel pixel)
+{
+    for (int i = 0; i < w; ++i)
+        d[i] = pixel(d[i], s[i]);
+}
+
+template <class Pixel>
+inline void rowInBlocks(std::uint16_t* __restrict d, const std::uint16_t* __restrict s,
+                        const std::uint16_t* __restrict m, int w, Pixel pixel)
+{
+    int i = 0;
+    for (; i + 8 <= w; i += 8)
+        for (int k = 0; k < 8; ++k)
+            d[i + k] = pixel(d[i + k], s[i + k], m[i + k]);
+    for (; i < w; ++i)
+        d[i] = pixel(d[i], s[i], m[i]);
+}
+
+template <class Pixel>
+inline void rowPlain(std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* m, int w, Pixel pixel)
+{
+    for (int i = 0; i < w; ++i)
+        d[i] = pixel(d[i], s[i], m[i]);
+}
+
+// Every pixel of the clipped rectangle: d = pixel(d, s).
+template <class Pixel>
+inline void pixelRows(Surface& destination, const BlitRect& r, const Surface& source, Pixel pixel)
+{
+    if (destination.pixels == source.pixels)
+        forEachRow(destination, r, source,
+                   [pixel](std::uint16_t* d, const std::uint16_t* s, int w) { rowPlain(d, s, w, pixel); });
+    else
+        forEachRow(destination, r, source,
+                   [pixel](std::uint16_t* d, const std::uint16_t* s, int w) { rowInBlocks(d, s, w, pixel); });
+}
+
+// Every pixel of the clipped rectangle: d = pixel(d, s, m).
+template <class Pixel>
+inline void pixelRows(Surface& destination, const BlitRect& r, const Surface& source, const Surface& mask,
+                      Pixel pixel)
+{
+    if (destination.pixels == source.pixels || destination.pixels == mask.pixels)
+        forEachRow(destination, r, source, mask,
+                   [pixel](std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* m, int w) {
+                       rowPlain(d, s, m, w, pixel);
+                   });
+    else
+        forEachRow(destination, r, source, mask,
+                   [pixel](std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* m, int w) {
+                       rowInBlocks(d, s, m, w, pixel);
+                   });
+}
+
+// Wraps a rule so that source pixels equal to the key keep d:
+// d = (s == key) ? d : rule(d, s). Written as a select, not a branch, so a
+// block of pixels stays one straight vector sequence.
+template <class Rule>
+struct Keyed {
+    std::uint16_t key;
+    Rule rule;
+    std::uint16_t operator()(std::uint16_t d, std::uint16_t s) const { return s != key ? rule(d, s) : d; }
+};
+template <class Rule>
+Keyed(std::uint16_t, Rule) -> Keyed<Rule>;
+
 // A mask pixel's weight: its green field, bits 10-5, as 0..63.
 constexpr int maskWeight(std::uint16_t m) { return (m >> 5) & 63; }
 

@@ -128,12 +128,13 @@ def build():
     def far_firs(dr, s):
         x = -3.0
         while x < W + 4:
-            h = rng.uniform(9, 17)
+            h = rng.uniform(11, 21)
             base = 112 - 4 * math.sin(x * 0.035 + 0.6) - 2.2 * math.sin(x * 0.09 + 0.6 + 1.7) + 4
-            if not 52 < x < 128:
+            if not 84 < x < 112:  # leave the sky behind the chimney's smoke clear
                 fir(dr, s, x, base, h, h * 0.55, 4, 0.8)
             x += rng.uniform(3.0, 6.5)
-    rgb = paint(rgb, cover(far_firs), (22, 34, 66))
+    firs_far = cover(far_firs)
+    rgb = paint(rgb, firs_far, lerp((40, 56, 98), (30, 44, 82), (yy - 92) / 24))
 
     # Snowfield meeting the hills behind the cabin.
     field = cover(lambda dr, s: dr.polygon([(x * s, y * s) for x, y in ridge(-2, W + 2, 133, (2.0, 1.0), (0.05, 0.13), 2.0)]
@@ -213,12 +214,30 @@ def cabin(rgb):
                                             ((right + 7) * s, (eave + 2) * s), ((right + 7) * s, (eave + 4) * s),
                                             (peak_x * s, (peak_y + 2) * s), ((left - 7) * s, (eave + 4) * s)], fill=255))
     rgb = paint(rgb, eaves, (30, 22, 26))
-    roof = cover(lambda dr, s: dr.polygon([((left - 8) * s, (eave + 2.5) * s), ((peak_x - 1.5) * s, (peak_y - 3) * s),
-                                           ((peak_x + 1.5) * s, (peak_y - 3) * s), ((right + 8) * s, (eave + 2.5) * s),
-                                           ((right + 6) * s, (eave + 1) * s), (peak_x * s, (peak_y + 0.5) * s),
-                                           ((left - 6) * s, (eave + 1) * s)], fill=255))
-    lit = np.where(xx < peak_x, 1.0, 0.0)
-    rgb = paint(rgb, roof, lerp((120, 140, 190), (222, 232, 250), lit * (1 - (peak_x - xx) / 60)))
+    def roof_shape(dr, s):
+        dr.polygon([((left - 8.5) * s, (eave + 2.5) * s), ((peak_x - 2) * s, (peak_y - 4.5) * s),
+                    ((peak_x + 2) * s, (peak_y - 4.5) * s), ((right + 8.5) * s, (eave + 2.5) * s),
+                    ((right + 6) * s, (eave + 1) * s), (peak_x * s, (peak_y + 0.5) * s),
+                    ((left - 6) * s, (eave + 1) * s)], fill=255)
+        # Soft lumps where the snow hangs over the lower edge of each slope.
+        for end in (left - 6.0, right + 6.0):
+            for k in range(1, 9):
+                t = k / 9
+                x = end + (peak_x - end) * t
+                y = eave + 1 + (peak_y + 0.5 - eave - 1) * t + 0.4
+                r = 1.1 + 0.5 * ((k * 7) % 3) / 2
+                dr.ellipse(((x - r) * s, (y - r) * s, (x + r) * s, (y + r) * s), fill=255)
+        # Rounded ends of the blanket at the eaves.
+        for x in (left - 7.5, right + 7.5):
+            dr.ellipse(((x - 1.8) * s, (eave + 0.2) * s, (x + 1.8) * s, (eave + 3.8) * s), fill=255)
+    roof = cover(roof_shape)
+    # Moonlight from the upper left: the left slope bright, the right one in
+    # blue shadow, each a little darker toward its lower edge.
+    slope_depth = np.clip((yy - (peak_y - 4.5)) / (eave - peak_y + 7), 0, 1)
+    left_face = lerp((226, 234, 250), (176, 192, 228), slope_depth)
+    right_face = lerp((132, 150, 198), (100, 118, 170), slope_depth)
+    side = np.clip(peak_x + 0.5 - xx, 0, 1)[..., None]
+    rgb = paint(rgb, roof, left_face * side + right_face * (1 - side))
     # Icicles under the eaves.
     for x in np.arange(left - 3, right + 4, 5.0) + 1.3:
         ln = 2.0 + 3.5 * rng.random()

@@ -77,24 +77,49 @@ def icon(size):
     img = Image.alpha_composite(img, Image.fromarray(arr.astype(np.uint8), "RGBA"))
     small = img.resize((size, size), Image.BOX)
     if size <= 16:
-        small = crisp(img, small, size)
+        small = crisp(img, tile(size).resize((size, size), Image.BOX), size)
     return small
 
 
 def crisp(big, small, size):
-    """At 16 pixels a box filter leaves the arms grey and soft; pushing the
-    flake's coverage towards all or nothing keeps them one clean pixel wide."""
-    n = size * SS
-    cover = Image.new("L", (n, n), 0)
-    flake(ImageDraw.Draw(cover), n, size, 255, grow=0)
-    cov = np.array(cover.resize((size, size), Image.BOX)).astype(np.float64) / 255
-    sharp = np.clip((cov - 0.15) / 0.45, 0, 1)[..., None]
-    base = np.array(tile(size).resize((size, size), Image.BOX)).astype(np.float64)
+    """At 16 pixels a filtered drawing turns to mush, so the flake is set
+    pixel by pixel instead: each arm and branch is walked in small steps from
+    the middle of pixel (7, 7), the pixels it passes are set, and the result
+    is mirrored both ways about that pixel, so the arms stay one pixel wide and
+    the flake symmetric (it sits half a pixel up and left of the tile's
+    centre). Pixels next to the flake
+    darken the tile a little, which keeps the arms apart."""
+    c = size // 2 - 0.5
+    on = np.zeros((size, size), dtype=bool)
+
+    def walk(x0, y0, angle, length):
+        for k in range(int(length * 8) + 1):
+            t = k / 8
+            x, y = x0 + math.cos(angle) * t, y0 - math.sin(angle) * t
+            if 0 <= x < size and 0 <= y < size:
+                on[int(y), int(x)] = True
+
+    for k in range(6):
+        a = math.radians(90 + 60 * k)
+        walk(c, c, a, 6.4)
+        bx, by = c + math.cos(a) * 3.9, c - math.sin(a) * 3.9
+        for side in (-1, 1):
+            walk(bx, by, a + side * math.radians(50), 2.1)
+    m = size - 1  # mirror about pixel 7: column x pairs with 14 - x
+    on[:, :m] |= on[:, m - 1::-1]
+    on[:m, :] |= on[m - 1::-1, :]
+    near = np.zeros_like(on)
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            near |= np.roll(np.roll(on, dy, 0), dx, 1)
+    out = np.array(small).astype(np.float64)
+    out[..., :3] = np.where(near[..., None] & ~on[..., None], out[..., :3] * 0.7, out[..., :3])
     yy, xx = np.mgrid[0:size, 0:size]
-    d = np.clip(np.hypot(xx + 0.5 - size / 2, yy + 0.5 - size / 2) / (size * 0.42), 0, 1)[..., None]
-    ice = np.array([236, 246, 255]) * (1 - 0.5 * d) + np.array([150, 205, 250]) * 0.5 * d
-    out = base.copy()
-    out[..., :3] = base[..., :3] * (1 - sharp) + ice * sharp
+    d = np.clip(np.hypot(xx + 0.5 - c, yy + 0.5 - c) / 6.4, 0, 1)[..., None]
+    ice = np.array([240, 248, 255]) * (1 - 0.6 * d) + np.array([140, 200, 250]) * 0.6 * d
+    out[..., :3] = np.where(on[..., None], ice, out[..., :3])
+    base = np.array(tile(size).resize((size, size), Image.BOX)).astype(np.float64)
+    out[..., 3] = base[..., 3]
     return Image.fromarray(out.astype(np.uint8), "RGBA")
 
 

@@ -71,6 +71,10 @@ def build():
     rgb = rgb * (1 - caption[..., None]) + np.array([130, 160, 210]) * caption[..., None]
     rgb += blur(name, 2.5)[..., None] * np.array([20, 60, 170])
     rgb = rgb * (1 - name[..., None]) + np.array([220, 234, 255]) * name[..., None]
+    # The faintest edge of the haze would dither into lone dots on the black
+    # field; it ends cleanly instead, ramping down to black.
+    level = rgb.max(axis=2, keepdims=True)
+    rgb = rgb * np.clip((level - 4.0) / 6.0, 0, 1)
     return artlib.quantise565(rgb)
 
 

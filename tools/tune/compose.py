@@ -13,12 +13,12 @@ ProTracker "M.K." module with exactly the file size the card expects.
 Python 3 standard library only.
 """
 
-import math
 import os
 import re
 import struct
 import sys
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import instruments  # noqa: E402
 
@@ -168,16 +168,21 @@ def read_score(path):
 
 
 # ---- events ------------------------------------------------------------------
-# An event: (row, kind, data) where kind is "note" (midi, instrument, volume),
-# "cut" (fade out whatever sounds) or "fx" (effect, param) for the channel.
+# An event: (row, kind, data) where kind is "note", data (midi note or None
+# for a drum, instrument, volume or None for the sample's own, rows), or
+# "cut" (a sustained sound fades; a struck one rings on).
 
 def bar_check(section, pos, where):
     if pos % section.bar_rows:
         raise ScoreError("%s %s: bar line at row %d is not on a bar" % (section.name, where, pos))
 
 
+ROLL_VOLUME_PERCENT = 55
+
+
 def parse_notes(section, part, default_instr):
-    """Notes as written: pitch:rows, r (rest), - (hold), @instr, vN, | bar check."""
+    """Notes as written: pitch:rows, r (rest), - (hold), pitch~ (a roll), @instr,
+    vN, | bar check."""
     events = []
     pos = 0
     dur = 4
@@ -198,6 +203,13 @@ def parse_notes(section, part, default_instr):
             events.append((pos, "cut", None))
         elif body == "-":
             pass
+        elif body.endswith("~"):
+            # A roll, as on a marimba: the note struck again every row, softer.
+            pitch = parse_pitch(body[:-1], section.key)
+            events.append((pos, "note", (pitch, instr, volume, 1)))
+            soft = (volume if volume is not None else 64) * ROLL_VOLUME_PERCENT // 100
+            for r in range(1, dur):
+                events.append((pos + r, "note", (pitch, instr, soft, 1)))
         else:
             events.append((pos, "note", (parse_pitch(body, section.key), instr, volume, dur)))
         pos += dur
@@ -238,19 +250,30 @@ def place(pitch_class, low):
     return low + (pitch_class - low) % 12
 
 
+# How well an interval under the melody sounds as a second voice: thirds,
+# then sixths, then fourths and fifths, then the rest.
+UNDER_PREFERENCE = {3: 0, 4: 0, 8: 1, 9: 1, 5: 2, 7: 2}
+
+
 def voice_under(melody, chord, gap, low):
-    """Highest chord tone at least `gap` semitones under the melody note."""
+    """The chord tone under the melody (within an octave, at least `gap`
+    semitones down, not below `low`) that makes the sweetest interval."""
     best = None
     for pc in chord_tones(chord):
         p = place(pc, low)
         while p + 12 <= melody - gap:
             p += 12
-        if p <= melody - gap and (best is None or p > best):
-            best = p
-    return best if best is not None else melody - 12
+        interval = melody - p
+        if not gap <= interval <= 12:
+            continue
+        rank = (UNDER_PREFERENCE.get(interval, 3), interval)
+        if best is None or rank < best[0]:
+            best = (rank, p)
+    return best[1] if best is not None else melody - 12
 
 
 def voice_over(melody, chord, gap):
+    """The lowest chord tone at least `gap` semitones over the melody note."""
     best = None
     for pc in chord_tones(chord):
         p = place(pc, melody + gap)
@@ -278,9 +301,6 @@ def harmony_line(section, part, lead_events, chords, length):
         elif kind == "cut":
             events.append((row, kind, data))
     return events
-
-
-DEGREES = {"1": 0, "3": 1, "5": 2, "7": 3, "8": 4, "0": 5}
 
 
 def degree_pitch(chord, degree, root_pitch):
@@ -447,7 +467,7 @@ def lay_out(header, sections, samples):
     kit = header["drums"]
     total = sum(parse_chords(s)[1] for s in sections)
     grid = [[Cell() for _ in range(CHANNELS)] for _ in range(total)]
-    sounding = [None] * CHANNELS   # instrument info of the note each channel holds
+    sounding = [None] * CHANNELS   # (instrument info, row) of the note each channel holds
     global_fx = {0: [(0xF, 6), (0xF, header.get("tempo", 125))]}
     at = 0
     for section in sections:
@@ -463,11 +483,19 @@ def lay_out(header, sections, samples):
                     if instr not in by_name:
                         raise ScoreError("%s: unknown instrument %r" % (where, instr))
                     slot, info = by_name[instr]
+                    held = sounding[ch]
+                    if held is not None and held[0].get("looped") and (held[0] is not info or info.get("fade")):
+                        # A sustained sample gives way with a fade over the row
+                        # before, not a cut in mid-wave.
+                        before = at + row - 1
+                        if before > held[1] and grid[before][ch].sample == 0 and grid[before][ch].effect in (0, 4):
+                            grid[before][ch].effect = 0xA
+                            grid[before][ch].param = held[0].get("fade", 0x08)
                     cell.sample = slot
                     cell.period = PERIODS[pt_index(pitch, info, where)]
                     if volume is not None and volume != info["volume"]:
                         cell.effect, cell.param = 0xC, volume
-                    sounding[ch] = info
+                    sounding[ch] = (info, at + row)
                     vib = info.get("vibrato")
                     if vib and dur > 6:
                         for r in range(at + row + 4, min(at + row + dur, total)):
@@ -476,7 +504,7 @@ def lay_out(header, sections, samples):
                                 c.effect, c.param = 0x4, vib
                 elif kind == "cut":
                     # Sustained samples fade in one row; struck ones ring on.
-                    if sounding[ch] is not None and sounding[ch].get("looped"):
+                    if sounding[ch] is not None and sounding[ch][0].get("looped"):
                         cell.effect, cell.param = 0xA, 0x0F
                     sounding[ch] = None
         at += length

@@ -1,0 +1,665 @@
+// The blitters at the card's sizes, each beside the same work done by pixman
+// (r5g6b5 images) and by SDL2's software blitter (RGB565 surfaces), and the
+// full-screen copy beside a plain memcpy. Names pair up as "ours/<case>",
+// "pixman/<case>", "sdl/<case>", "memcpy/<case>"; main prints the ratios. A
+// label on the other side says where its arithmetic differs from ours.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "gfx/alpha.h"
+#include "gfx/blend.h"
+#include "gfx/blit.h"
+
+namespace {
+
+constexpr int SCREEN_W = 176;
+constexpr int SCREEN_H = 220;
+constexpr int FLAKES = 400;
+constexpr int GLYPHS = 12;
+constexpr int GLYPH_W = 19;
+constexpr int GLYPH_H = 24;
+
+const char* const PIXMAN_ARITHMETIC = "pixman: 8-bit channels, x*a/255 rounded";
+const char* const SDL_ALPHA_ARITHMETIC = "SDL: 5-bit alpha (alpha >> 3) on 565";
+
+struct Flake {
+    int x, y, kind;  // kind 0: 5 x 5, 1: 9 x 9
+};
+
+// RGB565 to a1r5g5b5 (opaque unless the key) for pixman's keyed sources.
+std::uint16_t toA1rgb5(std::uint16_t p, std::uint16_t key)
+{
+    if (p == key)
+        return 0;
+    const unsigned r = p >> 11, g = (p >> 6) & 31, b = p & 31;
+    return static_cast<std::uint16_t>(0x8000 | (r << 10) | (g << 5) | b);
+}
+
+pixman_image_t* wrap565(Surface& s)
+{
+    return pixman_image_create_bits(PIXMAN_r5g6b5, s.width, s.height, reinterpret_cast<std::uint32_t*>(s.pixels),
+                                    s.width * 2);
+}
+
+// A pixman-owned image (its rows padded to 4 bytes) holding a copy of s.
+pixman_image_t* copy565(const Surface& s, pixman_format_code_t format = PIXMAN_r5g6b5, std::uint16_t key = 0)
+{
+    pixman_image_t* image = pixman_image_create_bits(format, s.width, s.height, nullptr, 0);
+    auto* bytes = reinterpret_cast<unsigned char*>(pixman_image_get_data(image));
+    const int stride = pixman_image_get_stride(image);
+    for (int y = 0; y < s.height; ++y) {
+        auto* row = reinterpret_cast<std::uint16_t*>(bytes + y * stride);
+        for (int x = 0; x < s.width; ++x) {
+            const std::uint16_t p = s.pixels[y * s.width + x];
+            row[x] = format == PIXMAN_a1r5g5b5 ? toA1rgb5(p, key) : p;
+        }
+    }
+    return image;
+}
+
+// A mask's green weights (0..63) as an a8 image, 63 -> 255.
+pixman_image_t* maskA8(const Surface& m)
+{
+    pixman_image_t* image = pixman_image_create_bits(PIXMAN_a8, m.width, m.height, nullptr, 0);
+    auto* bytes = reinterpret_cast<unsigned char*>(pixman_image_get_data(image));
+    const int stride = pixman_image_get_stride(image);
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x) {
+            const int w = (m.pixels[y * m.width + x] >> 5) & 63;
+            bytes[y * stride + x] = static_cast<unsigned char>(w * 255 / 63);
+        }
+    return image;
+}
+
+pixman_image_t* solid(std::uint16_t r, std::uint16_t g, std::uint16_t b, std::uint16_t a)
+{
+    const pixman_color_t colour{r, g, b, a};
+    return pixman_image_create_solid_fill(&colour);
+}
+
+SDL_Surface* wrapSdl(Surface& s)
+{
+    return SDL_CreateRGBSurfaceWithFormatFrom(s.pixels, s.width, s.height, 16, s.width * 2, SDL_PIXELFORMAT_RGB565);
+}
+
+// Everything the cases draw with, built once.
+struct Scene {
+    Surface back, picture, plane, glyphs, tiles;
+    Surface flake[2], flakeMask[2], white[2];
+    Flake flakes[FLAKES];
+    int glyphX[GLYPHS], glyphY[GLYPHS];
+
+    pixman_image_t *pBack, *pPicture, *pFlake[2], *pFlakeMask[2], *pWhite, *pGlyphs, *pGlyphsOpaque;
+    SDL_Surface *sBack, *sPicture, *sGlyphs, *sFlakeArgb[2];
+
+    Scene()
+    {
+        buildBlendTables();
+        std::mt19937 rng(176220);
+        back.resize(SCREEN_W, SCREEN_H);
+        picture.resize(SCREEN_W, SCREEN_H);
+        plane.resize(SCREEN_W, SCREEN_H);
+        tiles.resize(SCREEN_W, SCREEN_H);
+        for (int i = 0; i < SCREEN_W * SCREEN_H; ++i) {
+            back.pixels[i] = static_cast<std::uint16_t>(rng());
+            picture.pixels[i] = static_cast<std::uint16_t>(rng());
+            tiles.pixels[i] = static_cast<std::uint16_t>(rng());
+        }
+        for (int k = 0; k < 2; ++k) {
+            const int size = k == 0 ? 5 : 9;
+            flake[k].resize(size, size);
+            flakeMask[k].resize(size, size);
+            white[k].resize(size, size);
+            white[k].fill(0xFFFF);
+            const int c = size / 2;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    const int d2 = (x - c) * (x - c) + (y - c) * (y - c);
+                    const int weight = d2 > c * c ? 0 : 63 - 63 * d2 / (c * c + 1);
+                    const int grey = weight >> 1;  // 0..31
+                    flakeMask[k].pixels[y * size + x] = static_cast<std::uint16_t>(weight << 5);
+                    flake[k].pixels[y * size + x] = static_cast<std::uint16_t>((grey << 11) | (weight << 5) | grey);
+                }
+        }
+        for (Flake& f : flakes) {
+            f.kind = static_cast<int>(rng() % 2);
+            f.x = static_cast<int>(rng() % (SCREEN_W + 8)) - 8;
+            f.y = static_cast<int>(rng() % (SCREEN_H + 8)) - 8;
+        }
+        // A strip of 12 glyphs: key background, a blocky letter shape.
+        glyphs.resize(GLYPH_W * GLYPHS, GLYPH_H);
+        for (int y = 0; y < GLYPH_H; ++y)
+            for (int x = 0; x < GLYPH_W * GLYPHS; ++x) {
+                const int gx = x % GLYPH_W, g = x / GLYPH_W;
+                const bool ink = (gx >= 3 && gx < 7) || (y >= 3 && y < 7 && gx < 16) || ((gx + y + g) % 11 < 3);
+                glyphs.pixels[y * glyphs.width + x] = ink ? 0xFFFF : COLOUR_KEY;
+            }
+        for (int g = 0; g < GLYPHS; ++g) {
+            glyphX[g] = 2 + g * 14;
+            glyphY[g] = 90 + (g * 37) % 23;
+        }
+
+        pBack = wrap565(back);
+        pPicture = wrap565(picture);
+        for (int k = 0; k < 2; ++k) {
+            pFlake[k] = copy565(flake[k]);
+            pFlakeMask[k] = maskA8(flakeMask[k]);
+        }
+        pWhite = solid(0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF);
+        pGlyphs = copy565(glyphs, PIXMAN_a1r5g5b5, COLOUR_KEY);
+        pGlyphsOpaque = copy565(glyphs);
+
+        sBack = wrapSdl(back);
+        sPicture = wrapSdl(picture);
+        sGlyphs = wrapSdl(glyphs);
+        SDL_SetColorKey(sGlyphs, SDL_TRUE, COLOUR_KEY);
+        for (int k = 0; k < 2; ++k) {
+            const int size = flake[k].width;
+            sFlakeArgb[k] = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
+            auto* px = static_cast<std::uint32_t*>(sFlakeArgb[k]->pixels);
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    const int w = (flakeMask[k].pixels[y * size + x] >> 5) & 63;
+                    px[y * (sFlakeArgb[k]->pitch / 4) + x] = (static_cast<std::uint32_t>(w * 255 / 63) << 24) | 0xFFFFFF;
+                }
+            SDL_SetSurfaceBlendMode(sFlakeArgb[k], SDL_BLENDMODE_BLEND);
+        }
+    }
+};
+
+Scene& scene()
+{
+    static Scene s;
+    return s;
+}
+
+void done(benchmark::State& state, Scene& s)
+{
+    benchmark::DoNotOptimize(s.back.pixels);
+    benchmark::ClobberMemory();
+    (void)state;
+}
+
+// --- Full-screen copy -------------------------------------------------------
+
+void oursCopy(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        blit(s.back, 0, 0, s.picture);
+        done(state, s);
+    }
+}
+
+void memcpyCopy(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        std::memcpy(s.back.pixels, s.picture.pixels, SCREEN_W * SCREEN_H * 2);
+        done(state, s);
+    }
+}
+
+void pixmanCopy(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, s.pPicture, nullptr, s.pBack, 0, 0, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        done(state, s);
+    }
+}
+
+void sdlCopy(benchmark::State& state)
+{
+    Scene& s = scene();
+    SDL_SetSurfaceBlendMode(s.sPicture, SDL_BLENDMODE_NONE);
+    for (auto _ : state) {
+        SDL_Rect to{0, 0, SCREEN_W, SCREEN_H};
+        SDL_BlitSurface(s.sPicture, nullptr, s.sBack, &to);
+        done(state, s);
+    }
+}
+
+// --- Full-screen constant alpha --------------------------------------------
+
+void oursAlpha(benchmark::State& state, int alpha)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        blitAlpha(s.back, 0, 0, s.picture, alpha);
+        done(state, s);
+    }
+}
+
+void pixmanAlpha(benchmark::State& state, int alpha)
+{
+    Scene& s = scene();
+    pixman_image_t* mask = solid(0, 0, 0, static_cast<std::uint16_t>(alpha * 257));
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_OVER, s.pPicture, mask, s.pBack, 0, 0, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        done(state, s);
+    }
+    pixman_image_unref(mask);
+    state.SetLabel(PIXMAN_ARITHMETIC);
+}
+
+void sdlAlpha(benchmark::State& state, int alpha)
+{
+    Scene& s = scene();
+    SDL_SetSurfaceBlendMode(s.sPicture, SDL_BLENDMODE_BLEND);
+    SDL_SetSurfaceAlphaMod(s.sPicture, static_cast<Uint8>(alpha));
+    for (auto _ : state) {
+        SDL_Rect to{0, 0, SCREEN_W, SCREEN_H};
+        SDL_BlitSurface(s.sPicture, nullptr, s.sBack, &to);
+        done(state, s);
+    }
+    SDL_SetSurfaceAlphaMod(s.sPicture, 255);
+    SDL_SetSurfaceBlendMode(s.sPicture, SDL_BLENDMODE_NONE);
+    state.SetLabel(SDL_ALPHA_ARITHMETIC);
+}
+
+// --- Snow: 400 flakes, screen mode and white through a mask ------------------
+
+void oursSnowScreen(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (const Flake& f : s.flakes)
+            blitBlend(s.back, f.x, f.y, s.flake[f.kind], BLEND_SCREEN);
+        done(state, s);
+    }
+}
+
+void pixmanSnowScreen(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (const Flake& f : s.flakes) {
+            const int size = s.flake[f.kind].width;
+            pixman_image_composite32(PIXMAN_OP_SCREEN, s.pFlake[f.kind], nullptr, s.pBack, 0, 0, 0, 0, f.x, f.y, size,
+                                     size);
+        }
+        done(state, s);
+    }
+    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; screen divides by 255, ours by 256");
+}
+
+void oursSnowMasked(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (const Flake& f : s.flakes)
+            blitMasked(s.back, f.x, f.y, s.white[f.kind], s.flakeMask[f.kind], 255);
+        done(state, s);
+    }
+}
+
+void pixmanSnowMasked(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (const Flake& f : s.flakes) {
+            const int size = s.flake[f.kind].width;
+            pixman_image_composite32(PIXMAN_OP_OVER, s.pWhite, s.pFlakeMask[f.kind], s.pBack, 0, 0, 0, 0, f.x, f.y,
+                                     size, size);
+        }
+        done(state, s);
+    }
+    state.SetLabel(PIXMAN_ARITHMETIC);
+}
+
+void sdlSnowMasked(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (const Flake& f : s.flakes) {
+            SDL_Rect to{f.x, f.y, 0, 0};
+            SDL_BlitSurface(s.sFlakeArgb[f.kind], nullptr, s.sBack, &to);
+        }
+        done(state, s);
+    }
+    state.SetLabel("SDL: per-pixel alpha from an ARGB8888 sprite, 5-bit alpha on 565");
+}
+
+void oursSnowScreenMasked(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (const Flake& f : s.flakes)
+            blitBlendMasked(s.back, f.x, f.y, s.flake[f.kind], s.flakeMask[f.kind], BLEND_SCREEN);
+        done(state, s);
+    }
+}
+
+void pixmanSnowScreenMasked(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (const Flake& f : s.flakes) {
+            const int size = s.flake[f.kind].width;
+            pixman_image_composite32(PIXMAN_OP_SCREEN, s.pFlake[f.kind], s.pFlakeMask[f.kind], s.pBack, 0, 0, 0, 0,
+                                     f.x, f.y, size, size);
+        }
+        done(state, s);
+    }
+    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; screen divides by 255, ours by 256");
+}
+
+void oursSnowWash(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (const Flake& f : s.flakes)
+            washBlendMasked(s.back, f.x, f.y, s.flakeMask[f.kind], 0xFFFF, BLEND_SCREEN);
+        done(state, s);
+    }
+}
+
+void pixmanSnowWash(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (const Flake& f : s.flakes) {
+            const int size = s.flake[f.kind].width;
+            pixman_image_composite32(PIXMAN_OP_SCREEN, s.pWhite, s.pFlakeMask[f.kind], s.pBack, 0, 0, 0, 0, f.x, f.y,
+                                     size, size);
+        }
+        done(state, s);
+    }
+    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; screen divides by 255, ours by 256");
+}
+
+void oursSnowProbe(benchmark::State& state)
+{
+    Scene& s = scene();
+    s.plane.fill(0);  // nothing to find: every probe scans its whole sprite
+    std::uint16_t hit = 0;
+    int hx = 0, hy = 0;
+    for (auto _ : state) {
+        for (const Flake& f : s.flakes)
+            probeOverlap(s.plane, f.x, f.y, s.flake[f.kind], 0, 0, s.flake[f.kind].width, s.flake[f.kind].height, hit,
+                         hx, hy, COLOUR_KEY);
+        benchmark::DoNotOptimize(hit);
+    }
+}
+
+// --- Text: 12 glyphs of 19 x 24 ---------------------------------------------
+
+void oursGlyphsKeyed(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g)
+            blitKeyed(s.back, s.glyphX[g], s.glyphY[g], s.glyphs, g * GLYPH_W, 0, GLYPH_W, GLYPH_H, COLOUR_KEY);
+        done(state, s);
+    }
+}
+
+void pixmanGlyphsKeyed(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g)
+            pixman_image_composite32(PIXMAN_OP_OVER, s.pGlyphs, nullptr, s.pBack, g * GLYPH_W, 0, 0, 0, s.glyphX[g],
+                                     s.glyphY[g], GLYPH_W, GLYPH_H);
+        done(state, s);
+    }
+    state.SetLabel("pixman: key as a1r5g5b5 alpha, OVER");
+}
+
+void sdlGlyphsKeyed(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g) {
+            SDL_Rect from{g * GLYPH_W, 0, GLYPH_W, GLYPH_H};
+            SDL_Rect to{s.glyphX[g], s.glyphY[g], 0, 0};
+            SDL_BlitSurface(s.sGlyphs, &from, s.sBack, &to);
+        }
+        done(state, s);
+    }
+}
+
+void oursGlyphsTinted(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g)
+            blitTinted(s.back, s.glyphX[g], s.glyphY[g], s.glyphs, g * GLYPH_W, 0, GLYPH_W, GLYPH_H, 0x3A6C,
+                       COLOUR_KEY, 127);
+        done(state, s);
+    }
+}
+
+void pixmanGlyphsTinted(benchmark::State& state)
+{
+    // Keyed copy of the glyph, then the colour at half strength through the
+    // glyph's alpha: the same pixels move halfway toward the colour.
+    Scene& s = scene();
+    pixman_image_t* tint = solid(0x3800, 0x4C00, 0x6000, 0x8000);
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g) {
+            pixman_image_composite32(PIXMAN_OP_OVER, s.pGlyphs, nullptr, s.pBack, g * GLYPH_W, 0, 0, 0, s.glyphX[g],
+                                     s.glyphY[g], GLYPH_W, GLYPH_H);
+            pixman_image_composite32(PIXMAN_OP_OVER, tint, s.pGlyphs, s.pBack, 0, 0, g * GLYPH_W, 0, s.glyphX[g],
+                                     s.glyphY[g], GLYPH_W, GLYPH_H);
+        }
+        done(state, s);
+    }
+    pixman_image_unref(tint);
+    state.SetLabel("pixman: two OVERs (glyph, then colour at alpha 128 through it), 8-bit /255");
+}
+
+void sdlGlyphsTinted(benchmark::State& state)
+{
+    Scene& s = scene();
+    SDL_SetSurfaceColorMod(s.sGlyphs, 0x38, 0x4C, 0x60);
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g) {
+            SDL_Rect from{g * GLYPH_W, 0, GLYPH_W, GLYPH_H};
+            SDL_Rect to{s.glyphX[g], s.glyphY[g], 0, 0};
+            SDL_BlitSurface(s.sGlyphs, &from, s.sBack, &to);
+        }
+        done(state, s);
+    }
+    SDL_SetSurfaceColorMod(s.sGlyphs, 255, 255, 255);
+    state.SetLabel("SDL: colour key + colour mod (multiplies by the colour, not a mix)");
+}
+
+void oursGlyphsKeyedAlpha(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g)
+            blitKeyedAlpha(s.back, s.glyphX[g], s.glyphY[g], s.glyphs, g * GLYPH_W, 0, GLYPH_W, GLYPH_H, COLOUR_KEY,
+                           200);
+        done(state, s);
+    }
+}
+
+void pixmanGlyphsKeyedAlpha(benchmark::State& state)
+{
+    Scene& s = scene();
+    pixman_image_t* mask = solid(0, 0, 0, 200 * 257);
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g)
+            pixman_image_composite32(PIXMAN_OP_OVER, s.pGlyphs, mask, s.pBack, g * GLYPH_W, 0, 0, 0, s.glyphX[g],
+                                     s.glyphY[g], GLYPH_W, GLYPH_H);
+        done(state, s);
+    }
+    pixman_image_unref(mask);
+    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; key as a1r5g5b5 alpha");
+}
+
+void sdlGlyphsKeyedAlpha(benchmark::State& state)
+{
+    Scene& s = scene();
+    SDL_SetSurfaceBlendMode(s.sGlyphs, SDL_BLENDMODE_BLEND);
+    SDL_SetSurfaceAlphaMod(s.sGlyphs, 200);
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g) {
+            SDL_Rect from{g * GLYPH_W, 0, GLYPH_W, GLYPH_H};
+            SDL_Rect to{s.glyphX[g], s.glyphY[g], 0, 0};
+            SDL_BlitSurface(s.sGlyphs, &from, s.sBack, &to);
+        }
+        done(state, s);
+    }
+    SDL_SetSurfaceAlphaMod(s.sGlyphs, 255);
+    SDL_SetSurfaceBlendMode(s.sGlyphs, SDL_BLENDMODE_NONE);
+    state.SetLabel(SDL_ALPHA_ARITHMETIC);
+}
+
+void oursGlyphsKeyedBlend(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g)
+            blitKeyedBlend(s.back, s.glyphX[g], s.glyphY[g], s.glyphs, g * GLYPH_W, 0, GLYPH_W, GLYPH_H, BLEND_SCREEN,
+                           COLOUR_KEY);
+        done(state, s);
+    }
+}
+
+void pixmanGlyphsKeyedBlend(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g)
+            pixman_image_composite32(PIXMAN_OP_SCREEN, s.pGlyphs, nullptr, s.pBack, g * GLYPH_W, 0, 0, 0, s.glyphX[g],
+                                     s.glyphY[g], GLYPH_W, GLYPH_H);
+        done(state, s);
+    }
+    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; key as a1r5g5b5 alpha");
+}
+
+void oursGlyphsKeyedTag(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g)
+            blitKeyedTag(s.back, s.plane, s.glyphX[g], s.glyphY[g], s.glyphs, g * GLYPH_W, 0, GLYPH_W, GLYPH_H,
+                         COLOUR_KEY, static_cast<std::uint16_t>(g + 1));
+        done(state, s);
+    }
+}
+
+void oursGlyphsKeyedCover(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g)
+            blitKeyedCover(s.back, s.glyphX[g], s.glyphY[g], s.glyphs, g * GLYPH_W, 0, GLYPH_W, GLYPH_H, COLOUR_KEY,
+                           s.plane);
+        done(state, s);
+    }
+}
+
+// --- Full-screen overlay blend and tile copy ---------------------------------
+
+void oursOverlay(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        blitBlend(s.back, 0, 0, s.picture, BLEND_OVERLAY);
+        done(state, s);
+    }
+}
+
+void pixmanOverlay(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_OVERLAY, s.pPicture, nullptr, s.pBack, 0, 0, 0, 0, 0, 0, SCREEN_W,
+                                 SCREEN_H);
+        done(state, s);
+    }
+    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; overlay divides by 255, ours by 128/256");
+}
+
+// 11 x 13 tiles of 16 x 16: the screen down to row 208.
+void oursTiles(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int ty = 0; ty < 13; ++ty)
+            for (int tx = 0; tx < 11; ++tx)
+                copyTile16(s.back, tx * 16, ty * 16, s.tiles, tx * 16, ty * 16);
+        done(state, s);
+    }
+}
+
+void memcpyTiles(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        std::memcpy(s.back.pixels, s.tiles.pixels, SCREEN_W * 208 * 2);
+        done(state, s);
+    }
+}
+
+void pixmanTiles(benchmark::State& state)
+{
+    Scene& s = scene();
+    pixman_image_t* tiles = wrap565(s.tiles);
+    for (auto _ : state) {
+        for (int ty = 0; ty < 13; ++ty)
+            for (int tx = 0; tx < 11; ++tx)
+                pixman_image_composite32(PIXMAN_OP_SRC, tiles, nullptr, s.pBack, tx * 16, ty * 16, 0, 0, tx * 16,
+                                         ty * 16, 16, 16);
+        done(state, s);
+    }
+    pixman_image_unref(tiles);
+}
+
+// ---------------------------------------------------------------------------
+
+void registerAll()
+{
+    benchmark::RegisterBenchmark("ours/copy_fullscreen", oursCopy);
+    benchmark::RegisterBenchmark("memcpy/copy_fullscreen", memcpyCopy);
+    benchmark::RegisterBenchmark("pixman/copy_fullscreen", pixmanCopy);
+    benchmark::RegisterBenchmark("sdl/copy_fullscreen", sdlCopy);
+    for (int alpha : {64, 127, 128, 240}) {
+        const std::string suffix = "alpha_fullscreen_" + std::to_string(alpha);
+        benchmark::RegisterBenchmark(("ours/" + suffix).c_str(), oursAlpha, alpha);
+        benchmark::RegisterBenchmark(("pixman/" + suffix).c_str(), pixmanAlpha, alpha);
+        benchmark::RegisterBenchmark(("sdl/" + suffix).c_str(), sdlAlpha, alpha);
+    }
+    benchmark::RegisterBenchmark("ours/snow_screen", oursSnowScreen);
+    benchmark::RegisterBenchmark("pixman/snow_screen", pixmanSnowScreen);
+    benchmark::RegisterBenchmark("ours/snow_masked_white", oursSnowMasked);
+    benchmark::RegisterBenchmark("pixman/snow_masked_white", pixmanSnowMasked);
+    benchmark::RegisterBenchmark("sdl/snow_masked_white", sdlSnowMasked);
+    benchmark::RegisterBenchmark("ours/snow_screen_masked", oursSnowScreenMasked);
+    benchmark::RegisterBenchmark("pixman/snow_screen_masked", pixmanSnowScreenMasked);
+    benchmark::RegisterBenchmark("ours/snow_wash_white", oursSnowWash);
+    benchmark::RegisterBenchmark("pixman/snow_wash_white", pixmanSnowWash);
+    benchmark::RegisterBenchmark("ours/snow_probe", oursSnowProbe);
+    benchmark::RegisterBenchmark("ours/glyphs_keyed", oursGlyphsKeyed);
+    benchmark::RegisterBenchmark("pixman/glyphs_keyed", pixmanGlyphsKeyed);
+    benchmark::RegisterBenchmark("sdl/glyphs_keyed", sdlGlyphsKeyed);
+    benchmark::RegisterBenchmark("ours/glyphs_tinted_127", oursGlyphsTinted);
+    benchmark::RegisterBenchmark("pixman/glyphs_tinted_127", pixmanGlyphsTinted);
+    benchmark::RegisterBenchmark("sdl/glyphs_tinted_127", sdlGlyphsTinted);
+    benchmark::RegisterBenchmark("ours/glyphs_keyed_alpha_200", oursGlyphsKeyedAlpha);
+    benchmark::RegisterBenchmark("pixman/glyphs_keyed_alpha_200", pixmanGlyphsKeyedAlpha);
+    benchmark::RegisterBenchmark("sdl/glyphs_keyed_alpha_200", sdlGlyphsKeyedAlpha);
+    benchmark::RegisterBenchmark("ours/glyphs_keyed_screen", oursGlyphsKeyedBlend);
+    benchmark::RegisterBenchmark("pixman/glyphs_keyed_screen", pixmanGlyphsKeyedBlend);
+    benchmark::RegisterBenchmark("ours/glyphs_keyed_tag", oursGlyphsKeyedTag);
+    benchmark::RegisterBenchmark("ours/glyphs_keyed_cover", oursGlyphsKeyedCover);
+    benchmark::RegisterBenchmark("ours/overlay_fullscreen", oursOverlay);
+    benchmark::RegisterBenchmark("pixman/overlay_fullscreen", pixmanOverlay);
+    benchmark::RegisterBenchmark("ours/tiles16_fullscreen", oursTiles);
+    benchmark::RegisterBenchmark("memcpy/tiles16_fullscreen", memcpyTiles);
+    benchmark::RegisterBenchmark("pixman/tiles16_fullscreen", pixmanTiles);
+}
+
+const bool registered = (registerAll(), true);
+
+} // namespace
