@@ -8,6 +8,9 @@
 #include <gif_lib.h>
 #include <iterator>
 #include <png.h>
+#include <pty.h>
+#include <thread>
+#include <unistd.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -650,6 +653,40 @@ TEST(RecorderMp4, AFailingFfmpegIsReportedNotFatal)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lineCount(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+}
+
+TEST(RecorderRun, ShowsProgressOnlyOnATerminal)
+{
+    const std::string dir = testFolder();
+    // Not a terminal: a successful recording says nothing.
+    const Result quiet = record({"--frames", "120", "--raw", dir + "/q.raw"});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string shown;
+    std::thread reader([&] {
+        char buffer[1024];
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            shown.append(buffer, static_cast<std::size_t>(n));
+    });
+    std::FILE* terminal = ::fdopen(slave, "w");
+    ASSERT_NE(terminal, nullptr);
+    const char* argv[] = {"tinselby-record", "--frames", "120", "--raw", nullptr, nullptr};
+    const std::string raw = dir + "/t.raw";
+    argv[4] = raw.c_str();
+    std::FILE* out = std::tmpfile();
+    const int status = recorderMain(5, argv, out, terminal);
+    std::fclose(terminal);  // the reader sees the end
+    reader.join();
+    ::close(master);
+    std::fclose(out);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(shown.find("Recording ["), std::string::npos) << shown;
+    EXPECT_NE(shown.find("100%  120/120 frames"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Recorded 120 frames"), std::string::npos) << shown;
 }
 
 // ---- the built command -------------------------------------------------------------
