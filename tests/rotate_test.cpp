@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -120,6 +121,38 @@ TEST(BlitRotated, Rejections)
     Surface none;
     EXPECT_EQ(blitRotated(none, 0, 0, src, 1, 1, 8, 8, 0), 1);  // the square only touches the empty clip
     EXPECT_EQ(blitRotated(none, 10, 0, src, 1, 1, 8, 8, 0), 0);
+}
+
+TEST(BlitRotated, QuarterTurnsPutTheTopEdgeAlongASide)
+{
+    Surface src;
+    src.resize(4, 6);
+    paintSheet(src);
+    for (const int angle : {9000, 27000}) {
+        Surface d;
+        d.resize(16, 16);
+        blitRotated(d, 8, 8, src, 0, 0, 4, 6, angle);
+        const auto at = landings(d, src);
+        int minX = 99, maxX = -1, topMin = 99, topMax = -1;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                if (at[y][x] < 0)
+                    continue;
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                // At 9000 the source's top row lies along the left side; at
+                // 27000 it lies along the right, just outside the square, so
+                // the bottom row lies along the left.
+                if (at[y][x] / 1000 == (angle == 9000 ? 0 : 5)) {
+                    topMin = std::min(topMin, x);
+                    topMax = std::max(topMax, x);
+                }
+            }
+        ASSERT_LE(topMin, topMax) << angle;
+        EXPECT_EQ(topMin, topMax) << angle;  // one column
+        EXPECT_EQ(topMin, minX) << angle;
+        EXPECT_EQ(at[8][maxX] / 1000, angle == 9000 ? 5 : 1) << angle;
+    }
 }
 
 std::vector<std::uint16_t> picture(int angle)

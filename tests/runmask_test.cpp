@@ -1,0 +1,575 @@
+#include "gfx/runmask.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/files.h"
+
+namespace {
+
+struct Rec {
+    std::uint8_t type;
+    std::uint16_t length;
+};
+using Row = std::vector<Rec>;
+using Bytes = std::vector<std::uint8_t>;
+
+void put24(Bytes& b, std::uint32_t v)
+{
+    b.push_back(static_cast<std::uint8_t>(v >> 16));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+
+// The .msk bytes of these rows: row table (offset after each row), size, data.
+Bytes encodeMask(const std::vector<Row>& rows)
+{
+    Bytes table, data;
+    for (const Row& row : rows) {
+        for (const Rec& r : row) {
+            data.push_back(r.type);
+            data.push_back(static_cast<std::uint8_t>(r.length >> 8));
+            data.push_back(static_cast<std::uint8_t>(r.length));
+        }
+        put24(table, static_cast<std::uint32_t>(data.size()));
+    }
+    Bytes file = table;
+    put24(file, static_cast<std::uint32_t>(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+// A RunMask made in memory from .msk bytes, as the loader would leave it.
+RunMask maskFromBytes(const Bytes& file, std::uint32_t rows)
+{
+    RunMask m;
+    const std::size_t tableBytes = std::size_t{rows} * 3;
+    const std::uint32_t size = (std::uint32_t{file[tableBytes]} << 16) | (file[tableBytes + 1] << 8) | file[tableBytes + 2];
+    m.rowTable = static_cast<std::uint8_t*>(std::malloc(tableBytes + 1));
+    m.runData = static_cast<std::uint8_t*>(std::malloc(size + 1));
+    std::memcpy(m.rowTable, file.data(), tableBytes);
+    std::memcpy(m.runData, file.data() + tableBytes + 3, size);
+    m.rowCount = rows;
+    m.runDataBytes = size;
+    return m;
+}
+
+std::string besideProgram(const char* name)
+{
+    if (programDirectory == nullptr)
+        initProgramDirectory();
+    return programPath(name);
+}
+
+void writeFile(const char* name, const Bytes& bytes)
+{
+    std::ofstream out(besideProgram(name), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void fillSheet(Surface& s)
+{
+    for (int j = 0; j < s.height; ++j)
+        for (int i = 0; i < s.width; ++i)
+            s.pixels[j * s.width + i] = static_cast<std::uint16_t>(0x1000 + j * 100 + i);
+}
+
+// Which destination columns of row `row` hold which sheet column (sheet row 0), -1 for untouched.
+std::vector<int> columnsOf(const Surface& d, int row)
+{
+    std::vector<int> out;
+    for (int x = 0; x < d.width; ++x) {
+        const std::uint16_t p = d.pixels[row * d.width + x];
+        out.push_back(p == 0 ? -1 : (p - 0x1000) % 100);
+    }
+    return out;
+}
+
+const Row EXAMPLE_ROW = {{0, 3}, {1, 4}, {2, 0}};
+
+TEST(BlitRunMask, WindowIntoTheExampleRow)
+{
+    // Two rows: the example row and a row that is opaque across 8 columns.
+    const std::vector<Row> rows = {EXAMPLE_ROW, {{1, 8}, {2, 0}}};
+    RunMask mask = maskFromBytes(encodeMask(rows), 2);
+    Surface sheet;
+    sheet.resize(8, 2);
+    fillSheet(sheet);
+    struct Case {
+        int sx, w, mirror;
+        std::vector<int> row0;  // destination columns 0..9 (x = 1), sheet columns drawn
+    };
+    const Case cases[] = {
+        {0, 7, 0, {-1, -1, -1, -1, 3, 4, 5, 6, -1, -1}},
+        {5, 2, 0, {-1, 5, 6, -1, -1, -1, -1, -1, -1, -1}},
+        {1, 2, 0, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+        {0, 7, 1, {-1, 6, 5, 4, 3, -1, -1, -1, -1, -1}},
+        {4, 3, 1, {-1, 6, 5, 4, -1, -1, -1, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        Surface d;
+        d.resize(10, 2);
+        const int result = c.mirror == 0 && c.sx != 4 ? blitRunMask(d, 1, 0, sheet, c.sx, 0, c.w, 2, mask)
+                                                      : blitRunMaskMirror(d, 1, 0, sheet, c.sx, 0, c.w, 2, mask, c.mirror);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(columnsOf(d, 0), c.row0) << "sx " << c.sx << " w " << c.w << " mirror " << c.mirror;
+        // The second row is found through the row table whatever the first row left unread.
+        for (int i = 0; i < c.w; ++i) {
+            const int x = c.mirror ? 1 + c.w - 1 - i : 1 + i;
+            EXPECT_EQ(d.pixels[10 + x], sheet.pixels[8 + c.sx + i]) << "sx " << c.sx << " i " << i;
+        }
+    }
+    freeRunMask(mask);
+    EXPECT_EQ(mask.rowTable, nullptr);
+    EXPECT_EQ(mask.runData, nullptr);
+}
+
+TEST(BlitRunMask, LeftEdgeClippingWithAndWithoutMirror)
+{
+    RunMask mask = maskFromBytes(encodeMask({{{1, 7}, {2, 0}}}), 1);
+    Surface sheet;
+    sheet.resize(7, 1);
+    fillSheet(sheet);
+    Surface d;
+    d.resize(8, 1);
+    EXPECT_EQ(blitRunMaskMirror(d, -2, 0, sheet, 0, 0, 7, 1, mask, 0), 1);
+    EXPECT_EQ(columnsOf(d, 0), (std::vector<int>{2, 3, 4, 5, 6, -1, -1, -1}));
+    d.fill(0);
+    EXPECT_EQ(blitRunMaskMirror(d, -2, 0, sheet, 0, 0, 7, 1, mask, 1), 1);
+    EXPECT_EQ(columnsOf(d, 0), (std::vector<int>{4, 3, 2, 1, 0, -1, -1, -1}));
+    d.fill(0);
+    EXPECT_EQ(blitRunMaskMirror(d, -2, 0, sheet, 0, 0, 7, 1, mask, 0x300), 1);  // low byte 0: not mirrored
+    EXPECT_EQ(columnsOf(d, 0), (std::vector<int>{2, 3, 4, 5, 6, -1, -1, -1}));
+    d.fill(0);
+    EXPECT_EQ(blitRunMaskMirror(d, 3, 0, sheet, 0, 0, 7, 1, mask, 2), 1);  // any non-zero flag mirrors
+    EXPECT_EQ(columnsOf(d, 0), (std::vector<int>{-1, -1, -1, 6, 5, 4, 3, 2}));
+    freeRunMask(mask);
+}
+
+TEST(BlitRunMask, PlacementAtTheEdges)
+{
+    RunMask mask = maskFromBytes(encodeMask({{{1, 7}, {2, 0}}, {{1, 7}, {2, 0}}}), 2);
+    Surface sheet;
+    sheet.resize(7, 2);
+    fillSheet(sheet);
+    Surface d;
+    d.resize(8, 4);
+    EXPECT_EQ(blitRunMask(d, 8, 0, sheet, 0, 0, 5, 1, mask), 0);   // x = W
+    EXPECT_EQ(blitRunMask(d, 0, 4, sheet, 0, 0, 5, 1, mask), 0);   // y = H
+    EXPECT_EQ(blitRunMask(d, -6, 0, sheet, 0, 0, 5, 1, mask), 0);  // x + w = -1
+    EXPECT_EQ(blitRunMask(d, -5, 0, sheet, 0, 0, 5, 1, mask), 1);  // ends exactly at the left edge
+    EXPECT_EQ(blitRunMask(d, 0, -2, sheet, 0, 0, 5, 2, mask), 1);  // ends exactly at the top edge
+    EXPECT_EQ(columnsOf(d, 0), std::vector<int>(8, -1));
+    EXPECT_EQ(blitRunMask(d, 7, 0, sheet, 0, 0, 5, 1, mask), 1);  // one column drawn
+    EXPECT_EQ(columnsOf(d, 0), (std::vector<int>{-1, -1, -1, -1, -1, -1, -1, 0}));
+    EXPECT_EQ(blitRunMask(d, 0, -1, sheet, 0, 0, 3, 2, mask), 1);  // top row cut: sheet row 1 on row 0
+    EXPECT_EQ(d.pixels[0], sheet.pixels[7]);
+    EXPECT_EQ(blitRunMask(d, 0, 0, sheet, 0, 0, 0, 2, mask), 1);  // nothing wide: processed, nothing drawn
+
+    // Only the low 16 bits of positions and sizes count.
+    Surface a, b;
+    a.resize(8, 4);
+    b.resize(8, 4);
+    EXPECT_EQ(blitRunMask(a, 2, 1, sheet, 1, 0, 4, 2, mask), 1);
+    EXPECT_EQ(blitRunMask(b, 65536 + 2, -65536 + 1, sheet, 65536 + 1, 131072, 65536 + 4, 65536 + 2, mask), 1);
+    EXPECT_TRUE(std::equal(a.pixels, a.pixels + 32, b.pixels));
+    EXPECT_EQ(blitRunMask(b, 65534, 0, sheet, 0, 0, 1, 1, mask), 0);  // x = -2, w = 1: x + w = -1
+
+    // Rectangles not inside the sheet or the mask are refused.
+    EXPECT_EQ(blitRunMask(d, 0, 0, sheet, 3, 0, 5, 1, mask), 0);
+    EXPECT_EQ(blitRunMask(d, 0, 0, sheet, 0, 1, 5, 2, mask), 0);
+    Surface tall;
+    tall.resize(7, 3);
+    EXPECT_EQ(blitRunMask(d, 0, 0, tall, 0, 0, 5, 3, mask), 0);  // the mask has 2 rows only
+    RunMask empty;
+    EXPECT_EQ(blitRunMask(d, 0, 0, sheet, 0, 0, 5, 1, empty), 0);
+    Surface none;
+    EXPECT_EQ(blitRunMask(none, 0, 0, sheet, 0, 0, 5, 1, mask), 0);
+    freeRunMask(mask);
+}
+
+TEST(ShadeRunMask, FlippedRowsOnceFlagAndFullWeight)
+{
+    // Three rows: row k opaque in column k only.
+    const std::vector<Row> rows = {{{1, 1}, {2, 0}}, {{0, 1}, {1, 1}, {3, 0}}, {{0, 2}, {1, 1}, {2, 0}}};
+    RunMask mask = maskFromBytes(encodeMask(rows), 3);
+    Surface d, tags;
+    d.resize(4, 4);
+    tags.resize(4, 4);
+    d.fill(0xFFFF);
+    EXPECT_EQ(shadeRunMask(d, 0, 0, 0, 0, 3, 3, mask, 0, tags, 1, 255), 1);
+    // Mask row 0 on row 2, row 2 on row 0; weight 63 takes white to black.
+    EXPECT_EQ(d.pixels[2 * 4 + 0], 0x0000);
+    EXPECT_EQ(d.pixels[1 * 4 + 1], 0x0000);
+    EXPECT_EQ(d.pixels[0 * 4 + 2], 0x0000);
+    EXPECT_EQ(tags.pixels[2 * 4 + 0], 0xFFFF);
+    int dark = 0;
+    for (int k = 0; k < 16; ++k)
+        dark += d.pixels[k] == 0;
+    EXPECT_EQ(dark, 3);
+
+    // Twice with the once flag: each pixel darkened once.
+    d.fill(0xFFFF);
+    tags.fill(0);
+    shadeRunMask(d, 0, 0, 0, 0, 3, 3, mask, 0, tags, 1, 128);
+    shadeRunMask(d, 0, 0, 0, 0, 3, 3, mask, 0, tags, 1, 128);
+    EXPECT_EQ(d.pixels[8], mix565(0xFFFF, 0, 32));
+    // Without it they stack.
+    shadeRunMask(d, 0, 0, 0, 0, 3, 3, mask, 0, tags, 0x100, 128);
+    EXPECT_EQ(d.pixels[8], mix565(mix565(0xFFFF, 0, 32), 0, 32));
+
+    // Reaching one row below the bottom: mask row 1 on the bottom row, row 0 dropped.
+    Surface e, etags;
+    e.resize(4, 2);
+    etags.resize(4, 2);
+    e.fill(0xFFFF);
+    EXPECT_EQ(shadeRunMask(e, 0, 0, 0, 0, 3, 3, mask, 0, etags, 0, 255), 1);
+    EXPECT_EQ(e.pixels[1 * 4 + 1], 0);  // mask row 1 on row 1
+    EXPECT_EQ(e.pixels[0 * 4 + 2], 0);  // mask row 2 on row 0
+    EXPECT_EQ(e.pixels[1 * 4 + 0], 0xFFFF);
+    // Mirrored: mask row 0's column 0 lands on column 2.
+    e.fill(0xFFFF);
+    etags.fill(0);
+    EXPECT_EQ(shadeRunMask(e, 0, -1, 0, 0, 3, 3, mask, 1, etags, 0, 255), 1);
+    EXPECT_EQ(e.pixels[1 * 4 + 2], 0);  // row 0 on row y + 2 = 1, mirrored to column 2
+    EXPECT_EQ(e.pixels[0 * 4 + 1], 0);  // row 1 on row 0, column 1
+
+    // A tag plane too small for the area drawn is refused.
+    Surface small;
+    small.resize(4, 2);
+    EXPECT_EQ(shadeRunMask(d, 0, 0, 0, 0, 3, 3, mask, 0, small, 0, 255), 0);
+    EXPECT_EQ(shadeRunMask(d, 0, 0, 0, 1, 3, 3, mask, 0, tags, 0, 255), 0);  // past the mask's rows
+    freeRunMask(mask);
+}
+
+TEST(BlitRunMaskAlpha, FlippedAndMixed)
+{
+    RunMask mask = maskFromBytes(encodeMask({{{1, 2}, {2, 0}}, {{1, 2}, {2, 0}}, {{1, 2}, {2, 0}}}), 3);
+    Surface sheet;
+    sheet.resize(2, 3);
+    fillSheet(sheet);
+    Surface d;
+    d.resize(2, 3);
+    d.fill(0x8410);
+    EXPECT_EQ(blitRunMaskAlpha(d, 0, 0, sheet, 0, 0, 2, 3, mask, 0, 127), 1);
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(d.pixels[(2 - k) * 2 + i], mix565(0x8410, sheet.pixels[k * 2 + i], 31));  // no half-and-half
+    freeRunMask(mask);
+}
+
+// Plain reference: the rows decoded into opaque flags, each pixel placed by the
+// unclipped formulas and dropped when off the destination.
+std::vector<std::vector<bool>> decode(const std::vector<Row>& rows, int width)
+{
+    std::vector<std::vector<bool>> out;
+    for (const Row& row : rows) {
+        std::vector<bool> opaque(static_cast<std::size_t>(width), false);
+        int c = 0;
+        for (const Rec& r : row) {
+            if (r.type >= 2)
+                break;
+            for (int i = 0; i < r.length; ++i, ++c)
+                if (r.type == 1 && c < width)
+                    opaque[static_cast<std::size_t>(c)] = true;
+        }
+        out.push_back(opaque);
+    }
+    return out;
+}
+
+TEST(RunMaskBlitters, MatchThePlainReferenceOnRandomMasks)
+{
+    std::mt19937 rng(1234);
+    for (int iteration = 0; iteration < 4000; ++iteration) {
+        const int sw = 1 + static_cast<int>(rng() % 40), sh = 1 + static_cast<int>(rng() % 12);
+        std::vector<Row> rows;
+        for (int r = 0; r < sh; ++r) {
+            Row row;
+            const int target = static_cast<int>(rng() % (sw + 12));
+            int covered = 0;
+            while (covered < target) {
+                const Rec rec{static_cast<std::uint8_t>(rng() % 2), static_cast<std::uint16_t>(rng() % 9)};
+                row.push_back(rec);
+                covered += rec.length;
+            }
+            row.push_back({static_cast<std::uint8_t>(2 + rng() % 3), static_cast<std::uint16_t>(rng())});
+            rows.push_back(row);
+        }
+        const auto opaque = decode(rows, sw);
+        RunMask mask = maskFromBytes(encodeMask(rows), static_cast<std::uint32_t>(sh));
+        Surface sheet;
+        sheet.resize(static_cast<std::uint16_t>(sw), static_cast<std::uint16_t>(sh));
+        for (int k = 0; k < sw * sh; ++k)
+            sheet.pixels[k] = static_cast<std::uint16_t>(rng());
+        const int dw = 1 + static_cast<int>(rng() % 40), dh = 1 + static_cast<int>(rng() % 20);
+        Surface d, tags;
+        d.resize(static_cast<std::uint16_t>(dw), static_cast<std::uint16_t>(dh));
+        tags.resize(static_cast<std::uint16_t>(dw), static_cast<std::uint16_t>(dh));
+        std::vector<std::uint16_t> ref(static_cast<std::size_t>(dw * dh)), refTags(ref.size());
+        for (std::size_t k = 0; k < ref.size(); ++k) {
+            ref[k] = d.pixels[k] = static_cast<std::uint16_t>(rng());
+            refTags[k] = tags.pixels[k] = rng() % 4 == 0 ? 0xFFFF : 0;
+        }
+        const int sx = static_cast<int>(rng() % (sw + 1)), sy = static_cast<int>(rng() % (sh + 1));
+        const int w = static_cast<int>(rng() % (sw - sx + 1)), h = static_cast<int>(rng() % (sh - sy + 1));
+        const int x = static_cast<int>(rng() % 70) - 30, y = static_cast<int>(rng() % 40) - 20;
+        const int kind = iteration % 4;
+        const bool mirror = kind != 0 && rng() % 2;
+        const int alpha = static_cast<int>(rng() % 256);
+        const bool once = rng() % 2;
+        const bool flipped = kind >= 2;
+        int got = 0;
+        switch (kind) {
+        case 0: got = blitRunMask(d, x, y, sheet, sx, sy, w, h, mask); break;
+        case 1: got = blitRunMaskMirror(d, x, y, sheet, sx, sy, w, h, mask, mirror); break;
+        case 2: got = shadeRunMask(d, x, y, sx, sy, w, h, mask, mirror, tags, once, alpha); break;
+        default: got = blitRunMaskAlpha(d, x, y, sheet, sx, sy, w, h, mask, mirror, alpha); break;
+        }
+        const bool rejected = x + w < 0 || x > dw - 1 || y + h < 0 || y > dh - 1;
+        ASSERT_EQ(got, rejected ? 0 : 1) << "iteration " << iteration;
+        if (!rejected)
+            for (int k = 0; k < h; ++k)
+                for (int i = 0; i < w; ++i) {
+                    if (!opaque[static_cast<std::size_t>(sy + k)][static_cast<std::size_t>(sx + i)])
+                        continue;
+                    const int X = mirror ? x + w - 1 - i : x + i;
+                    const int Y = flipped ? y + h - 1 - k : y + k;
+                    if (X < 0 || X >= dw || Y < 0 || Y >= dh)
+                        continue;
+                    std::uint16_t& p = ref[static_cast<std::size_t>(Y * dw + X)];
+                    const std::uint16_t s = sheet.pixels[(sy + k) * sw + sx + i];
+                    if (kind < 2) {
+                        p = s;
+                    } else if (kind == 3) {
+                        p = mix565(p, s, alpha >> 2);
+                    } else {
+                        std::uint16_t& t = refTags[static_cast<std::size_t>(Y * dw + X)];
+                        if (once && t == 0xFFFF)
+                            continue;
+                        p = mix565(p, 0, alpha >> 2);
+                        t = 0xFFFF;
+                    }
+                }
+        ASSERT_TRUE(std::equal(ref.begin(), ref.end(), d.pixels)) << "iteration " << iteration << " kind " << kind;
+        ASSERT_TRUE(std::equal(refTags.begin(), refTags.end(), tags.pixels)) << "iteration " << iteration;
+        freeRunMask(mask);
+    }
+}
+
+TEST(RunMaskBlitters, RowEndingOnTypeThreeContinuesWithTheNextRecord)
+{
+    // Row 0 ends on a type-3 record followed by records that only the walk
+    // reaches; the row table sends row 1 elsewhere.
+    Bytes file;
+    put24(file, 12);  // entry 0: row 1 would start at 12 through the table
+    put24(file, 18);
+    Bytes data = {1, 0, 1, 3, 0, 0, /* continuation: */ 1, 0, 1, 2, 0, 0, /* table row 1: */ 0, 0, 2, 2, 0, 0};
+    put24(file, static_cast<std::uint32_t>(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+    RunMask mask = maskFromBytes(file, 2);
+    Surface sheet;
+    sheet.resize(2, 2);
+    fillSheet(sheet);
+    Surface d;
+    d.resize(2, 2);
+    // Row 0 covers one column, so its end record is read and row 1 continues after it.
+    EXPECT_EQ(blitRunMask(d, 0, 0, sheet, 0, 0, 2, 2, mask), 1);
+    EXPECT_EQ(d.pixels[2], sheet.pixels[2]);  // the continuation's opaque column 0
+    EXPECT_EQ(d.pixels[3], 0);
+    // Starting at row 1 uses the row table: nothing opaque there.
+    d.fill(0);
+    EXPECT_EQ(blitRunMask(d, 0, 0, sheet, 0, 1, 2, 1, mask), 1);
+    EXPECT_EQ(d.pixels[0], 0);
+    freeRunMask(mask);
+}
+
+// ---------------------------------------------------------------------------
+// Loading.
+
+bool sameMask(const RunMask& m, const Bytes& file, std::uint32_t rows)
+{
+    if (m.rowCount != rows || m.rowTable == nullptr || m.runData == nullptr)
+        return false;
+    const std::size_t size = file.size() - rows * 3 - 3;
+    return m.runDataBytes == size && std::memcmp(m.rowTable, file.data(), rows * 3) == 0 &&
+           std::memcmp(m.runData, file.data() + rows * 3 + 3, size) == 0;
+}
+
+TEST(LoadRunMask, ReadsAWellFormedFileAndReplacesEarlierBuffers)
+{
+    const std::vector<Row> rows = {EXAMPLE_ROW, {{1, 2}, {3, 0}}, {{0, 1}, {1, 1}, {2, 0}}};
+    const Bytes file = encodeMask(rows);
+    writeFile("rmLoadOk.msk", file);
+    Surface sheet;
+    sheet.resize(7, 3);
+    RunMask mask;
+    loadRunMask(mask, "rmLoadOk.msk", sheet);
+    ASSERT_TRUE(sameMask(mask, file, 3));
+    // Loading again into the full mask releases the first buffers (the leak
+    // checker of the sanitizer build would report them otherwise).
+    loadRunMask(mask, "rmLoadOk.msk", sheet);
+    EXPECT_TRUE(sameMask(mask, file, 3));
+    // The name is cut to 12 characters.
+    RunMask cut;
+    loadRunMask(cut, "rmLoadOk.mskXYZ", sheet);
+    EXPECT_TRUE(sameMask(cut, file, 3));
+    // Bytes after the run data are not read.
+    Bytes longer = file;
+    longer.push_back(0xEE);
+    writeFile("rmLoadX.msk", longer);
+    RunMask extra;
+    loadRunMask(extra, "rmLoadX.msk", sheet);
+    EXPECT_TRUE(sameMask(extra, file, 3));
+    freeRunMask(mask);
+    freeRunMask(cut);
+    freeRunMask(extra);
+    std::remove(besideProgram("rmLoadOk.msk").c_str());
+    std::remove(besideProgram("rmLoadX.msk").c_str());
+}
+
+TEST(LoadRunMask, MalformedFilesLeaveTheMaskUnchanged)
+{
+    const std::vector<Row> rows = {EXAMPLE_ROW, {{1, 2}, {3, 0}}, {{0, 1}, {1, 1}, {2, 0}}};
+    const Bytes good = encodeMask(rows);  // table 9 bytes, size 3, data 24 bytes
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"short table", Bytes(good.begin(), good.begin() + 7)});
+    cases.push_back({"no size", Bytes(good.begin(), good.begin() + 10)});
+    cases.push_back({"short data", Bytes(good.begin(), good.end() - 1)});
+    cases.push_back({"empty", {}});
+    {
+        Bytes b = good;
+        b[5] = 25;  // row table entry 1 past the 24 data bytes
+        cases.push_back({"offset past data", b});
+    }
+    {
+        Bytes b = good;
+        b[6] = 0xFF;  // last entry (end of the data) far beyond it
+        cases.push_back({"last offset past data", b});
+    }
+    {
+        // Row 2 loses its end record: its records run past the end.
+        Bytes b = good;
+        b.resize(b.size() - 3);
+        b[11] = 21;
+        b[8] = 21;
+        cases.push_back({"row without end", b});
+    }
+    // Row 0 ends on a type-3 record whose continuation (the record at 9,
+    // used for row 1 by a walk that reads row 0 to its end) has no end
+    // record; row 1's own table start (6) is fine.
+    const Bytes danglingData = {1, 0, 1, 1, 0, 1, 3, 0, 0, 1, 0, 1};
+    {
+        Bytes b;
+        put24(b, 6);
+        put24(b, 12);
+        put24(b, 12);
+        b.insert(b.end(), danglingData.begin(), danglingData.end());
+        cases.push_back({"continuation without end", b});
+    }
+    Surface sheet;
+    sheet.resize(7, 3);
+    Surface twoRows;
+    twoRows.resize(7, 2);
+    const Bytes before = encodeMask({{{1, 1}, {2, 0}}, {{1, 1}, {2, 0}}, {{1, 1}, {2, 0}}});
+    for (const Case& c : cases) {
+        writeFile("rmBad.msk", c.bytes);
+        RunMask mask = maskFromBytes(before, 3);
+        const RunMask copy = mask;
+        const bool continuation = std::string(c.name) == "continuation without end";
+        loadRunMask(mask, "rmBad.msk", continuation ? twoRows : sheet);
+        EXPECT_EQ(mask.rowTable, copy.rowTable) << c.name;
+        EXPECT_EQ(mask.runData, copy.runData) << c.name;
+        EXPECT_TRUE(sameMask(mask, before, 3)) << c.name;
+        freeRunMask(mask);
+    }
+    // A missing file leaves it unchanged too.
+    std::remove(besideProgram("rmBad.msk").c_str());
+    RunMask mask;
+    loadRunMask(mask, "rmBad.msk", sheet);
+    EXPECT_EQ(mask.rowTable, nullptr);
+    EXPECT_EQ(mask.runData, nullptr);
+
+    // The same run data for a one-row sheet is fine: no row follows row 0.
+    Surface oneRow;
+    oneRow.resize(7, 1);
+    Bytes single;
+    put24(single, 12);
+    put24(single, 12);
+    single.insert(single.end(), danglingData.begin(), danglingData.end());
+    writeFile("rmBad.msk", single);
+    loadRunMask(mask, "rmBad.msk", oneRow);
+    EXPECT_NE(mask.runData, nullptr);
+    freeRunMask(mask);
+    std::remove(besideProgram("rmBad.msk").c_str());
+}
+
+// ---------------------------------------------------------------------------
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(DumpCoverage, WritesThePlaneAsDecimalText)
+{
+    // The only test that writes mask.msk.
+    const std::string path = besideProgram("mask.msk");
+    std::remove(path.c_str());
+    Surface small;
+    small.resize(176, 219);
+    EXPECT_EQ(dumpCoverage(small), 0);
+    Surface none;
+    EXPECT_EQ(dumpCoverage(none), 0);
+    EXPECT_FALSE(std::ifstream(path).good());
+
+    Surface plane;
+    plane.resize(176, 220);
+    EXPECT_EQ(dumpCoverage(plane), 0);  // fclose's result: 0 when written
+    std::string zeros;
+    for (int row = 0; row < 220; ++row) {
+        for (int i = 0; i < 176; ++i)
+            zeros += "0, ";
+        zeros += "\r\n";
+    }
+    EXPECT_EQ(readText(path), zeros);
+
+    // Values as unsigned decimals, in storage order; a larger plane gives its
+    // first 38,720 values.
+    Surface big;
+    big.resize(200, 220);
+    for (int k = 0; k < 200 * 220; ++k)
+        big.pixels[k] = static_cast<std::uint16_t>(k * 977);
+    big.pixels[0] = 0xFFFF;
+    big.pixels[175] = 0x8000;
+    dumpCoverage(big);
+    std::string expected;
+    char number[16];
+    for (int k = 0; k < 176 * 220; ++k) {
+        std::snprintf(number, sizeof number, "%i, ", static_cast<int>(big.pixels[k]));
+        expected += number;
+        if (k % 176 == 175)
+            expected += "\r\n";
+    }
+    const std::string text = readText(path);
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(text.substr(0, 7), "65535, ");
+    std::remove(path.c_str());
+}
+
+}  // namespace
