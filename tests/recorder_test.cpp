@@ -1,0 +1,707 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gif_lib.h>
+#include <iterator>
+#include <png.h>
+#include <pty.h>
+#include <thread>
+#include <unistd.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "audio/audio.h"
+#include "recorder/recorder.h"
+#include "recorder/writers.h"
+#include "sim_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int W = SCREEN_WIDTH, H = SCREEN_HEIGHT;
+constexpr std::uint32_t PERIOD_MS = 66;
+constexpr std::uint32_t RATE = 22050;
+
+// A fresh folder for one test, named after it.
+std::string testFolder()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    const fs::path dir = fs::path(::testing::TempDir()) / ("recorder_" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+std::vector<std::uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string readAll(std::FILE* f)
+{
+    std::string text;
+    std::rewind(f);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the recorder in this process with the given arguments.
+Result record(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "tinselby-record");
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Result r;
+    r.status = recorderMain(static_cast<int>(args.size()), argv.data(), out, err);
+    r.out = readAll(out);
+    r.err = readAll(err);
+    std::fclose(out);
+    std::fclose(err);
+    return r;
+}
+
+int lineCount(const std::string& text)
+{
+    int n = 0;
+    for (char c : text)
+        n += c == '\n';
+    return n;
+}
+
+// What the device itself shows and plays when the program runs `ms` past
+// its first frame: every presented frame and the whole sound.
+struct Reference {
+    std::vector<std::vector<std::uint16_t>> frames;
+    std::vector<std::uint32_t> ticks;
+    std::vector<std::int16_t> audio;
+};
+
+Reference referenceRun(std::uint32_t ms)
+{
+    sim::Config config = test::configFor(ms + 2 * PERIOD_MS);
+    config.trace = false;
+    // As the recorder does: full volumes, as in a fresh process.
+    speaker.volumeMusics(HSS_VOLUME_MAX);
+    speaker.volumeSounds(HSS_VOLUME_MAX);
+    test::runProgram(config);
+    return {sim::device().frames, sim::device().frameTicks, sim::device().audio};
+}
+
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+// ---- numbers and options ----------------------------------------------------------
+
+TEST(RecorderNumbers, CountsAreWholeNumbersInRange)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        std::uint32_t value;
+    } cases[] = {
+        {"1", true, 1},       {"304", true, 304},    {"100000", true, 100000}, {"0100", true, 100},
+        {"0", false, 0},      {"100001", false, 0},  {"", false, 0},           {"-1", false, 0},
+        {"+1", false, 0},     {" 1", false, 0},      {"1 ", false, 0},         {"1.5", false, 0},
+        {"1e3", false, 0},    {"0x10", false, 0},    {"ten", false, 0},
+        {"99999999999999999999999999", false, 0},  // would overflow 64 bits
+        {"4294967297", false, 0},                  // 2^32 + 1 wraps to 1 in 32 bits
+    };
+    for (const Case& c : cases) {
+        std::uint32_t v = 12345;
+        EXPECT_EQ(parseCount(c.text, RECORD_MAX_FRAMES, v), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(v, c.ok ? c.value : 12345u) << '"' << c.text << '"';
+    }
+}
+
+TEST(RecorderNumbers, SecondsHaveAtMostMillisecondPrecision)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        std::uint32_t ms;
+    } cases[] = {
+        {"20", true, 20000},  {"2.5", true, 2500},     {"0.066", true, 66},    {"0.001", true, 1},
+        {"6000", true, 6000000}, {"1.250", true, 1250}, {"0", false, 0},        {"0.000", false, 0},
+        {"0.0005", false, 0}, {"6000.001", false, 0},  {"6001", false, 0},     {"1.", false, 0},
+        {".5", false, 0},     {"-1", false, 0},        {"+1", false, 0},       {"1e2", false, 0},
+        {"1,5", false, 0},    {"", false, 0},          {"inf", false, 0},      {"nan", false, 0},
+        {"99999999999999999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t ms = 777;
+        EXPECT_EQ(parseSeconds(c.text, RECORD_MAX_MS, ms), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(ms, c.ok ? c.ms : 777u) << '"' << c.text << '"';
+    }
+}
+
+TEST(RecorderOptions, ParsesEveryOption)
+{
+    const char* argv[] = {"tinselby-record", "--frames", "12",     "--png", "d",      "--every=3",
+                          "--raw",           "r.raw",    "--wav=w.wav", "--video", "V.GIF", "--scale",
+                          "2",               "--trace",  "t.txt"};
+    RecorderOptions o;
+    std::string error;
+    ASSERT_EQ(parseRecorderOptions(static_cast<int>(std::size(argv)), argv, o, error), ParseOutcome::Record) << error;
+    EXPECT_EQ(o.frames, 12u);
+    EXPECT_EQ(o.durationMs, 0u);
+    EXPECT_EQ(o.pngDirectory, "d");
+    EXPECT_EQ(o.pngEvery, 3u);
+    EXPECT_EQ(o.rawPath, "r.raw");
+    EXPECT_EQ(o.wavPath, "w.wav");
+    EXPECT_EQ(o.videoPath, "V.GIF");
+    EXPECT_EQ(o.videoKind, VideoKind::Gif);
+    EXPECT_EQ(o.scale, 2);
+    EXPECT_EQ(o.tracePath, "t.txt");
+
+    const char* defaults[] = {"tinselby-record", "--video", "x.mp4"};
+    RecorderOptions d;
+    ASSERT_EQ(parseRecorderOptions(3, defaults, d, error), ParseOutcome::Record);
+    EXPECT_EQ(d.videoKind, VideoKind::Mp4);
+    EXPECT_EQ(d.durationMs, RECORD_DEFAULT_MS);
+    EXPECT_EQ(d.frames, 0u);
+}
+
+TEST(RecorderOptions, BadCommandLinesGiveOneLineAndStatus2)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"-x", "--raw", "a"},
+        {"stray", "--raw", "a"},
+        {"--frames", "0", "--raw", "a"},
+        {"--frames", "-5", "--raw", "a"},
+        {"--frames", "12abc", "--raw", "a"},
+        {"--frames", "18446744073709551617", "--raw", "a"},
+        {"--frames", "100001", "--raw", "a"},
+        {"--seconds", "1e9", "--raw", "a"},
+        {"--seconds", "-2", "--raw", "a"},
+        {"--seconds", "99999", "--raw", "a"},
+        {"--scale", "0", "--raw", "a"},
+        {"--scale", "9", "--raw", "a"},
+        {"--scale", "2.5", "--raw", "a"},
+        {"--every", "0", "--png", "d"},
+        {"--every", "2", "--raw", "a"},
+        {"--frames", "3", "--seconds", "1", "--raw", "a"},
+        {"--raw"},
+        {"--raw="},
+        {"--frames"},
+        {"--video", "card.avi"},
+        {"--video", "card"},
+        {"--video", "dir.gif/card"},
+        {"--frames", "5"},
+        {},
+    };
+    for (const auto& args : cases) {
+        const Result r = record(args);
+        std::string shown;
+        for (const auto& a : args)
+            shown += a + " ";
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(lineCount(r.err), 1) << shown << "-> " << r.err;
+        EXPECT_EQ(r.err.rfind("tinselby-record: ", 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.empty()) << shown;
+    }
+}
+
+TEST(RecorderOptions, HelpAndVersionGoToStandardOutput)
+{
+    const Result help = record({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tinselby-record [OPTION]...", 0), 0u);
+    for (const char* option : {"--frames", "--seconds", "--png", "--every", "--raw", "--wav", "--video", "--scale",
+                               "--trace", "--help", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_TRUE(help.err.empty());
+
+    // --help wins over what follows it, even a bad option.
+    EXPECT_EQ(record({"--help", "--bogus"}).status, 0);
+    const Result version = record({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tinselby-record ", 0), 0u);
+    EXPECT_EQ(lineCount(version.out), 1);
+}
+
+TEST(RecorderOptions, UnwritablePathsGiveOneLineAndStatus1)
+{
+    const std::string dir = testFolder();
+    const std::string file = dir + "/plain-file";
+    std::ofstream(file) << "x";
+    const std::string missing = dir + "/no/such/folder/";
+    const std::vector<std::vector<std::string>> cases = {
+        {"--frames", "2", "--raw", missing + "a.raw"},
+        {"--frames", "2", "--wav", dir},                       // a folder, not a file
+        {"--frames", "2", "--video", missing + "a.gif"},
+        {"--frames", "2", "--video", missing + "a.mp4"},
+        {"--frames", "2", "--trace", missing + "t.txt"},
+        {"--frames", "2", "--png", file + "/frames"},           // under a plain file
+        {"--frames", "2", "--png", file},                       // a plain file, not a folder
+        {"--frames", "2", "--raw", dir + "/same", "--wav", dir + "/same"},
+    };
+    for (const auto& args : cases) {
+        const Result r = record(args);
+        EXPECT_EQ(r.status, 1) << args[3];
+        EXPECT_EQ(lineCount(r.err), 1) << args[3] << " -> " << r.err;
+        EXPECT_EQ(r.err.rfind("tinselby-record: ", 0), 0u) << r.err;
+    }
+}
+
+// ---- recordings --------------------------------------------------------------------
+
+TEST(RecorderRaw, HoldsExactlyTheFramesTheDevicePresented)
+{
+    const std::string dir = testFolder();
+    constexpr std::uint32_t N = 50;
+    const Result r = record({"--frames", std::to_string(N), "--raw", dir + "/card.raw"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::uint8_t> raw = readFile(dir + "/card.raw");
+    ASSERT_EQ(raw.size(), N * 77440u);
+
+    const Reference ref = referenceRun(N * PERIOD_MS);
+    ASSERT_GE(ref.frames.size(), N);
+    for (std::uint32_t i = 0; i < N; ++i)
+        ASSERT_EQ(std::memcmp(raw.data() + i * 77440u, ref.frames[i].data(), 77440), 0) << "frame " << i;
+}
+
+TEST(RecorderRaw, SecondsCountTheFramesShownInThatTime)
+{
+    const std::string dir = testFolder();
+    // 1 s from the first frame: frames start at 0, 66, ... 990 ms, 16 of them.
+    const Result r = record({"--seconds", "1", "--raw", dir + "/card.raw"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir + "/card.raw").size(), 16 * 77440u);
+    const Result exact = record({"--seconds", "0.066", "--raw", dir + "/one.raw"});
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    EXPECT_EQ(readFile(dir + "/one.raw").size(), 77440u);
+}
+
+TEST(RecorderRun, EndsTheCardWithEscapeAndAFullShutdown)
+{
+    const std::string dir = testFolder();
+    const Result r = record({"--frames", "5", "--trace", dir + "/trace.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::ifstream in(dir + "/trace.txt");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    const long escape = test::findCall(lines, "DispatchMessageW");
+    ASSERT_GE(escape, 0);
+    EXPECT_EQ(lines[escape], "DispatchMessageW WM_KEYDOWN 27");
+    // The Escape comes once the fifth frame's 66 ms are over, and nothing else
+    // closes the window.
+    long presents = 0;
+    for (long i = 0; i < escape; ++i)
+        presents += lines[i] == "GXEndDraw";
+    EXPECT_GE(presents, 5);
+    EXPECT_LE(presents, 6);
+    EXPECT_EQ(test::findCall(lines, "DefWindowProcW"), -1);
+    for (const char* call : {"hssSpeaker::close", "GXCloseInput", "GXCloseDisplay", "PostQuitMessage"})
+        EXPECT_GT(test::findCall(lines, call, escape), escape) << call;
+    EXPECT_EQ(lines.back(), "PostQuitMessage 0");
+}
+
+// Reads a PNG as RGB rows.
+bool readPng(const std::string& path, int& width, int& height, std::vector<std::uint8_t>& rgb)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+TEST(RecorderPng, WritesEveryKthFrameEnlarged)
+{
+    const std::string dir = testFolder();
+    const Result r = record({"--frames", "40", "--every", "13", "--scale", "2", "--png", dir + "/frames/deep",
+                             "--raw", dir + "/card.raw"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir + "/frames/deep"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-00000.png", "frame-00013.png", "frame-00026.png",
+                                               "frame-00039.png"}));
+
+    const std::vector<std::uint8_t> raw = readFile(dir + "/card.raw");
+    ASSERT_EQ(raw.size(), 40 * 77440u);
+    for (int index : {0, 39}) {
+        int w = 0, h = 0;
+        std::vector<std::uint8_t> rgb;
+        char name[64];
+        std::snprintf(name, sizeof name, "/frames/deep/frame-%05d.png", index);
+        ASSERT_TRUE(readPng(dir + name, w, h, rgb)) << name;
+        ASSERT_EQ(w, 2 * W);
+        ASSERT_EQ(h, 2 * H);
+        const auto* frame = reinterpret_cast<const std::uint16_t*>(raw.data() + index * 77440u);
+        int mismatches = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint16_t p = frame[(y / 2) * W + x / 2];
+                const std::uint8_t* q = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+                mismatches += q[0] != red8(p) || q[1] != green8(p) || q[2] != blue8(p);
+            }
+        EXPECT_EQ(mismatches, 0) << name;
+    }
+}
+
+TEST(RecorderWav, CoversTheSameStretchAsThePictures)
+{
+    const std::string dir = testFolder();
+    struct Case {
+        std::vector<std::string> length;
+        std::uint32_t ms;
+    } cases[] = {{{"--frames", "10"}, 10 * PERIOD_MS}, {{"--seconds", "1.5"}, 1500}, {{"--frames", "1"}, 66}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.length;
+        args.insert(args.end(), {"--wav", dir + "/card.wav"});
+        const Result r = record(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::uint8_t> wav = readFile(dir + "/card.wav");
+        const std::uint64_t frames = std::uint64_t{c.ms} * RATE / 1000;
+        ASSERT_EQ(wav.size(), 44 + frames * 4) << c.ms;
+        EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+        EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+        EXPECT_EQ(std::memcmp(wav.data() + 8, "WAVEfmt ", 8), 0);
+        EXPECT_EQ(wav[20] | (wav[21] << 8), 1);        // PCM
+        EXPECT_EQ(wav[22] | (wav[23] << 8), 2);        // stereo
+        EXPECT_EQ(le32(wav, 24), RATE);
+        EXPECT_EQ(le32(wav, 28), RATE * 4);
+        EXPECT_EQ(wav[34] | (wav[35] << 8), 16);
+        EXPECT_EQ(std::memcmp(wav.data() + 36, "data", 4), 0);
+        EXPECT_EQ(le32(wav, 40), frames * 4);
+
+        // The samples are the device's own, from the moment of the first frame.
+        const Reference ref = referenceRun(c.ms);
+        ASSERT_FALSE(ref.ticks.empty());
+        const std::size_t start = std::size_t{ref.ticks[0]} * RATE / 1000 * 2;
+        ASSERT_GE(ref.audio.size(), start + frames * 2);
+        EXPECT_EQ(std::memcmp(wav.data() + 44, ref.audio.data() + start, frames * 4), 0) << c.ms;
+    }
+}
+
+// ---- GIF ---------------------------------------------------------------------------
+
+TEST(RecorderGif, DelaysAddUpToTheCardsPace)
+{
+    const int expected[] = {7, 6, 7, 6, 7, 7, 6, 7, 6, 7};  // ends at 6.6, 13.2, 19.8 ... cs, rounded
+    int sum = 0;
+    for (std::uint32_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(gifDelayCs(i, 66), expected[i]) << i;
+        sum += gifDelayCs(i, 66);
+    }
+    EXPECT_EQ(sum, 66);
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < 90000; ++i)
+        total += static_cast<std::uint64_t>(gifDelayCs(i, 66));
+    EXPECT_EQ(total, 594000u);
+}
+
+// The frames of a GIF as a viewer sees them, composed onto one canvas.
+struct DecodedGif {
+    int width = 0, height = 0;
+    std::vector<std::vector<std::uint8_t>> frames;  // RGB
+    std::vector<int> delays;
+    std::vector<GifImageDesc> images;
+    bool loops = false;
+};
+
+bool decodeGif(const std::string& path, DecodedGif& out)
+{
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr)
+        return false;
+    if (DGifSlurp(gif) != GIF_OK) {
+        DGifCloseFile(gif, &error);
+        return false;
+    }
+    out.width = gif->SWidth;
+    out.height = gif->SHeight;
+    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(out.width) * out.height * 3, 0);
+    for (int i = 0; i < gif->ExtensionBlockCount; ++i)
+        if (gif->ExtensionBlocks[i].Function == APPLICATION_EXT_FUNC_CODE &&
+            gif->ExtensionBlocks[i].ByteCount == 11 &&
+            std::memcmp(gif->ExtensionBlocks[i].Bytes, "NETSCAPE2.0", 11) == 0)
+            out.loops = true;
+    for (int f = 0; f < gif->ImageCount; ++f) {
+        const SavedImage& image = gif->SavedImages[f];
+        for (int i = 0; i < image.ExtensionBlockCount; ++i)
+            if (image.ExtensionBlocks[i].Function == APPLICATION_EXT_FUNC_CODE &&
+                std::memcmp(image.ExtensionBlocks[i].Bytes, "NETSCAPE2.0", 11) == 0)
+                out.loops = true;
+        GraphicsControlBlock gcb{};
+        DGifSavedExtensionToGCB(gif, f, &gcb);
+        const ColorMapObject* map = image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
+        const GifImageDesc& d = image.ImageDesc;
+        for (int y = 0; y < d.Height; ++y)
+            for (int x = 0; x < d.Width; ++x) {
+                const int index = image.RasterBits[y * d.Width + x];
+                if (index == gcb.TransparentColor)
+                    continue;
+                std::uint8_t* p = &canvas[(static_cast<std::size_t>(d.Top + y) * out.width + d.Left + x) * 3];
+                p[0] = map->Colors[index].Red;
+                p[1] = map->Colors[index].Green;
+                p[2] = map->Colors[index].Blue;
+            }
+        out.frames.push_back(canvas);
+        out.delays.push_back(gcb.DelayTime);
+        out.images.push_back(d);
+    }
+    DGifCloseFile(gif, &error);
+    return true;
+}
+
+TEST(RecorderGif, FramesWithFewColoursComeBackExactly)
+{
+    const std::string dir = testFolder();
+    const std::string path = dir + "/few.gif";
+    constexpr int FW = 20, FH = 10, K = 3;
+    std::vector<std::uint16_t> a(FW * FH, 0x001F), b, c;
+    for (int x = 0; x < FW; ++x)
+        a[x] = 0xF800;  // a red top row on blue
+    b = a;
+    for (int y = 4; y < 7; ++y)
+        for (int x = 5; x < 9; ++x)
+            b[y * FW + x] = 0x07E0;  // a green patch
+    c = b;                           // nothing changes
+    std::string error;
+    GifWriter writer;
+    ASSERT_TRUE(writer.open(path, FW, FH, K, 66, error)) << error;
+    for (const auto* frame : {&a, &b, &c})
+        ASSERT_TRUE(writer.addFrame(frame->data(), error)) << error;
+    ASSERT_TRUE(writer.finish(error)) << error;
+
+    DecodedGif gif;
+    ASSERT_TRUE(decodeGif(path, gif));
+    EXPECT_TRUE(gif.loops);
+    EXPECT_EQ(gif.width, FW * K);
+    EXPECT_EQ(gif.height, FH * K);
+    ASSERT_EQ(gif.frames.size(), 3u);
+    EXPECT_EQ(gif.delays, (std::vector<int>{7, 6, 7}));
+    // Only the changed rectangle is stored after the first frame.
+    EXPECT_EQ(gif.images[1].Left, 5 * K);
+    EXPECT_EQ(gif.images[1].Top, 4 * K);
+    EXPECT_EQ(gif.images[1].Width, 4 * K);
+    EXPECT_EQ(gif.images[1].Height, 3 * K);
+    EXPECT_EQ(gif.images[2].Width * gif.images[2].Height, K * K);  // one transparent pixel, enlarged
+    const std::vector<std::uint16_t>* sources[] = {&a, &b, &c};
+    for (int f = 0; f < 3; ++f) {
+        int mismatches = 0;
+        for (int y = 0; y < FH * K; ++y)
+            for (int x = 0; x < FW * K; ++x) {
+                const std::uint16_t p = (*sources[f])[(y / K) * FW + x / K];
+                const std::uint8_t* q = &gif.frames[f][(static_cast<std::size_t>(y) * FW * K + x) * 3];
+                mismatches += q[0] != red8(p) || q[1] != green8(p) || q[2] != blue8(p);
+            }
+        EXPECT_EQ(mismatches, 0) << "frame " << f;
+    }
+}
+
+TEST(RecorderGif, ManyColoursAreCloselyApproximated)
+{
+    const std::string dir = testFolder();
+    const std::string path = dir + "/many.gif";
+    constexpr int FW = 128, FH = 64;
+    std::vector<std::uint16_t> frame(FW * FH);
+    for (int y = 0; y < FH; ++y)
+        for (int x = 0; x < FW; ++x)  // 4,096 colours: every red and green level, blue ramps
+            frame[y * FW + x] = static_cast<std::uint16_t>(((x & 31) << 11) | (y << 5) | (x >> 2));
+    std::string error;
+    GifWriter writer;
+    ASSERT_TRUE(writer.open(path, FW, FH, 1, 66, error)) << error;
+    ASSERT_TRUE(writer.addFrame(frame.data(), error)) << error;
+    ASSERT_TRUE(writer.finish(error)) << error;
+    DecodedGif gif;
+    ASSERT_TRUE(decodeGif(path, gif));
+    ASSERT_EQ(gif.frames.size(), 1u);
+    long total = 0;
+    int worst = 0;
+    for (int i = 0; i < FW * FH; ++i) {
+        const std::uint8_t want[3] = {red8(frame[i]), green8(frame[i]), blue8(frame[i])};
+        for (int ch = 0; ch < 3; ++ch) {
+            const int e = std::abs(gif.frames[0][i * 3 + ch] - want[ch]);
+            total += e;
+            worst = std::max(worst, e);
+        }
+    }
+    // 4,096 colours in 255 boxes of about 16 colours: each channel within a
+    // few levels on average, and no pixel far off.
+    EXPECT_LT(static_cast<double>(total) / (FW * FH * 3), 8.0);
+    EXPECT_LT(worst, 48);
+}
+
+TEST(RecorderGif, RecordsTheCardAtItsOwnPace)
+{
+    const std::string dir = testFolder();
+    constexpr std::uint32_t N = 60;
+    const Result r = record({"--frames", std::to_string(N), "--video", dir + "/card.gif", "--raw", dir + "/c.raw"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    DecodedGif gif;
+    ASSERT_TRUE(decodeGif(dir + "/card.gif", gif));
+    EXPECT_EQ(gif.width, W);
+    EXPECT_EQ(gif.height, H);
+    ASSERT_EQ(gif.frames.size(), N);
+    int sum = 0;
+    for (std::uint32_t i = 0; i < N; ++i) {
+        EXPECT_EQ(gif.delays[i], gifDelayCs(i, 66)) << i;
+        sum += gif.delays[i];
+    }
+    EXPECT_EQ(sum, 396);  // 60 frames of 66 ms
+    const std::vector<std::uint8_t> raw = readFile(dir + "/c.raw");
+    ASSERT_EQ(raw.size(), N * 77440u);
+    for (std::uint32_t f = 0; f < N; ++f) {
+        const auto* frame = reinterpret_cast<const std::uint16_t*>(raw.data() + f * 77440u);
+        long total = 0;
+        for (int i = 0; i < W * H; ++i)
+            total += std::abs(gif.frames[f][i * 3] - red8(frame[i])) +
+                     std::abs(gif.frames[f][i * 3 + 1] - green8(frame[i])) +
+                     std::abs(gif.frames[f][i * 3 + 2] - blue8(frame[i]));
+        EXPECT_LT(static_cast<double>(total) / (W * H * 3), 8.0) << "frame " << f;
+    }
+}
+
+// ---- MP4 ---------------------------------------------------------------------------
+
+// Runs a command (fixed arguments, test-made paths) and returns its output.
+std::string commandOutput(const std::string& command)
+{
+    std::string text;
+    if (std::FILE* p = ::popen(command.c_str(), "r"); p != nullptr) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p) != nullptr)
+            text += buffer;
+        ::pclose(p);
+    }
+    return text;
+}
+
+TEST(RecorderMp4, HasTheFramesAndTheSound)
+{
+    if (findFfmpeg().empty() || std::system("command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    const std::string dir = testFolder();
+    const std::string path = dir + "/card.mp4";
+    // Eight seconds of large frames: far more than the writer buffers, and
+    // longer than ffmpeg would wait for one input while probing the other.
+    const Result r = record({"--frames", "120", "--scale", "4", "--video", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string video = commandOutput(
+        "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+        "stream=codec_name,width,height,nb_read_frames,r_frame_rate -of default=noprint_wrappers=1 '" + path + "'");
+    EXPECT_NE(video.find("codec_name=h264"), std::string::npos) << video;
+    EXPECT_NE(video.find("width=704"), std::string::npos) << video;
+    EXPECT_NE(video.find("height=880"), std::string::npos) << video;
+    EXPECT_NE(video.find("nb_read_frames=120"), std::string::npos) << video;
+    EXPECT_NE(video.find("r_frame_rate=500/33"), std::string::npos) << video;
+    const std::string audio = commandOutput(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,duration "
+        "-of default=noprint_wrappers=1 '" + path + "'");
+    EXPECT_NE(audio.find("codec_name=aac"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("sample_rate=22050"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("channels=2"), std::string::npos) << audio;
+    const std::size_t at = audio.find("duration=");
+    ASSERT_NE(at, std::string::npos) << audio;
+    EXPECT_NEAR(std::atof(audio.c_str() + at + 9), 120 * 0.066, 0.05) << audio;
+}
+
+TEST(RecorderMp4, SaysSoWhenFfmpegIsMissing)
+{
+    const std::string dir = testFolder();
+    ::setenv("TINSELBY_FFMPEG", (dir + "/no-ffmpeg-here").c_str(), 1);
+    const Result r = record({"--frames", "3", "--video", dir + "/card.mp4"});
+    ::unsetenv("TINSELBY_FFMPEG");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lineCount(r.err), 1);
+    EXPECT_NE(r.err.find("ffmpeg is not installed"), std::string::npos) << r.err;
+}
+
+TEST(RecorderMp4, AFailingFfmpegIsReportedNotFatal)
+{
+    // /bin/false takes the place of ffmpeg: it reads nothing and exits 1.
+    const std::string dir = testFolder();
+    ::setenv("TINSELBY_FFMPEG", "/bin/false", 1);
+    const Result r = record({"--frames", "40", "--video", dir + "/card.mp4"});
+    ::unsetenv("TINSELBY_FFMPEG");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+}
+
+TEST(RecorderRun, ShowsProgressOnlyOnATerminal)
+{
+    const std::string dir = testFolder();
+    // Not a terminal: a successful recording says nothing.
+    const Result quiet = record({"--frames", "120", "--raw", dir + "/q.raw"});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string shown;
+    std::thread reader([&] {
+        char buffer[1024];
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            shown.append(buffer, static_cast<std::size_t>(n));
+    });
+    std::FILE* terminal = ::fdopen(slave, "w");
+    ASSERT_NE(terminal, nullptr);
+    const char* argv[] = {"tinselby-record", "--frames", "120", "--raw", nullptr, nullptr};
+    const std::string raw = dir + "/t.raw";
+    argv[4] = raw.c_str();
+    std::FILE* out = std::tmpfile();
+    const int status = recorderMain(5, argv, out, terminal);
+    std::fclose(terminal);  // the reader sees the end
+    reader.join();
+    ::close(master);
+    std::fclose(out);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(shown.find("Recording ["), std::string::npos) << shown;
+    EXPECT_NE(shown.find("100%  120/120 frames"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Recorded 120 frames"), std::string::npos) << shown;
+}
+
+// ---- the built command -------------------------------------------------------------
+
+TEST(RecorderCommand, RunsAsAProgram)
+{
+    const std::string exe = TINSELBY_RECORD_PATH;
+    EXPECT_EQ(commandOutput("'" + exe + "' --version").rfind("tinselby-record ", 0), 0u);
+    EXPECT_NE(commandOutput("'" + exe + "' --help").find("--video FILE"), std::string::npos);
+    const std::string dir = testFolder();
+    const int status = std::system(("'" + exe + "' --frames 3 --raw '" + dir + "/c.raw' 2>/dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(dir + "/c.raw").size(), 3 * 77440u);
+    const int bad = std::system(("'" + exe + "' --frames x --raw c.raw 2>/dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(bad), 2);
+}
+
+} // namespace
