@@ -434,3 +434,17 @@ TEST(AudioLayer, MusicAndSoundsMayOutliveTheSpeaker)
 }
 
 } // namespace
+
+TEST(AudioLayer, EveryOpeningStartsAtFullVolume)
+{
+    sim::reset(sim::Config{});
+    hssSpeaker s;
+    ASSERT_EQ(s.open(22050, 0, true, 2, 16), 1);
+    s.volumeMusics(1);
+    s.volumeSounds(9);
+    s.close();
+    ASSERT_EQ(s.open(22050, 0, true, 2, 16), 1);
+    EXPECT_EQ(s.musicVolume(), HSS_VOLUME_MAX);
+    EXPECT_EQ(s.soundVolume(), HSS_VOLUME_MAX);
+    s.close();
+}

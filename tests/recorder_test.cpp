@@ -103,9 +103,6 @@ Reference referenceRun(std::uint32_t ms)
 {
     sim::Config config = test::configFor(ms + 2 * PERIOD_MS);
     config.trace = false;
-    // As the recorder does: full volumes, as in a fresh process.
-    speaker.volumeMusics(HSS_VOLUME_MAX);
-    speaker.volumeSounds(HSS_VOLUME_MAX);
     test::runProgram(config);
     return {sim::device().frames, sim::device().frameTicks, sim::device().audio};
 }

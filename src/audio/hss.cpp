@@ -196,6 +196,9 @@ int hssSpeaker::open(unsigned rate, unsigned latencyMs, bool stereo, unsigned vo
         voiceCount_ = static_cast<int>(std::clamp(voices, 1u, static_cast<unsigned>(MAX_VOICES)));
         musicBuffer_.assign(static_cast<std::size_t>(MUSIC_BLOCK_FRAMES) * 2, 0.0f);
         suspended_ = false;
+        // Every opening starts at full volume, whatever an earlier run left.
+        musicVolume_ = HSS_VOLUME_MAX;
+        soundVolume_ = HSS_VOLUME_MAX;
     }
     if (!platform::openAudioOutput(rate, channels_, &hssSpeaker::renderCallback, this))
         return 0;

@@ -78,7 +78,8 @@ public:
 
     // Opens the output: `rate` Hz; `latencyMs` of buffering (0: the default);
     // `stereo` output; `voices` sound effects at once (1 to 16); `bits` per
-    // sample, 16 (the only depth). 1 on success, 0 when there is no device.
+    // sample, 16 (the only depth). Both volumes start at full. 1 on success,
+    // 0 when there is no device.
     int open(unsigned rate, unsigned latencyMs, bool stereo, unsigned voices, unsigned bits);
     // Stops the output and detaches everything playing. 1 when it was open.
     int close();

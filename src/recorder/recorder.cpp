@@ -318,10 +318,6 @@ int record(Session& s)
 
     const auto wallStart = std::chrono::steady_clock::now();
     resetProgramState();
-    // The speaker keeps the volumes the last run's shutdown left (the music
-    // turned down to 1); a run in a fresh process starts with both at full.
-    speaker.volumeMusics(HSS_VOLUME_MAX);
-    speaker.volumeSounds(HSS_VOLUME_MAX);
     sim::reset(config);
     programModule = &programResourceTable;
     programMain(1);
