@@ -15,14 +15,18 @@ if [ ! -x "$recorder" ]; then
 fi
 
 mkdir -p "$out"
+# Enlarged (nearest-neighbour) so that a desktop player shows the 176 x 220
+# card at a comfortable size; the GIF less, to keep the file small.
 if command -v ffmpeg >/dev/null 2>&1; then
     video="$out/card.mp4"
+    scale=3
 else
     video="$out/card.gif"
+    scale=2
 fi
 
 echo "No display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the card is recorded instead."
-"$recorder" --seconds 20 --video "$video" --wav "$out/card.wav"
+"$recorder" --seconds 20 --scale "$scale" --video "$video" --wav "$out/card.wav"
 
 echo
 echo "Twenty seconds of the card are in $out/:"
