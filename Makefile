@@ -34,5 +34,22 @@ test: test-deps build
 bench: deps build
 	@./$(BUILD)/tinselby_bench
 
+# Recomposes assets/tune.mod from tools/tune/score.txt (the build itself uses the committed module).
+tune:
+	@python3 tools/tune/compose.py tools/tune/score.txt assets/tune.mod
+
 clean:
 	@rm -rf $(BUILD)
+
+# Redraws the art in assets/ with the tools in tools/art (the build itself
+# only uses the committed files). Needs Python 3 with PIL and NumPy and the
+# DejaVu fonts.
+ART_PYTHON ?= /usr/bin/python3
+assets:
+	@./tools/install-deps.sh --assets
+	@cd tools/art && $(ART_PYTHON) font_strip.py ../../assets/font-strip.bmp
+	@cd tools/art && $(ART_PYTHON) snow_sheets.py ../../assets/snow-mask.bmp ../../assets/snow-colour.bmp
+	@cd tools/art && $(ART_PYTHON) icons.py ../../assets
+	@cd tools/art && $(ART_PYTHON) icon_group.py ../../assets
+	@cd tools/art && $(ART_PYTHON) title.py ../../assets/title.png
+	@cd tools/art && $(ART_PYTHON) background.py ../../assets/background.png

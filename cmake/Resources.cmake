@@ -9,6 +9,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/ResourceList.cmake OPTIONAL)
 
 set(TINSELBY_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${TINSELBY_GENERATED_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/CardPictures.cmake)
 set(_entries_file ${TINSELBY_GENERATED_DIR}/resource_entries.txt)
 string(REPLACE ";" "\n" _entries_text "${TINSELBY_RESOURCE_ENTRIES}")
 file(CONFIGURE OUTPUT ${_entries_file} CONTENT "${_entries_text}\n")

@@ -9,6 +9,10 @@ libbenchmark-dev libpixman-1-dev libgif-dev clang libclang-rt-dev"
 if [ "${1:-}" = "--test" ]; then
     PACKAGES="$PACKAGES xvfb xauth xdotool sox desktop-file-utils appstream help2man"
 fi
+if [ "${1:-}" = "--assets" ]; then
+    # The art tools: Python with PIL (FreeType inside) and NumPy, and the DejaVu fonts.
+    PACKAGES="python3 python3-pil python3-numpy fonts-dejavu-core fonts-dejavu-extra"
+fi
 
 missing=""
 for p in $PACKAGES; do

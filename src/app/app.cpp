@@ -217,6 +217,7 @@ void resetProgramState()
     frameClock = FrameClock{};
     backBuffer.release();
     stylusTracker = StylusTracker{};
+    gestureKeyHandler = &handleKey;
     resetDeviceGuard();
     speaker.close();
     cardMusic.unload();

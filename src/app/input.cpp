@@ -5,6 +5,7 @@
 #include "app/app.h"
 
 StylusTracker stylusTracker;
+void (*gestureKeyHandler)(int code) = &handleKey;
 
 void handleKey(int code)
 {
@@ -38,9 +39,9 @@ void penMove(int x, int y)
         if (dx > -15 && dx < 15) {
             const std::int64_t dy = std::int64_t{y} - t.prevY;
             if (dy < -23)
-                handleKey(KEY_UP);
+                gestureKeyHandler(KEY_UP);
             else if (dy > 23)
-                handleKey(KEY_DOWN);
+                gestureKeyHandler(KEY_DOWN);
         }
         t.moved = true;
     }
@@ -55,7 +56,7 @@ void penUp(int x, int y)
         const std::int64_t dx = std::int64_t{x} - t.pressX;
         const std::int64_t dy = std::int64_t{y} - t.pressY;
         if (dx > -15 && dx < 15 && dy > -15 && dy < 15)
-            handleKey(KEY_TAP);
+            gestureKeyHandler(KEY_TAP);
     }
     t.sampleCount = 0;
     t.lastX = t.lastY = t.pressX = t.pressY = -1;

@@ -24,6 +24,9 @@ struct StylusTracker {
 
 extern StylusTracker stylusTracker;
 
+// Where the recogniser sends its codes; handleKey unless a scene routes them elsewhere.
+extern void (*gestureKeyHandler)(int code);
+
 // Calls come in the order press, any number of moves, release, in one pixel space.
 void penDown(int x, int y);
 // From the second move on: a vertical step of more than 23 pixels with a

@@ -5,6 +5,12 @@
 #include "gfx/surface.h"
 #include "text/font.h"
 
+// The card's animated state lives with the code that moves it: the timeline
+// counter, the snowflakes, and the scroller with its colour cycle.
+#include "card/scroller.h"
+#include "card/snow.h"
+#include "card/timeline.h"
+
 extern Surface titleSurface;        // 176 x 220 title picture
 extern Surface backgroundSurface;   // 176 x 220 winter scene
 extern BitmapFont cardFont;         // the font strip of bitmap 163
@@ -20,5 +26,7 @@ void setupCard();
 // Draws the whole frame into backBuffer and advances the animation.
 void drawCardFrame();
 
-// Start values of the card's state, for a new run in the same process.
+// Puts the timeline, the snow, the scroller, the colour cycle, the random
+// generator and the text back to their start values and releases the card's
+// Surfaces and font tables, for a new run in the same process.
 void resetCardState();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct Config {
     bool powerFunctionsPresent = true;
     bool coreLibraryPresent = true;
     bool registryFails = false;        // no key can be opened or created
+    std::set<std::string> failingKeys; // these keys cannot be opened or created
+    bool failCreateEvent = false;      // named events cannot be created or opened
     Registry registry;                 // starting contents
 
     // Recording.
@@ -99,6 +102,8 @@ struct Device {
     int eventSignals = 0;
     int powerRequirementsHeld = 0;
     int openKeys = 0;
+    std::map<platform::RegistryKey, std::string> keyPaths;  // open registry keys
+    platform::RegistryKey nextKey = 0x7001;
 };
 
 // The device of the current run.

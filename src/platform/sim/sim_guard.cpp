@@ -16,9 +16,6 @@ constexpr platform::LibraryHandle CORE_LIBRARY = 0x4001;
 constexpr platform::EventHandle DISPLAY_EVENT = 0x5001;
 constexpr platform::PowerHandle BACKLIGHT_REQUIREMENT = 0x6001;
 
-std::map<platform::RegistryKey, std::string> openKeys;
-platform::RegistryKey nextKey = 0x7001;
-
 platform::PowerHandle simSetPowerRequirement(const char* deviceName, int deviceState, std::uint32_t deviceFlags,
                                              const char* system, std::uint32_t stateFlags)
 {
@@ -112,10 +109,13 @@ bool freeLibrary(LibraryHandle library)
 EventHandle createEvent(bool manualReset, bool initialState, const char* name)
 {
     sim::Device& d = sim::device();
-    ++d.eventsCreated;
-    ++d.openEvents;
-    trace("CreateEventW", "null", manualReset ? 1 : 0, initialState ? 1 : 0, quoted(name), "->", DISPLAY_EVENT);
-    return DISPLAY_EVENT;
+    const EventHandle h = d.config.failCreateEvent ? 0 : DISPLAY_EVENT;
+    if (h != 0) {
+        ++d.eventsCreated;
+        ++d.openEvents;
+    }
+    trace("CreateEventW", "null", manualReset ? 1 : 0, initialState ? 1 : 0, quoted(name), "->", h);
+    return h;
 }
 
 bool eventModify(EventHandle event, std::uint32_t action)
@@ -149,16 +149,16 @@ long regCreateKey(const char* subKey, RegistryKey& key)
 {
     sim::Device& d = sim::device();
     long result = ERROR_SUCCESS;
-    if (d.config.registryFails || subKey == nullptr) {
+    if (d.config.registryFails || subKey == nullptr || d.config.failingKeys.count(subKey) != 0) {
         result = 5;  // access denied
         key = 0;
     } else {
         d.config.registry[subKey];  // created when absent
-        key = nextKey++;
-        openKeys[key] = subKey;
+        key = d.nextKey++;
+        d.keyPaths[key] = subKey;
         ++d.openKeys;
     }
-    trace("RegCreateKeyExW", "HKEY_CURRENT_USER", quoted(subKey), "0 null 0 0 null ->", result);
+    trace("RegCreateKeyExW", "HKEY_CURRENT_USER", quoted(subKey), "0 null 0 0 null ->", result, key);
     return result;
 }
 
@@ -167,8 +167,8 @@ long regQueryValue(RegistryKey key, const char* name, std::uint32_t& type, void*
     sim::Device& d = sim::device();
     long result = ERROR_FILE_NOT_FOUND;
     const std::uint32_t bufferSize = size;
-    auto k = openKeys.find(key);
-    if (k != openKeys.end() && name != nullptr) {
+    auto k = d.keyPaths.find(key);
+    if (k != d.keyPaths.end() && name != nullptr) {
         auto& values = d.config.registry[k->second];
         auto v = values.find(name);
         if (v != values.end()) {
@@ -192,8 +192,8 @@ long regSetValue(RegistryKey key, const char* name, std::uint32_t type, const vo
 {
     sim::Device& d = sim::device();
     long result = 6;  // invalid handle
-    auto k = openKeys.find(key);
-    if (k != openKeys.end() && name != nullptr) {
+    auto k = d.keyPaths.find(key);
+    if (k != d.keyPaths.end() && name != nullptr) {
         sim::RegistryValue v;
         v.type = type;
         const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -208,7 +208,7 @@ long regSetValue(RegistryKey key, const char* name, std::uint32_t type, const vo
 long regCloseKey(RegistryKey key)
 {
     sim::Device& d = sim::device();
-    const bool ok = openKeys.erase(key) > 0;
+    const bool ok = d.keyPaths.erase(key) > 0;
     if (ok)
         --d.openKeys;
     trace("RegCloseKey", key);

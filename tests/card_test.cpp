@@ -1,0 +1,543 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "audio/audio.h"
+#include "card/card.h"
+#include "card/card_pictures.h"
+#include "card/card_text.h"
+#include "card/scroller.h"
+#include "card/snow.h"
+#include "card/timeline.h"
+#include "fixmath/random.h"
+#include "gfx/blend.h"
+#include "gfx/blit.h"
+#include "sim_run.h"
+
+// ---------------------------------------------------------------------------
+// A counting allocator for the whole test program: it counts only on a thread
+// that has switched counting on, so other tests and threads are unaffected.
+namespace {
+thread_local bool countAllocations = false;
+thread_local long allocationCount = 0;
+
+void* countedAllocate(std::size_t bytes)
+{
+    if (countAllocations)
+        ++allocationCount;
+    if (void* p = std::malloc(bytes != 0 ? bytes : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* countedAllocateAligned(std::size_t bytes, std::align_val_t alignment)
+{
+    if (countAllocations)
+        ++allocationCount;
+    const std::size_t a = static_cast<std::size_t>(alignment);
+    const std::size_t rounded = (bytes + a - 1) / a * a;
+    if (void* p = std::aligned_alloc(a, rounded != 0 ? rounded : a))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t bytes) { return countedAllocate(bytes); }
+void* operator new[](std::size_t bytes) { return countedAllocate(bytes); }
+void* operator new(std::size_t bytes, std::align_val_t a) { return countedAllocateAligned(bytes, a); }
+void* operator new[](std::size_t bytes, std::align_val_t a) { return countedAllocateAligned(bytes, a); }
+// The no-throw forms too, so that every form pairs with the deletes below
+// (a library that allocates with one of them frees with ours).
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    if (countAllocations)
+        ++allocationCount;
+    return std::malloc(bytes != 0 ? bytes : 1);
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t& t) noexcept { return operator new(bytes, t); }
+void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    if (countAllocations)
+        ++allocationCount;
+    const std::size_t a = static_cast<std::size_t>(alignment);
+    const std::size_t rounded = (bytes + a - 1) / a * a;
+    return std::aligned_alloc(a, rounded != 0 ? rounded : a);
+}
+void* operator new[](std::size_t bytes, std::align_val_t a, const std::nothrow_t& t) noexcept
+{
+    return operator new(bytes, a, t);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+using Frame = std::vector<std::uint16_t>;
+constexpr int W = 176;
+constexpr int H = 220;
+constexpr int PIXELS = W * H;
+constexpr std::uint32_t FRAME_MS = 66;
+
+// Runs the whole program on the simulated device until it has presented at
+// least `count` frames, then quits with Escape. Returns the frames.
+std::vector<Frame> runCard(int count)
+{
+    sim::Config config = test::configFor(FRAME_MS * static_cast<std::uint32_t>(count + 1) + 10);
+    config.trace = false;
+    config.captureAudio = false;
+    test::runProgram(config);
+    std::vector<Frame> frames = sim::device().frames;
+    EXPECT_GE(static_cast<int>(frames.size()), count);
+    frames.resize(static_cast<std::size_t>(count));
+    return frames;
+}
+
+std::filesystem::path outputDirectory()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+// Writes a 176 x 220 RGB565 frame as an 8-bit RGB PNG.
+bool writePng(const std::filesystem::path& path, const std::uint16_t* pixels, int width = W, int height = H)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint16_t p = pixels[y * width + x];
+            // Each field widened to 8 bits with its top bits repeated below.
+            const int r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+            row[x * 3 + 0] = static_cast<png_byte>((r << 3) | (r >> 2));
+            row[x * 3 + 1] = static_cast<png_byte>((g << 2) | (g >> 4));
+            row[x * 3 + 2] = static_cast<png_byte>((b << 3) | (b >> 2));
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return true;
+}
+
+// 64-bit FNV-1a over the pixels' bytes, low byte first.
+std::uint64_t hashPixels(const Frame& frame)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (std::uint16_t p : frame)
+        for (int shift = 0; shift < 16; shift += 8) {
+            h ^= (p >> shift) & 0xFFu;
+            h *= 0x100000001b3ull;
+        }
+    return h;
+}
+
+// Golden hashes: "case frame hash" per line.
+std::map<std::string, std::uint64_t> readGoldens()
+{
+    std::map<std::string, std::uint64_t> goldens;
+    std::ifstream in(std::string(TINSELBY_SOURCE_DIR) + "/tests/golden/card_frames.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string name, hex;
+        int frame = 0;
+        if (fields >> name >> frame >> hex)
+            goldens[name + " " + std::to_string(frame)] = std::strtoull(hex.c_str(), nullptr, 16);
+    }
+    return goldens;
+}
+
+// The card prepared for direct calls: the shell's state as the program has
+// it when it calls setupCard, then setupCard itself.
+void startCardDirectly()
+{
+    resetProgramState();
+    sim::Config config;
+    config.trace = false;
+    config.captureAudio = false;
+    sim::reset(config);
+    programModule = &programResourceTable;
+    displayInfo.width = W;
+    displayInfo.bitsPerPixel = 16;
+    backBuffer.width = W;
+    backBuffer.height = H;
+    backBuffer.allocate();
+    buildBlendTables();
+    setupCard();
+}
+
+Frame backBufferPixels()
+{
+    return Frame(backBuffer.pixels, backBuffer.pixels + PIXELS);
+}
+
+// Everything the main scene changes from frame to frame.
+struct SceneState {
+    Snowflake flakes[SNOWFLAKE_CAPACITY];
+    std::int32_t count, x, phase;
+    ColourCycle cycle;
+    std::uint32_t random;
+};
+
+SceneState saveScene()
+{
+    SceneState s{};
+    std::memcpy(s.flakes, snowflakes, sizeof snowflakes);
+    s.count = snowflakeCount;
+    s.x = scrollX;
+    s.phase = wavePhase;
+    s.cycle = colourCycle;
+    s.random = randomState();
+    return s;
+}
+
+void restoreScene(const SceneState& s)
+{
+    std::memcpy(snowflakes, s.flakes, sizeof snowflakes);
+    snowflakeCount = s.count;
+    scrollX = s.x;
+    wavePhase = s.phase;
+    colourCycle = s.cycle;
+    randomSeed(s.random);
+}
+
+// The main scene alone, as a frame with state `s` draws it, without touching
+// the card's state.
+Frame drawSceneOnly()
+{
+    const SceneState s = saveScene();
+    blit(backBuffer, 0, 0, backgroundSurface);
+    animateSnow();
+    drawWaveText(backBuffer, cardFont, scrollText, 160);
+    Frame scene = backBufferPixels();
+    restoreScene(s);
+    return scene;
+}
+
+int firstMismatch(const Frame& a, const Frame& b)
+{
+    for (int i = 0; i < PIXELS; ++i)
+        if (a[i] != b[i])
+            return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+TEST(CardTimeline, FadeInCompoundsOverThePreviousFrameThenHoldsTheTitle)
+{
+    const std::vector<Frame> frames = runCard(30);
+    for (int i = 0; i < PIXELS; ++i)
+        ASSERT_EQ(frames[0][i], 0) << "frame 0 pixel " << i;
+    for (int c = 1; c <= 14; ++c)
+        for (int i = 0; i < PIXELS; ++i)
+            ASSERT_EQ(frames[c][i], mix565(frames[c - 1][i], TITLE_PIXELS[i], 4 * c)) << "frame " << c << " pixel " << i;
+    const Frame title(TITLE_PIXELS, TITLE_PIXELS + PIXELS);
+    for (int c = 15; c <= 29; ++c)
+        EXPECT_EQ(firstMismatch(frames[c], title), -1) << "frame " << c;
+    // The fade really moved: frame 14 is neither black nor the title.
+    EXPECT_NE(firstMismatch(frames[14], frames[0]), -1);
+}
+
+TEST(CardTimeline, CrossFadeBlendsTheTitleOverTheFreshSceneThenTheSceneRunsAlone)
+{
+    startCardDirectly();
+    for (int c = 0; c < 30; ++c)
+        drawCardFrame();
+    ASSERT_EQ(timelineFrame, 30);
+    // The first scene frame finds everything as setup left it.
+    EXPECT_EQ(scrollX, 0);
+    EXPECT_EQ(wavePhase, 0);
+    EXPECT_EQ(tintColour(colourCycle), 0xFFFF);
+
+    for (int c = 30; c < 60; ++c) {
+        const Frame scene = drawSceneOnly();
+        const std::int32_t xBefore = scrollX;
+        drawCardFrame();
+        const Frame got = backBufferPixels();
+        const int weight = c < 45 ? (45 - c) * 4 : 0;
+        for (int i = 0; i < PIXELS; ++i)
+            ASSERT_EQ(got[i], mix565(scene[i], TITLE_PIXELS[i], weight)) << "frame " << c << " pixel " << i;
+        EXPECT_EQ(timelineFrame, c < 45 ? c + 1 : 45);
+        EXPECT_EQ(scrollX, xBefore - 4);
+    }
+    // However long the card runs, the counter stays at 45.
+    for (int k = 0; k < 200; ++k)
+        drawCardFrame();
+    EXPECT_EQ(timelineFrame, 45);
+}
+
+TEST(CardTimeline, SnowAndScrollerStandStillUntilTheSceneStarts)
+{
+    startCardDirectly();
+    const SceneState before = saveScene();
+    for (int c = 0; c < 30; ++c)
+        drawCardFrame();
+    const SceneState after = saveScene();
+    EXPECT_EQ(std::memcmp(before.flakes, after.flakes, sizeof before.flakes), 0);
+    EXPECT_EQ(after.random, before.random);
+    EXPECT_EQ(after.x, 0);
+    EXPECT_EQ(after.phase, 0);
+    drawCardFrame();
+    EXPECT_NE(randomState(), before.random);  // one drift number per flake
+    EXPECT_EQ(scrollX, -4);
+    EXPECT_EQ(wavePhase, 300);
+}
+
+TEST(CardTimeline, TwoRunsPresentTheSameFrames)
+{
+    const std::vector<Frame> first = runCard(80);
+    const std::vector<Frame> second = runCard(80);
+    ASSERT_EQ(first.size(), second.size());
+    for (std::size_t k = 0; k < first.size(); ++k)
+        EXPECT_EQ(firstMismatch(first[k], second[k]), -1) << "frame " << k;
+    // The scene moves: frames 50 and 79 differ.
+    EXPECT_NE(firstMismatch(first[50], first[79]), -1);
+}
+
+TEST(CardTimeline, PresentedFramesAreTheFramesDrawCardFrameLeaves)
+{
+    // What the direct-call tests check is what the program shows.
+    const std::vector<Frame> frames = runCard(60);
+    startCardDirectly();
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        drawCardFrame();
+        ASSERT_EQ(firstMismatch(backBufferPixels(), frames[k]), -1) << "frame " << k;
+    }
+}
+
+TEST(CardTimeline, GoldenFrames)
+{
+    const int wanted[] = {7, 20, 40, 100, 300};
+    const std::vector<Frame> frames = runCard(301);
+    const auto goldens = readGoldens();
+    std::string missing;
+    for (int k : wanted) {
+        const std::uint64_t h = hashPixels(frames[static_cast<std::size_t>(k)]);
+        const std::string key = "card " + std::to_string(k);
+        const auto it = goldens.find(key);
+        if (it == goldens.end() || it->second != h) {
+            const auto path = outputDirectory() / ("CardTimeline_GoldenFrames_frame" + std::to_string(k) + ".png");
+            writePng(path, frames[static_cast<std::size_t>(k)].data());
+            char line[64];
+            std::snprintf(line, sizeof line, "card %d %016llx", k, static_cast<unsigned long long>(h));
+            ADD_FAILURE() << (it == goldens.end() ? "no reference for " : "hash differs for ") << key
+                          << "; got \"" << line << "\"; frame written to " << path;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+TEST(CardSetup, LoadsEverythingTheCardShows)
+{
+    startCardDirectly();
+    ASSERT_EQ(titleSurface.width, W);
+    ASSERT_EQ(titleSurface.height, H);
+    EXPECT_EQ(std::memcmp(titleSurface.pixels, TITLE_PIXELS, sizeof TITLE_PIXELS), 0);
+    ASSERT_EQ(backgroundSurface.width, W);
+    ASSERT_EQ(backgroundSurface.height, H);
+    EXPECT_EQ(std::memcmp(backgroundSurface.pixels, BACKGROUND_PIXELS, sizeof BACKGROUND_PIXELS), 0);
+    EXPECT_EQ(titleSurface.getPixel(175, 219), TITLE_PIXELS[PIXELS - 1]);
+
+    EXPECT_EQ(snowMaskSheet.width, 28);
+    EXPECT_EQ(snowMaskSheet.height, 11);
+    EXPECT_EQ(snowColourSheet.width, 28);
+    EXPECT_EQ(snowColourSheet.height, 11);
+    ASSERT_EQ(snowWhite.width, snowMaskSheet.width);
+    ASSERT_EQ(snowWhite.height, snowMaskSheet.height);
+    for (int i = 0; i < snowWhite.width * snowWhite.height; ++i)
+        ASSERT_EQ(snowWhite.pixels[i], 0xFFFF);
+
+    EXPECT_EQ(cardFont.surface.width, 708);
+    EXPECT_STREQ(cardFont.characters, CARD_CHARACTERS);
+    EXPECT_EQ(cardFont.spaceWidth, 16);
+    EXPECT_EQ(cardFont.glyphIndex['Z'], 25);
+    EXPECT_EQ(cardFont.glyphWidth[0], 19);
+    EXPECT_EQ(keyColour, COLOUR_KEY);
+
+    std::string expectedText = LEAD_IN;
+    for (const char* piece : GREETING_PIECES)
+        expectedText += piece;
+    EXPECT_EQ(std::string(scrollText), expectedText);
+    EXPECT_EQ(std::strlen(scrollText), 2151u);
+    EXPECT_EQ(std::string(scrollText, 16), std::string(15, ' ') + scrollText[15]);
+    EXPECT_NE(scrollText[15], ' ');
+
+    EXPECT_EQ(snowflakeCount, 400);
+    EXPECT_EQ(frameClock.periodMs, 66);
+    EXPECT_TRUE(cardMusic.loaded());
+}
+
+TEST(CardSetup, OnlyA176WideSixteenBitDisplayIsAccepted)
+{
+    struct Case {
+        std::uint32_t width, height;
+        int bits;
+        bool accepted;
+    };
+    const Case cases[] = {{176, 220, 16, true}, {176, 320, 16, true}, {176, 100, 16, true},
+                          {240, 320, 16, false}, {176, 220, 12, false}, {175, 220, 16, false}, {176, 220, 8, false}};
+    for (const Case& c : cases) {
+        sim::Config config = test::configFor(500);
+        config.display.cxWidth = c.width;
+        config.display.cyHeight = c.height;
+        config.display.cBPP = c.bits;
+        config.display.cbyPitch = static_cast<std::int32_t>(c.width) * 2;
+        test::runProgram(config);
+        const auto& trace = sim::device().trace;
+        const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) + "x" +
+                                  std::to_string(c.bits);
+        EXPECT_EQ(test::findCall(trace, "hssSpeaker::volumeSounds") >= 0, c.accepted) << label;
+        EXPECT_EQ(test::findCall(trace, "hssMusic::load") >= 0, c.accepted) << label;
+        EXPECT_EQ(test::findCall(trace, "hssSpeaker::playMusic") >= 0, c.accepted) << label;
+        EXPECT_EQ(titleSurface.width != 0, c.accepted) << label;
+        EXPECT_EQ(cardFont.surface.width != 0, c.accepted) << label;
+        EXPECT_EQ(snowflakeCount != 0, c.accepted) << label;
+        EXPECT_EQ(sim::device().frames.empty(), !c.accepted) << label;
+        EXPECT_EQ(frameClock.periodMs, c.accepted ? 66 : 1) << label;
+        EXPECT_TRUE(sim::device().quitPosted) << label;
+    }
+}
+
+TEST(CardSetup, SoundCallsComeInTheirOrder)
+{
+    sim::Config config = test::configFor(200);
+    test::runProgram(config);
+    const auto& trace = sim::device().trace;
+    long at = 0;
+    for (const char* name : {"hssSpeaker::volumeSounds", "hssMusic::load", "hssMusic::loop", "hssSpeaker::playMusic"}) {
+        const long found = test::findCall(trace, name, at);
+        ASSERT_GE(found, 0) << name;
+        at = found + 1;
+    }
+    EXPECT_NE(trace[static_cast<std::size_t>(test::findCall(trace, "hssSpeaker::volumeSounds"))].find("48"),
+              std::string::npos);
+    EXPECT_NE(trace[static_cast<std::size_t>(test::findCall(trace, "hssMusic::load"))].find("183"),
+              std::string::npos);
+}
+
+TEST(CardSetup, ResetPutsEveryPieceOfStateBack)
+{
+    startCardDirectly();
+    for (int k = 0; k < 60; ++k)
+        drawCardFrame();
+    resetCardState();
+    EXPECT_EQ(timelineFrame, 0);
+    EXPECT_EQ(snowflakeCount, 0);
+    for (const Snowflake& f : snowflakes)
+        ASSERT_TRUE(f.x == 0 && f.y == 0);
+    EXPECT_EQ(scrollX, 0);
+    EXPECT_EQ(wavePhase, 0);
+    EXPECT_EQ(colourCycle.red, 255);
+    EXPECT_EQ(colourCycle.redStep, -5);
+    EXPECT_EQ(colourCycle.blueStep, -20);
+    EXPECT_EQ(randomState(), RANDOM_START_STATE);
+    EXPECT_EQ(scrollText[0], '\0');
+    for (const Surface* s : {&titleSurface, &backgroundSurface, &snowMaskSheet, &snowWhite, &snowColourSheet,
+                             &cardFont.surface}) {
+        EXPECT_EQ(s->pixels, nullptr);
+        EXPECT_EQ(s->width, 0);
+    }
+    EXPECT_EQ(cardFont.glyphWidth[0], 0);
+    EXPECT_EQ(cardFont.spaceWidth, 0);
+}
+
+TEST(CardFrame, DrawsWithoutAllocating)
+{
+    startCardDirectly();
+    const std::uint16_t* pixelsBefore[] = {backBuffer.pixels, titleSurface.pixels, backgroundSurface.pixels,
+                                           snowWhite.pixels};
+    long counted = 0;
+    for (int k = 0; k < 120; ++k) {  // fade, hold, cross-fade and scene
+        allocationCount = 0;
+        countAllocations = true;
+        drawCardFrame();
+        countAllocations = false;
+        counted += allocationCount;
+    }
+    EXPECT_EQ(counted, 0);
+    // Pixel storage is allocated outside operator new; it must not move either.
+    const std::uint16_t* pixelsAfter[] = {backBuffer.pixels, titleSurface.pixels, backgroundSurface.pixels,
+                                          snowWhite.pixels};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(pixelsBefore[i], pixelsAfter[i]);
+
+    // The counter itself works.
+    countAllocations = true;
+    allocationCount = 0;
+    std::vector<int>* probe = new std::vector<int>(10);
+    countAllocations = false;
+    delete probe;
+    EXPECT_GE(allocationCount, 2);
+}
+
+TEST(CardFrame, EmptyCardDrawsNothing)
+{
+    // The card refused the display: a frame drawn meanwhile finds 0 x 0
+    // Surfaces and leaves the back buffer as it was.
+    resetProgramState();
+    backBuffer.width = W;
+    backBuffer.height = H;
+    backBuffer.allocate();
+    backBuffer.fill(0x1234);
+    for (int k = 0; k < 50; ++k)
+        drawCardFrame();
+    for (int i = 0; i < PIXELS; ++i)
+        ASSERT_EQ(backBuffer.pixels[i], 0x1234);
+    EXPECT_EQ(timelineFrame, 45);
+}
+
+// Not a check: writes chosen frames as PNG files for a person to look at.
+TEST(CardTimeline, DISABLED_WriteFramesForViewing)
+{
+    const int wanted[] = {5, 10, 20, 32, 40, 45, 100, 200, 300, 600};
+    const std::vector<Frame> frames = runCard(601);
+    for (int k : wanted) {
+        const auto path = outputDirectory() / ("CardTimeline_WriteFramesForViewing_" + std::to_string(k) + ".png");
+        EXPECT_TRUE(writePng(path, frames[static_cast<std::size_t>(k)].data()));
+        // Three times the size, nearest neighbour, to see single pixels.
+        Frame big(static_cast<std::size_t>(PIXELS) * 9);
+        for (int y = 0; y < H * 3; ++y)
+            for (int x = 0; x < W * 3; ++x)
+                big[static_cast<std::size_t>(y) * W * 3 + x] = frames[static_cast<std::size_t>(k)][(y / 3) * W + x / 3];
+        EXPECT_TRUE(writePng(outputDirectory() / ("CardTimeline_WriteFramesForViewing_" + std::to_string(k) + "_x3.png"), big.data(), W * 3, H * 3));
+    }
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/app.h"
+#include "app/input.h"
+
+namespace {
+
+TEST(Input, OnlyTheQuitKeysSetTheQuitFlag)
+{
+    for (int code = -1; code < 300; ++code) {
+        quitRequested = false;
+        handleKey(code);
+        EXPECT_EQ(quitRequested, code == 27 || code == 118) << code;
+    }
+    quitRequested = false;
+}
+
+std::vector<int> codes;
+void recordCode(int code) { codes.push_back(code); }
+
+struct Stroke {
+    const char* name;
+    std::vector<std::pair<int, int>> points;  // press, moves..., release
+    std::vector<int> expected;
+};
+
+TEST(Input, StylusGesturesBecomeKeyCodes)
+{
+    const Stroke strokes[] = {
+        {"release within 14 pixels", {{100, 100}, {110, 90}}, {255}},
+        {"release 15 pixels away", {{100, 100}, {115, 100}}, {}},
+        {"downward flick, far release", {{100, 100}, {100, 105}, {102, 135}, {102, 135}}, {40}},
+        {"upward flick ending near the press also taps", {{100, 100}, {100, 140}, {104, 100}, {104, 100}}, {38, 255}},
+        {"dx of 15 is no flick", {{100, 100}, {100, 100}, {115, 60}, {115, 60}}, {}},
+        {"dy of 23 is no flick", {{100, 100}, {100, 100}, {100, 123}, {100, 113}}, {255}},
+        {"two small moves still tap", {{100, 100}, {101, 101}, {102, 100}, {100, 100}}, {255}},
+        {"three moves do not tap", {{100, 100}, {101, 101}, {102, 100}, {101, 100}, {100, 100}}, {}},
+        {"one long stroke, several flicks", {{0, 0}, {0, 0}, {0, 30}, {0, 60}, {0, 90}, {0, 90}}, {40, 40, 40}},
+    };
+    gestureKeyHandler = &recordCode;
+    for (const Stroke& s : strokes) {
+        SCOPED_TRACE(s.name);
+        codes.clear();
+        penDown(s.points.front().first, s.points.front().second);
+        for (std::size_t i = 1; i + 1 < s.points.size(); ++i)
+            penMove(s.points[i].first, s.points[i].second);
+        penUp(s.points.back().first, s.points.back().second);
+        EXPECT_EQ(codes, s.expected);
+        EXPECT_EQ(stylusTracker.pressX, -1);
+        EXPECT_EQ(stylusTracker.lastY, -1);
+        EXPECT_EQ(stylusTracker.sampleCount, 0);
+    }
+    gestureKeyHandler = &handleKey;
+}
+
+TEST(Input, ReleaseKeepsMovedUntilTheNextPress)
+{
+    penDown(100, 100);
+    penMove(100, 100);
+    penMove(101, 100);
+    penUp(0, 0);
+    EXPECT_TRUE(stylusTracker.moved);
+    EXPECT_EQ(stylusTracker.prevX, 100);
+    penDown(1, 1);
+    EXPECT_FALSE(stylusTracker.moved);
+    penUp(1, 1);
+}
+
+} // namespace

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "card/card.h"
+#include "card/scroller.h"
+#include "card/snow.h"
+#include "card/timeline.h"
+#include "fixmath/fixmath.h"
+#include "gfx/blend.h"
+#include "image/resource.h"
+#include "platform/sim/sim_device.h"
+
+extern const ResourceTable programResourceTable;
+
+namespace {
+
+TEST(ColourCycle, BouncesAsListed)
+{
+    struct Case {
+        int steps;
+        const char* channel;
+        int value, step;
+    };
+    const Case cases[] = {
+        {1, "red", 250, -5},  {1, "green", 253, -2}, {1, "blue", 235, -20}, {13, "blue", 0, 20},
+        {26, "blue", 255, -5}, {52, "red", 0, 5},     {104, "red", 255, -20}, {128, "green", 0, 2},
+    };
+    for (const Case& c : cases) {
+        colourCycle = ColourCycle{};
+        for (int i = 0; i < c.steps; ++i)
+            stepColourCycle();
+        const std::string name = c.channel;
+        const ColourCycle& k = colourCycle;
+        const int value = name == "red" ? k.red : name == "green" ? k.green : k.blue;
+        const int step = name == "red" ? k.redStep : name == "green" ? k.greenStep : k.blueStep;
+        EXPECT_EQ(value, c.value) << c.steps << " steps, " << name;
+        EXPECT_EQ(step, c.step) << c.steps << " steps, " << name;
+    }
+    colourCycle = ColourCycle{};
+    EXPECT_EQ(tintColour(colourCycle), 0xFFFF);
+    for (int i = 0; i < 20000; ++i) {
+        stepColourCycle();
+        ASSERT_TRUE(colourCycle.red >= 0 && colourCycle.red <= 255);
+        ASSERT_TRUE(colourCycle.green >= 0 && colourCycle.green <= 255);
+        ASSERT_TRUE(colourCycle.blue >= 0 && colourCycle.blue <= 255);
+    }
+}
+
+TEST(ColourCycle, LandingExactlyOnALimitIsNoBounce)
+{
+    colourCycle = ColourCycle{5, 253, 235, -5, 2, 20};
+    stepColourCycle();
+    EXPECT_EQ(colourCycle.red, 0);
+    EXPECT_EQ(colourCycle.redStep, -5);
+    EXPECT_EQ(colourCycle.green, 255);
+    EXPECT_EQ(colourCycle.greenStep, 2);
+    EXPECT_EQ(colourCycle.blue, 255);
+    EXPECT_EQ(colourCycle.blueStep, 20);
+    stepColourCycle();
+    EXPECT_EQ(colourCycle.red, 0);
+    EXPECT_EQ(colourCycle.redStep, 5);
+    EXPECT_EQ(colourCycle.green, 255);
+    EXPECT_EQ(colourCycle.greenStep, -2);
+    EXPECT_EQ(colourCycle.blue, 255);
+    EXPECT_EQ(colourCycle.blueStep, -5);
+    // Packing: red and blue keep their top five bits, green its top six.
+    colourCycle = ColourCycle{0xF8, 0x04, 0x07, 0, 0, 0};
+    EXPECT_EQ(tintColour(colourCycle), 0xF800 | (1 << 5));
+}
+
+TEST(Scroller, AdvanceMovesFourLeftAndKeepsThePhaseInATurn)
+{
+    const struct {
+        std::int32_t phase, next;
+    } cases[] = {{0, 300}, {3299, 3599}, {3300, 0}, {3400, 100}, {3599, 299}};
+    for (const auto& c : cases) {
+        scrollX = 17;
+        wavePhase = c.phase;
+        advanceScroller();
+        EXPECT_EQ(scrollX, 13);
+        EXPECT_EQ(wavePhase, c.next) << c.phase;
+    }
+}
+
+// A one-glyph font: 'A' 30 wide, rows of 0x1111 with a transparent column 2
+// and a 0x8410 bottom row; glyph rows are 4 tall; a space advances 10.
+std::unique_ptr<BitmapFont> makeFont()
+{
+    auto font = std::make_unique<BitmapFont>();
+    font->surface.resize(30, 5);
+    font->surface.fill(0xFFFF);
+    for (int y = 1; y < 5; ++y)
+        for (int x = 0; x < 30; ++x)
+            font->surface.pixels[y * 30 + x] = x == 2 ? COLOUR_KEY : y == 4 ? 0x8410 : 0x1111;
+    std::strcpy(font->characters, "A");
+    font->spaceWidth = 10;
+    buildGlyphTables(*font);
+    return font;
+}
+
+class WaveText : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        font = makeFont();
+        dest.resize(256, 120);
+        scrollX = 0;
+        wavePhase = 0;
+        colourCycle = ColourCycle{};
+        keyColour = COLOUR_KEY;
+    }
+    // Left column and top row of each glyph drawn, found by its pattern.
+    struct Placed {
+        int x, y;
+    };
+    std::vector<Placed> placed() const
+    {
+        std::vector<Placed> out;
+        for (int y = 0; y < dest.height; ++y)
+            for (int x = 0; x < dest.width; ++x) {
+                const std::uint16_t p = dest.pixels[y * dest.width + x];
+                const bool top = p == average565(0x1111, tint()) && (y == 0 || dest.pixels[(y - 1) * dest.width + x] == 0);
+                const bool left = x == 0 || dest.pixels[y * dest.width + x - 1] == 0;
+                if (top && left && x + 2 < dest.width && dest.pixels[y * dest.width + x + 2] == 0)
+                    out.push_back({x, y});
+            }
+        return out;
+    }
+    std::uint16_t tint() const { return tintColour(colourCycle); }
+    std::unique_ptr<BitmapFont> font;
+    Surface dest;
+};
+
+TEST_F(WaveText, GlyphsRideTheWaveFortyFiveDegreesApart)
+{
+    wavePhase = 3500;
+    scrollX = 5;
+    drawWaveText(dest, *font, "A A  A", 50);
+    const auto got = placed();
+    ASSERT_EQ(got.size(), 3u);
+    // Spaces move the pen but not the phase.
+    const int phases[] = {3500, 350, 800};
+    const int xs[] = {5, 5 + 31 + 10, 5 + 31 + 10 + 31 + 20};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(got[k].x, xs[k]) << k;
+        EXPECT_EQ(got[k].y, 50 + (sinDeci(phases[k]) >> 12)) << k;
+    }
+    EXPECT_EQ(scrollX, 5);
+}
+
+TEST_F(WaveText, LiftIsTheSineShiftedByTwelve)
+{
+    const struct {
+        std::int32_t phase;
+        int lift;
+    } cases[] = {{0, 0}, {900, 16}, {1800, 0}, {2700, -16}};
+    for (const auto& c : cases) {
+        dest.fill(0);
+        wavePhase = c.phase;
+        drawWaveText(dest, *font, "A", 50);
+        const auto got = placed();
+        ASSERT_EQ(got.size(), 1u) << c.phase;
+        EXPECT_EQ(got[0].y, 50 + c.lift) << c.phase;
+    }
+}
+
+TEST_F(WaveText, GlyphPixelsAreHalfGlyphHalfTint)
+{
+    colourCycle = ColourCycle{200, 60, 10, 0, 0, 0};
+    dest.fill(0x5555);
+    drawWaveText(dest, *font, "A", 40);
+    const std::uint16_t t = tint();
+    for (int y = 0; y < dest.height; ++y)
+        for (int x = 0; x < dest.width; ++x) {
+            const bool inside = x < 30 && y >= 40 && y < 44;
+            std::uint16_t want = 0x5555;
+            if (inside && x != 2)
+                want = average565(y == 43 ? 0x8410 : 0x1111, t);
+            ASSERT_EQ(dest.pixels[y * dest.width + x], want) << x << "," << y;
+        }
+}
+
+TEST_F(WaveText, GlyphsCountAsDrawnFromMinus20To179AndTheTextRestartsWhenNoneIs)
+{
+    struct Case {
+        std::int32_t scrollX;
+        int spaces;          // before the glyph
+        bool drawn;
+        std::int32_t after;  // scrollX after the call
+    };
+    const Case cases[] = {
+        {-20, 0, true, -20},  {-21, 0, false, -21}, {179, 0, true, 179},  {180, 0, false, 180},
+        {-201, 38, true, -201},                  // glyph at 179: counts as drawn, no restart
+        {-201, 39, false, 0},                    // glyph at 189: nothing drawn, restart
+        {-200, 0, false, -200},                  // not below -200: no restart
+        {-250, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        dest.fill(0);
+        scrollX = c.scrollX;
+        const std::string text = std::string(static_cast<std::size_t>(c.spaces), ' ') + "A";
+        drawWaveText(dest, *font, text.c_str(), 50);
+        const int x = c.scrollX + 10 * c.spaces;
+        bool anyPixel = false;
+        for (int i = 0; i < dest.width * dest.height; ++i)
+            anyPixel = anyPixel || dest.pixels[i] != 0;
+        // Wherever a drawn glyph lands inside the 256-wide destination, it shows.
+        EXPECT_EQ(anyPixel, c.drawn && x + 30 > 0 && x < 256) << c.scrollX << " +" << c.spaces;
+        EXPECT_EQ(scrollX, c.after) << c.scrollX << " +" << c.spaces;
+    }
+}
+
+TEST_F(WaveText, EmptyTextRestartsBelowMinus200AndTheFrameStillStepsOn)
+{
+    scrollX = -204;
+    drawWaveText(dest, *font, "", 160);
+    EXPECT_EQ(scrollX, 0);
+    advanceScroller();
+    EXPECT_EQ(scrollX, -4);
+    scrollX = -199;
+    drawWaveText(dest, *font, "", 160);
+    EXPECT_EQ(scrollX, -199);
+}
+
+// The card's own text and font, driven frame by frame into a back buffer
+// 256 wide so that glyphs beyond the screen's right edge show.
+TEST(CardScroller, TheSeventeenthSceneFrameShowsTheFirstGlyph)
+{
+    resetProgramState();
+    sim::Config config;
+    config.trace = false;
+    config.captureAudio = false;
+    sim::reset(config);
+    programModule = &programResourceTable;
+    displayInfo.width = 176;
+    displayInfo.bitsPerPixel = 16;
+    backBuffer.width = 176;
+    backBuffer.height = 220;
+    backBuffer.allocate();
+    buildBlendTables();
+    setupCard();
+    ASSERT_EQ(std::string(scrollText, 15), std::string(15, ' '));
+    backBuffer.resize(256, 220);
+    snowflakeCount = 0;  // no flakes near the right edge
+    for (int c = 0; c < 30; ++c)
+        drawCardFrame();
+
+    auto columnsPastScreenBlank = [] {
+        for (int y = 0; y < 220; ++y)
+            for (int x = 176; x < 256; ++x)
+                if (backBuffer.pixels[y * 256 + x] != 0)
+                    return false;
+        return true;
+    };
+    for (int frame = 1; frame <= 16; ++frame) {
+        drawCardFrame();
+        ASSERT_TRUE(columnsPastScreenBlank()) << "scene frame " << frame;
+    }
+    EXPECT_EQ(scrollX, -64);
+    EXPECT_EQ(wavePhase, 1200);
+    const ColourCycle cycle = colourCycle;
+    drawCardFrame();  // the 17th
+
+    const int g = cardFont.glyphIndex[static_cast<unsigned char>(scrollText[15])];
+    const int width = cardFont.glyphWidth[g];
+    const int top = 160 + (sinDeci(1200) >> 12);
+    const std::uint16_t t = tintColour(cycle);
+    const Surface& strip = cardFont.surface;
+    int drawn = 0;
+    for (int y = 0; y < 220; ++y)
+        for (int x = 176; x < 256; ++x) {
+            std::uint16_t want = 0;
+            const int gx = x - 176, gy = y - top;
+            if (gx < width && gy >= 0 && gy < strip.height - 1) {
+                const std::uint16_t s = strip.pixels[(gy + 1) * strip.width + cardFont.glyphOffset[g] + gx];
+                if (s != COLOUR_KEY) {
+                    want = average565(s, t);
+                    ++drawn;
+                }
+            }
+            ASSERT_EQ(backBuffer.pixels[y * 256 + x], want) << x << "," << y;
+        }
+    EXPECT_GT(drawn, 20);
+    resetProgramState();
+}
+
+// One full pass of the card's own text: the restart fires exactly once, on
+// the first frame that finds the last glyph left of -20.
+TEST(CardScroller, TheWholeTextPassesOnceThenStartsAgain)
+{
+    resetProgramState();
+    sim::Config config;
+    config.trace = false;
+    config.captureAudio = false;
+    sim::reset(config);
+    programModule = &programResourceTable;
+    displayInfo.width = 176;
+    displayInfo.bitsPerPixel = 16;
+    backBuffer.width = 176;
+    backBuffer.height = 220;
+    backBuffer.allocate();
+    buildBlendTables();
+    setupCard();
+
+    // Pen position of the last glyph, from the text's start.
+    std::int64_t pen = 0, lastGlyph = -1;
+    for (const char* p = scrollText; *p != '\0'; ++p) {
+        if (*p == ' ') {
+            pen += cardFont.spaceWidth;
+            continue;
+        }
+        lastGlyph = pen;
+        pen += cardFont.glyphWidth[cardFont.glyphIndex[static_cast<unsigned char>(*p)]] + 1;
+    }
+    ASSERT_GT(lastGlyph, 30000);  // a pass of about ten minutes
+    const std::int64_t expectedFrame = (lastGlyph + 20) / 4 + 1;  // scrollX = -4k puts the glyph at -21 or less
+
+    std::int64_t restartFrame = -1;
+    for (std::int64_t frame = 0; frame < expectedFrame + 100; ++frame) {
+        ASSERT_EQ(scrollX, frame <= expectedFrame ? -4 * frame : -4 * (frame - expectedFrame)) << frame;
+        drawWaveText(backBuffer, cardFont, scrollText, 160);
+        if (scrollX == 0 && frame > 0) {
+            ASSERT_EQ(restartFrame, -1) << "second restart at " << frame;
+            restartFrame = frame;
+        }
+        advanceScroller();
+    }
+    EXPECT_EQ(restartFrame, expectedFrame);
+    resetProgramState();
+}
+
+} // namespace
