@@ -90,6 +90,7 @@ int main(int argc, char** argv)
     PairingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    printTable(reporter.results);
+    if (!reporter.results.empty())  // nothing ran when only listing
+        printTable(reporter.results);
     return 0;
 }

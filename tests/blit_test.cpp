@@ -33,6 +33,15 @@ TEST(Blit, FullScreenCopyAndOffScreenPlacements)
     EXPECT_EQ(blit(screen, 0, 220, picture), 0);
     for (int i = 0; i < 176 * 220; ++i)
         ASSERT_EQ(screen.pixels[i], 0x1234);
+    // Whole rows between equally wide Surfaces, a band from the middle and
+    // one cut by the bottom edge.
+    Surface expected;
+    ref::copySurface(expected, screen);
+    EXPECT_EQ(blit(screen, 0, 5, picture, 0, 3, 176, 10), 1);
+    EXPECT_EQ(blit(screen, 0, 200, picture, 0, 100, 176, 40), 1);
+    ref::blit(expected, 0, 5, picture, 0, 3, 176, 10);
+    ref::blit(expected, 0, 200, picture, 0, 100, 176, 40);
+    EXPECT_TRUE(ref::samePixels(screen, expected));
 }
 
 // Cases of the clipping rule, each as: destination clip, source clip,

@@ -9,8 +9,8 @@ using gfx_rows::maskWeight;
 
 namespace {
 
-// Per-pixel rules, one functor per rule; the loops below are instantiated once
-// for each, so the choice of rule is made once per call.
+// Per-pixel rules, one functor per rule. pixelRows is instantiated for each,
+// so every rule has its own loop and the choice is made once per call.
 
 // d = average565(d, s)
 struct HalfMix {

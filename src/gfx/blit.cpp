@@ -26,6 +26,10 @@ int blit(Surface& destination, int x, int y, const Surface& source, int sx, int 
         // copy defined (rows still go top to bottom).
         forEachRow(destination, r, source,
                    [rowBytes](std::uint16_t* d, const std::uint16_t* s, int) { std::memmove(d, s, rowBytes); });
+    } else if (r.w == destination.width && r.w == source.width) {
+        // Whole rows of equally wide Surfaces lie back to back in both: the
+        // h row copies are one block.
+        std::memcpy(pixelAt(destination, r.x, r.y), pixelAt(source, r.sx, r.sy), rowBytes * r.h);
     } else {
         forEachRow(destination, r, source,
                    [rowBytes](std::uint16_t* d, const std::uint16_t* s, int) { std::memcpy(d, s, rowBytes); });
