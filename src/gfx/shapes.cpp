@@ -15,18 +15,36 @@ enum class Paint {
     Mix,    // pixel = mix565(pixel, colour, weight)
 };
 
-// n pixels from p, `step` elements apart.
+template <Paint P>
+constexpr std::uint16_t paintPixel(std::uint16_t pixel, std::uint16_t colour, int weight)
+{
+    if constexpr (P == Paint::Store)
+        return colour;
+    else if constexpr (P == Paint::Half)
+        return average565(colour, pixel);
+    else
+        return mix565(pixel, colour, weight);
+}
+
+// n pixels from p, `step` elements apart (a column).
 template <Paint P>
 inline void paintRun(std::uint16_t* p, std::ptrdiff_t n, std::ptrdiff_t step, std::uint16_t colour, int weight)
 {
-    for (std::ptrdiff_t i = 0; i < n; ++i, p += step) {
-        if constexpr (P == Paint::Store)
-            *p = colour;
-        else if constexpr (P == Paint::Half)
-            *p = average565(colour, *p);
-        else
-            *p = mix565(*p, colour, weight);
-    }
+    for (std::ptrdiff_t i = 0; i < n; ++i, p += step)
+        *p = paintPixel<P>(*p, colour, weight);
+}
+
+// n neighbouring pixels from p (a row), eight at a time so that the
+// compiler can keep each block in vector registers.
+template <Paint P>
+inline void paintRow(std::uint16_t* __restrict p, std::ptrdiff_t n, std::uint16_t colour, int weight)
+{
+    std::ptrdiff_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            p[i + k] = paintPixel<P>(p[i + k], colour, weight);
+    for (; i < n; ++i)
+        p[i] = paintPixel<P>(p[i], colour, weight);
 }
 
 // The clip rectangle, never reaching past the storage.
@@ -73,7 +91,7 @@ void drawLine(Surface& s, const Bounds& b, std::int64_t end1, std::int64_t acros
         return;
     const std::ptrdiff_t width = s.width;
     if constexpr (Horizontal)
-        paintRun<P>(s.pixels + across * width + start, n, 1, colour, weight);
+        paintRow<P>(s.pixels + across * width + start, n, colour, weight);
     else
         paintRun<P>(s.pixels + start * width + across, n, width, colour, weight);
 }
@@ -122,7 +140,7 @@ void fillRows(Surface& s, std::int64_t x, std::int64_t y, std::int64_t w, std::i
     const std::ptrdiff_t width = s.width;
     std::uint16_t* row = s.pixels + y * width + x;
     for (std::int64_t j = 0; j < h; ++j, row += width)
-        paintRun<P>(row, w, 1, colour, weight);
+        paintRow<P>(row, w, colour, weight);
 }
 
 // The triangle's spans for rows yFirst .. yLast, edges starting at `left` and
