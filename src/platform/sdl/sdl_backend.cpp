@@ -17,6 +17,7 @@
 #include "platform/call_trace.h"
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "platform/sdl/key_codes.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/single_instance.h"
 #include "platform/window.h"
@@ -148,30 +149,6 @@ void toggleFullScreen()
     SDL_SetWindowFullscreen(backend.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
-// Windows virtual-key code of an SDL key, or 0 for keys the card never sees.
-int virtualKey(SDL_Keycode key)
-{
-    if (key >= SDLK_a && key <= SDLK_z)
-        return 'A' + (key - SDLK_a);
-    if (key >= SDLK_0 && key <= SDLK_9)
-        return '0' + (key - SDLK_0);
-    if (key >= SDLK_F1 && key <= SDLK_F12)
-        return 112 + (key - SDLK_F1);
-    switch (key) {
-    case SDLK_ESCAPE: return 27;
-    case SDLK_TAB: return 9;
-    case SDLK_RETURN: return 13;
-    case SDLK_KP_ENTER: return 13;
-    case SDLK_SPACE: return 32;
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_LEFT: return 37;
-    case SDLK_UP: return 38;
-    case SDLK_RIGHT: return 39;
-    case SDLK_DOWN: return 40;
-    default: return 0;
-    }
-}
-
 void translateEvent(const SDL_Event& e)
 {
     switch (e.type) {
@@ -187,7 +164,7 @@ void translateEvent(const SDL_Event& e)
                 toggleFullScreen();
             break;
         }
-        if (const int vk = virtualKey(key); vk != 0)
+        if (const int vk = sdl::virtualKey(key); vk != 0)
             backend.queue.push_back({PROGRAM_WINDOW, WM_KEYDOWN, static_cast<std::uintptr_t>(vk), 0});
         break;
     }
