@@ -1,6 +1,7 @@
 #include "gfx/surface.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -92,6 +93,8 @@ std::uint16_t Surface::getPixel(int x, int y) const
 
 int Surface::copyPixels(const Surface& source)
 {
+    // Unchecked by contract; debug builds catch a source that is too small.
+    assert(std::size_t{source.width} * source.height >= std::size_t{width} * height);
     if (pixels != nullptr && source.pixels != nullptr)
         std::memcpy(pixels, source.pixels, std::size_t{width} * height * 2);
     return 1;
@@ -99,6 +102,8 @@ int Surface::copyPixels(const Surface& source)
 
 int Surface::copyRegion(const Surface& source, std::uint16_t sx, std::uint16_t sy)
 {
+    // Unchecked by contract; debug builds catch a region outside the source.
+    assert(sx + width <= source.width && sy + height <= source.height);
     if (pixels == nullptr || source.pixels == nullptr)
         return 1;
     const std::uint16_t* from = source.pixels + std::size_t{sy} * source.width + sx;
