@@ -184,24 +184,7 @@ std::map<std::string, std::uint64_t> readGoldens()
     return goldens;
 }
 
-// The card prepared for direct calls: the shell's state as the program has
-// it when it calls setupCard, then setupCard itself.
-void startCardDirectly()
-{
-    resetProgramState();
-    sim::Config config;
-    config.trace = false;
-    config.captureAudio = false;
-    sim::reset(config);
-    programModule = &programResourceTable;
-    displayInfo.width = W;
-    displayInfo.bitsPerPixel = 16;
-    backBuffer.width = W;
-    backBuffer.height = H;
-    backBuffer.allocate();
-    buildBlendTables();
-    setupCard();
-}
+using test::startCardDirectly;
 
 Frame backBufferPixels()
 {

@@ -101,13 +101,7 @@ struct RunWithSnapshot {
     }
 };
 
-long countCalls(const std::vector<std::string>& trace, const std::string& name, long from = 0, long to = -1)
-{
-    long n = 0;
-    for (long i = test::findCall(trace, name, from); i >= 0 && (to < 0 || i < to); i = test::findCall(trace, name, i + 1))
-        ++n;
-    return n;
-}
+using test::countCalls;
 
 // The RegSetValueExW lines on keys opened as `path`, in order.
 std::vector<std::string> writesTo(const std::vector<std::string>& trace, const std::string& path)

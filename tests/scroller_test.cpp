@@ -10,11 +10,7 @@
 #include "card/snow.h"
 #include "card/timeline.h"
 #include "fixmath/fixmath.h"
-#include "gfx/blend.h"
-#include "image/resource.h"
-#include "platform/sim/sim_device.h"
-
-extern const ResourceTable programResourceTable;
+#include "sim_run.h"
 
 namespace {
 
@@ -230,19 +226,7 @@ TEST_F(WaveText, EmptyTextRestartsBelowMinus200AndTheFrameStillStepsOn)
 // 256 wide so that glyphs beyond the screen's right edge show.
 TEST(CardScroller, TheSeventeenthSceneFrameShowsTheFirstGlyph)
 {
-    resetProgramState();
-    sim::Config config;
-    config.trace = false;
-    config.captureAudio = false;
-    sim::reset(config);
-    programModule = &programResourceTable;
-    displayInfo.width = 176;
-    displayInfo.bitsPerPixel = 16;
-    backBuffer.width = 176;
-    backBuffer.height = 220;
-    backBuffer.allocate();
-    buildBlendTables();
-    setupCard();
+    test::startCardDirectly();
     ASSERT_EQ(std::string(scrollText, 15), std::string(15, ' '));
     backBuffer.resize(256, 220);
     snowflakeCount = 0;  // no flakes near the right edge
@@ -292,19 +276,7 @@ TEST(CardScroller, TheSeventeenthSceneFrameShowsTheFirstGlyph)
 // the first frame that finds the last glyph left of -20.
 TEST(CardScroller, TheWholeTextPassesOnceThenStartsAgain)
 {
-    resetProgramState();
-    sim::Config config;
-    config.trace = false;
-    config.captureAudio = false;
-    sim::reset(config);
-    programModule = &programResourceTable;
-    displayInfo.width = 176;
-    displayInfo.bitsPerPixel = 16;
-    backBuffer.width = 176;
-    backBuffer.height = 220;
-    backBuffer.allocate();
-    buildBlendTables();
-    setupCard();
+    test::startCardDirectly();
 
     // Pen position of the last glyph, from the text's start.
     std::int64_t pen = 0, lastGlyph = -1;

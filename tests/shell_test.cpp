@@ -11,15 +11,8 @@
 
 namespace {
 
+using test::countCalls;
 using test::findCall;
-
-long countCalls(const std::vector<std::string>& trace, const std::string& name)
-{
-    long n = 0;
-    for (long i = findCall(trace, name); i >= 0; i = findCall(trace, name, i + 1))
-        ++n;
-    return n;
-}
 
 // Asserts that the named calls appear in this order (other calls between them allowed).
 void expectInOrder(const std::vector<std::string>& trace, const std::vector<std::string>& names)

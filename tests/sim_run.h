@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "card/card.h"
+#include "gfx/blend.h"
 #include "image/resource.h"
 #include "platform/sim/sim_device.h"
 
@@ -48,6 +50,35 @@ inline long findCall(const std::vector<std::string>& trace, const std::string& n
             (trace[i].size() == name.size() || trace[i][name.size()] == ' '))
             return i;
     return -1;
+}
+
+// How many trace lines in [from, to) start with `name` (to < 0: to the end).
+inline long countCalls(const std::vector<std::string>& trace, const std::string& name, long from = 0, long to = -1)
+{
+    long n = 0;
+    for (long i = findCall(trace, name, from); i >= 0 && (to < 0 || i < to); i = findCall(trace, name, i + 1))
+        ++n;
+    return n;
+}
+
+// The card prepared for direct calls of its frame routines, without the
+// frame loop: the shell's state as the program has it when it calls
+// setupCard (display and back buffer of the given width), then setupCard.
+inline void startCardDirectly(int width = 176, int height = 220)
+{
+    resetProgramState();
+    sim::Config config;
+    config.trace = false;
+    config.captureAudio = false;
+    sim::reset(config);
+    programModule = &programResourceTable;
+    displayInfo.width = width;
+    displayInfo.bitsPerPixel = 16;
+    backBuffer.width = static_cast<std::uint16_t>(width);
+    backBuffer.height = static_cast<std::uint16_t>(height);
+    backBuffer.allocate();
+    buildBlendTables();
+    setupCard();
 }
 
 } // namespace test
