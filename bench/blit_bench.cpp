@@ -11,9 +11,11 @@
 #include <cstring>
 #include <random>
 
-#include "gfx/alpha.h"
-#include "gfx/blend.h"
-#include "gfx/blit.h"
+#include <tinselby/gfx/alpha.h>
+#include <tinselby/gfx/blend.h>
+#include <tinselby/gfx/blit.h>
+
+namespace tinselby {
 
 namespace {
 
@@ -663,3 +665,5 @@ void registerAll()
 const bool registered = (registerAll(), true);
 
 } // namespace
+
+} // namespace tinselby

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app.h"
-#include "card/card.h"
-#include "card/timeline.h"
-#include "gfx/blend.h"
-#include "image/resource.h"
-#include "platform/sim/sim_device.h"
+#include <tinselby/app/app.h>
+#include <tinselby/card/card.h>
+#include <tinselby/card/timeline.h>
+#include <tinselby/gfx/blend.h>
+#include <tinselby/image/resource.h>
+#include <tinselby/platform/sim/sim_device.h>
+
+namespace tinselby {
 
 extern const ResourceTable programResourceTable;
 
@@ -97,3 +99,5 @@ void BM_FrameMemcpy(benchmark::State& state)
 BENCHMARK(BM_FrameMemcpy)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace tinselby

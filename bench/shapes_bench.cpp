@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
-#include "fixmath/fixmath.h"
-#include "gfx/rotate.h"
-#include "gfx/shapes.h"
-#include "gfx/surface.h"
+#include <tinselby/fixmath/fixmath.h>
+#include <tinselby/gfx/rotate.h>
+#include <tinselby/gfx/shapes.h>
+#include <tinselby/gfx/surface.h>
+
+namespace tinselby {
 
 namespace {
 
@@ -238,3 +240,5 @@ BENCHMARK(oursFill127)->Name("ours/fill_half_176x220");
 BENCHMARK(pixmanFill127)->Name("pixman/fill_half_176x220");
 BENCHMARK(oursFill128)->Name("ours/fill_alpha128_176x220");
 BENCHMARK(pixmanFill128)->Name("pixman/fill_alpha128_176x220");
+
+} // namespace tinselby

@@ -1,7 +1,7 @@
 # The card's art, turned into what the program embeds. Included from
 # Resources.cmake once the resource list is read and before it is written out.
 #
-# - TITLE_PIXELS and BACKGROUND_PIXELS (src/card/card_pictures.h) are generated
+# - TITLE_PIXELS and BACKGROUND_PIXELS (src/tinselby/card/card_pictures.h) are generated
 #   from assets/title.png and assets/background.png by the host tool png2c.
 # - A "BITMAP" resource holds a device-independent bitmap without the 14-byte
 #   BMP file header, as a module's bitmap resource does. The assets are

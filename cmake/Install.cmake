@@ -59,7 +59,7 @@ install(TARGETS tinselby_engine EXPORT tinselbyTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 foreach(part gfx image text fixmath)
-  install(DIRECTORY src/${part} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tinselby COMPONENT development
+  install(DIRECTORY src/tinselby/${part} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tinselby COMPONENT development
           FILES_MATCHING PATTERN "*.h")
 endforeach()
 

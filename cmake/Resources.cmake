@@ -1,5 +1,5 @@
 # Resources compiled into the program, looked up at run time by type and
-# number (see src/image/resource.h). Each entry: type, number, file.
+# number (see src/tinselby/image/resource.h). Each entry: type, number, file.
 set(TINSELBY_RESOURCE_ENTRIES "")
 macro(tinselby_resource type number file)
   list(APPEND TINSELBY_RESOURCE_ENTRIES "${type}|${number}|${CMAKE_CURRENT_SOURCE_DIR}/${file}")

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "image/bitmap.h"
+#include <tinselby/image/bitmap.h>
+
+using namespace tinselby;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

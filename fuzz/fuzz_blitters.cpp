@@ -10,9 +10,11 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "../tests/raster_reference.h"
-#include "gfx/alpha.h"
-#include "gfx/blend.h"
-#include "gfx/blit.h"
+#include <tinselby/gfx/alpha.h>
+#include <tinselby/gfx/blend.h>
+#include <tinselby/gfx/blit.h>
+
+using namespace tinselby;
 
 namespace {
 

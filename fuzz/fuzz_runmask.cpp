@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <string>
 
-#include "gfx/runmask.h"
-#include "gfx/surface.h"
-#include "image/files.h"
+#include <tinselby/gfx/runmask.h>
+#include <tinselby/gfx/surface.h>
+#include <tinselby/image/files.h>
+
+using namespace tinselby;
 
 namespace {
 

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "image/files.h"
+#include <tinselby/image/files.h>
+
+using namespace tinselby;
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {

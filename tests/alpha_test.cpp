@@ -5,10 +5,12 @@
 
 #include <random>
 
-#include "gfx/alpha.h"
-#include "gfx/blend.h"
-#include "gfx/blit.h"
+#include <tinselby/gfx/alpha.h>
+#include <tinselby/gfx/blend.h>
+#include <tinselby/gfx/blit.h>
 #include "raster_reference.h"
+
+namespace tinselby {
 
 namespace {
 
@@ -323,3 +325,5 @@ TEST(PixelRandom, SurfaceOntoItselfMatchesReference)
 }
 
 } // namespace
+
+} // namespace tinselby

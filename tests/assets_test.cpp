@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "card/card_pictures.h"
-#include "card/card_text.h"
-#include "image/bitmap.h"
-#include "image/resource.h"
+#include <tinselby/card/card_pictures.h>
+#include <tinselby/card/card_text.h>
+#include <tinselby/image/bitmap.h>
+#include <tinselby/image/resource.h>
+
+namespace tinselby {
 
 extern const ResourceTable programResourceTable;
 
@@ -349,3 +351,5 @@ TEST(GreetingText, HasItsFixedStructure)
 }
 
 } // namespace
+
+} // namespace tinselby

@@ -9,10 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "audio/hss.h"
-#include "image/resource.h"
-#include "platform/clock.h"
-#include "platform/sim/sim_device.h"
+#include <tinselby/audio/hss.h>
+#include <tinselby/image/resource.h>
+#include <tinselby/platform/clock.h>
+#include <tinselby/platform/sim/sim_device.h>
+
+namespace tinselby {
 
 extern const ResourceTable programResourceTable;
 
@@ -448,3 +450,5 @@ TEST(AudioLayer, EveryOpeningStartsAtFullVolume)
     EXPECT_EQ(s.soundVolume(), HSS_VOLUME_MAX);
     s.close();
 }
+
+} // namespace tinselby

@@ -5,7 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include "image/bitmap.h"
+#include <tinselby/image/bitmap.h>
+
+namespace tinselby {
 
 namespace {
 
@@ -283,3 +285,5 @@ TEST(LoadBitmapResource, IndexPastThePaletteDrawsBlack)
 }
 
 } // namespace
+
+} // namespace tinselby

@@ -7,8 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "gfx/blend.h"
+#include <tinselby/gfx/blend.h>
 #include "raster_reference.h"
+
+namespace tinselby {
 
 namespace {
 
@@ -229,3 +231,5 @@ TEST_F(Blend, RandomRequestsMatchReference)
 }
 
 } // namespace
+
+} // namespace tinselby

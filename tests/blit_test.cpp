@@ -6,8 +6,10 @@
 #include <cstring>
 #include <random>
 
-#include "gfx/blit.h"
+#include <tinselby/gfx/blit.h>
 #include "raster_reference.h"
+
+namespace tinselby {
 
 namespace {
 
@@ -369,3 +371,5 @@ TEST(BlitRandom, TagPlaneAndProbeMatchReference)
 }
 
 } // namespace
+
+} // namespace tinselby

@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "audio/audio.h"
-#include "card/card.h"
-#include "card/card_pictures.h"
-#include "card/card_text.h"
-#include "card/scroller.h"
-#include "card/snow.h"
-#include "card/timeline.h"
-#include "fixmath/random.h"
-#include "gfx/blend.h"
-#include "gfx/blit.h"
+#include <tinselby/app/app.h>
+#include <tinselby/audio/audio.h>
+#include <tinselby/card/card.h>
+#include <tinselby/card/card_pictures.h>
+#include <tinselby/card/card_text.h>
+#include <tinselby/card/scroller.h>
+#include <tinselby/card/snow.h>
+#include <tinselby/card/timeline.h>
+#include <tinselby/fixmath/random.h>
+#include <tinselby/gfx/blend.h>
+#include <tinselby/gfx/blit.h>
 #include "sim_run.h"
 
 // ---------------------------------------------------------------------------
@@ -91,6 +91,8 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace tinselby {
 
 namespace {
 
@@ -524,3 +526,5 @@ TEST(CardTimeline, DISABLED_WriteFramesForViewing)
 }
 
 } // namespace
+
+} // namespace tinselby

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/device_guard.h"
-#include "platform/clock.h"
+#include <tinselby/app/app.h>
+#include <tinselby/app/device_guard.h>
+#include <tinselby/platform/clock.h>
 #include "sim_run.h"
+
+namespace tinselby {
 
 namespace {
 
@@ -574,3 +576,5 @@ TEST(DeviceGuard, ASettingsRestoreThatFailsIsDoneByTheNextRun)
 }
 
 } // namespace
+
+} // namespace tinselby

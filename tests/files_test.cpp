@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "image/files.h"
+#include <tinselby/image/files.h>
+
+namespace tinselby {
 
 namespace {
 
@@ -185,3 +187,5 @@ TEST_F(FilesBesideTheProgram, DataFilesAreReadWhenTheyOpen)
 }
 
 } // namespace
+
+} // namespace tinselby

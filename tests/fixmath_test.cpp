@@ -1,4 +1,4 @@
-#include "fixmath/fixmath.h"
+#include <tinselby/fixmath/fixmath.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <limits>
 #include <numbers>
 #include <string>
+
+namespace tinselby {
 
 namespace {
 
@@ -171,3 +173,5 @@ TEST(WideStrings, NarrowAndWidenCopies)
 }
 
 }  // namespace
+
+} // namespace tinselby

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "card/card_text.h"
-#include "image/bitmap.h"
-#include "image/resource.h"
-#include "text/font.h"
+#include <tinselby/card/card_text.h>
+#include <tinselby/image/bitmap.h>
+#include <tinselby/image/resource.h>
+#include <tinselby/text/font.h>
+
+namespace tinselby {
 
 extern const ResourceTable programResourceTable;
 
@@ -262,3 +264,5 @@ TEST(FontDrawText, GlyphsAreDrawnForPenPositionsFromMinus30To179)
 }
 
 } // namespace
+
+} // namespace tinselby

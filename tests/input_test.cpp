@@ -2,8 +2,10 @@
 
 #include <vector>
 
-#include "app/app.h"
-#include "app/input.h"
+#include <tinselby/app/app.h>
+#include <tinselby/app/input.h>
+
+namespace tinselby {
 
 namespace {
 
@@ -69,3 +71,5 @@ TEST(Input, ReleaseKeepsMovedUntilTheNextPress)
 }
 
 } // namespace
+
+} // namespace tinselby

@@ -1,7 +1,9 @@
 // The desktop's keys reach the card as the handheld's virtual-key codes.
 #include <gtest/gtest.h>
 
-#include "platform/sdl/key_codes.h"
+#include <tinselby/platform/sdl/key_codes.h>
+
+namespace tinselby {
 
 namespace {
 
@@ -23,3 +25,5 @@ TEST(DesktopKeys, MapToVirtualKeyCodes)
 }
 
 } // namespace
+
+} // namespace tinselby

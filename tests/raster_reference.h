@@ -12,7 +12,9 @@
 #include <cstring>
 #include <random>
 
-#include "gfx/surface.h"
+#include <tinselby/gfx/surface.h>
+
+namespace tinselby {
 
 namespace ref {
 
@@ -525,3 +527,5 @@ inline int randomMode(std::mt19937& rng)
 }
 
 } // namespace ref
+
+} // namespace tinselby

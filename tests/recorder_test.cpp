@@ -15,10 +15,12 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "audio/audio.h"
-#include "recorder/recorder.h"
-#include "recorder/writers.h"
+#include <tinselby/audio/audio.h>
+#include <tinselby/recorder/recorder.h>
+#include <tinselby/recorder/writers.h>
 #include "sim_run.h"
+
+namespace tinselby {
 
 namespace fs = std::filesystem;
 
@@ -702,3 +704,5 @@ TEST(RecorderCommand, RunsAsAProgram)
 }
 
 } // namespace
+
+} // namespace tinselby

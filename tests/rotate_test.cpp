@@ -1,4 +1,4 @@
-#include "gfx/rotate.h"
+#include <tinselby/gfx/rotate.h>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "fixmath/fixmath.h"
+#include <tinselby/fixmath/fixmath.h>
+
+namespace tinselby {
 
 namespace {
 
@@ -296,3 +298,5 @@ TEST(BlitRotated, MatchesTheDirectFormulaOnRandomCases)
 }
 
 }  // namespace
+
+} // namespace tinselby

@@ -1,4 +1,4 @@
-#include "gfx/runmask.h"
+#include <tinselby/gfx/runmask.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "image/files.h"
+#include <tinselby/image/files.h>
+
+namespace tinselby {
 
 namespace {
 
@@ -581,3 +583,5 @@ TEST(DumpCoverage, WritesThePlaneAsDecimalText)
 }
 
 }  // namespace
+
+} // namespace tinselby

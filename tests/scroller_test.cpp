@@ -4,13 +4,15 @@
 #include <memory>
 #include <string>
 
-#include "app/app.h"
-#include "card/card.h"
-#include "card/scroller.h"
-#include "card/snow.h"
-#include "card/timeline.h"
-#include "fixmath/fixmath.h"
+#include <tinselby/app/app.h>
+#include <tinselby/card/card.h>
+#include <tinselby/card/scroller.h>
+#include <tinselby/card/snow.h>
+#include <tinselby/card/timeline.h>
+#include <tinselby/fixmath/fixmath.h>
 #include "sim_run.h"
+
+namespace tinselby {
 
 namespace {
 
@@ -306,3 +308,5 @@ TEST(CardScroller, TheWholeTextPassesOnceThenStartsAgain)
 }
 
 } // namespace
+
+} // namespace tinselby

@@ -1,4 +1,4 @@
-#include "gfx/shapes.h"
+#include <tinselby/gfx/shapes.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <set>
 #include <utility>
 #include <vector>
+
+namespace tinselby {
 
 namespace {
 
@@ -389,3 +391,5 @@ TEST(FillRect, MatchesThePlainReferenceOnRandomRectangles)
 }
 
 }  // namespace
+
+} // namespace tinselby

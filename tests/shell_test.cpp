@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "platform/window.h"
+#include <tinselby/app/app.h>
+#include <tinselby/platform/window.h>
 #include "sim_run.h"
+
+namespace tinselby {
 
 namespace {
 
@@ -234,3 +236,5 @@ TEST(Shell, OtherDisplayLayoutsAreNeverWrittenBeyond)
 }
 
 } // namespace
+
+} // namespace tinselby

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "card/card.h"
-#include "gfx/blend.h"
-#include "image/resource.h"
-#include "platform/sim/sim_device.h"
+#include <tinselby/app/app.h>
+#include <tinselby/card/card.h>
+#include <tinselby/gfx/blend.h>
+#include <tinselby/image/resource.h>
+#include <tinselby/platform/sim/sim_device.h>
+
+namespace tinselby {
 
 extern const ResourceTable programResourceTable;
 
@@ -82,3 +84,5 @@ inline void startCardDirectly(int width = 176, int height = 220)
 }
 
 } // namespace test
+
+} // namespace tinselby

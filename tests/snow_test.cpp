@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "app/app.h"
-#include "card/card.h"
-#include "card/snow.h"
-#include "fixmath/random.h"
-#include "gfx/blend.h"
-#include "image/bitmap.h"
-#include "image/resource.h"
+#include <tinselby/app/app.h>
+#include <tinselby/card/card.h>
+#include <tinselby/card/snow.h>
+#include <tinselby/fixmath/random.h>
+#include <tinselby/gfx/blend.h>
+#include <tinselby/image/bitmap.h>
+#include <tinselby/image/resource.h>
+
+namespace tinselby {
 
 extern const ResourceTable programResourceTable;
 
@@ -198,3 +200,5 @@ TEST_F(Snow, FlakesOffTheEdgesAreClipped)
 }
 
 } // namespace
+
+} // namespace tinselby

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <random>
 
-#include "gfx/surface.h"
+#include <tinselby/gfx/surface.h>
+
+namespace tinselby {
 
 namespace {
 
@@ -218,3 +220,5 @@ TEST(ClipBlit, EmptyDestinationRejectsEverywhere)
 }
 
 } // namespace
+
+} // namespace tinselby

@@ -14,10 +14,12 @@
 #include <set>
 #include <vector>
 
-#include "audio/hss.h"
-#include "image/resource.h"
-#include "platform/clock.h"
-#include "platform/sim/sim_device.h"
+#include <tinselby/audio/hss.h>
+#include <tinselby/image/resource.h>
+#include <tinselby/platform/clock.h>
+#include <tinselby/platform/sim/sim_device.h>
+
+namespace tinselby {
 
 extern const ResourceTable programResourceTable;
 
@@ -276,3 +278,5 @@ TEST(Tune, LoopsWithoutAGapThroughTheSoundLayer)
 }
 
 } // namespace
+
+} // namespace tinselby

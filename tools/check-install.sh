@@ -52,7 +52,7 @@ fi
 # Every installed header stands on its own with the installed ones.
 for h in "$prefix"/include/tinselby/*/*.h; do
     name=${h#"$prefix/include/tinselby/"}
-    echo "#include <$name>" | c++ -std=c++20 -fsyntax-only -I"$prefix/include/tinselby" -x c++ - ||
+    echo "#include <tinselby/$name>" | c++ -std=c++20 -fsyntax-only -I"$prefix/include" -x c++ - ||
         fail "the installed header $name does not compile by itself"
 done
 

@@ -1,0 +1,36 @@
+// The device guard: while the card runs it takes the handheld over (full
+// screen, backlight held, display kept awake, key clicks off) and gives it
+// back when the card loses the focus or ends.
+#pragma once
+
+#include <cstdint>
+
+#include <tinselby/platform/device_guard_services.h>
+
+namespace tinselby {
+
+extern std::uint16_t windowShift;                     // pixels the full-screen steps move the window by
+extern platform::PowerHandle backlightRequirement;    // 0 when none is held
+extern platform::EventHandle keepAwakeEvent;          // the display-timeout event, 0 until opened
+extern std::uint32_t lastKeepAwakeTick;               // tick of the last keep-awake action
+
+// Hides the taskbar; with a window, also takes the whole screen for it.
+void enterFullScreen();
+// Shows the taskbar again; with a window, gives the screen back.
+void leaveFullScreen();
+// Asks the power manager to keep the backlight at full power.
+void holdBacklight();
+void releaseBacklight();
+// Every more than 3000 ms: signals the display-timeout event and injects a Tab key-down.
+void keepAwake();
+// Saves the key-click settings to the maker's key, then switches them off.
+void silenceKeyClicks();
+// Writes the saved key-click settings back.
+void restoreKeyClicks();
+// Closes the display-timeout event if it was opened.
+void closeKeepAwakeEvent();
+
+// Start values, for a new run in the same process.
+void resetDeviceGuard();
+
+} // namespace tinselby

@@ -1,0 +1,397 @@
+#include <tinselby/audio/hss.h>
+
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <tinselby/platform/audio_output.h>
+#include <tinselby/platform/call_trace.h>
+
+namespace tinselby {
+
+namespace {
+
+// One lock for the whole layer: the output's thread takes it for each block
+// it mixes, and every control call takes it, so a module or sound is never
+// released or swapped while it is being read.
+std::mutex audioMutex;
+
+constexpr int MUSIC_BLOCK_FRAMES = 1024;
+
+template <typename... Args>
+void traceHss(const char* format, Args... args)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, format, args...);
+    platform::traceCall(line);
+}
+
+std::uint32_t readLE32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24); }
+std::uint16_t readLE16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+} // namespace
+
+// ---- hssMusic ----------------------------------------------------------------
+
+hssMusic::~hssMusic()
+{
+    unload();
+}
+
+int hssMusic::load(ModuleHandle module, unsigned long number)
+{
+    traceHss("hssMusic::load %s %lu", module == nullptr ? "program" : "module", number);
+    const Resource* r = findResource(module, "PTMOD", static_cast<std::uint32_t>(number));
+    if (r == nullptr) {
+        unload();
+        return 0;
+    }
+    return load(r->data, r->size);
+}
+
+int hssMusic::load(const void* data, std::size_t bytes)
+{
+    unload();
+    if (data == nullptr || bytes == 0)
+        return 0;
+    // Amiga resampler emulation for four-channel modules, and no dither, so
+    // that the same run always renders the same samples.
+    const openmpt_module_initial_ctl ctls[] = {
+        {"render.resampler.emulate_amiga", "1"},
+        {"dither", "0"},
+        {nullptr, nullptr},
+    };
+    openmpt_module* m = openmpt_module_create_from_memory2(data, bytes, openmpt_log_func_silent, nullptr,
+                                                           openmpt_error_func_ignore, nullptr, nullptr, nullptr,
+                                                           ctls);
+    if (m == nullptr)
+        return 0;
+    openmpt_module_set_repeat_count(m, loop_ ? -1 : 0);
+    std::lock_guard lock(audioMutex);
+    module_ = m;
+    return 1;
+}
+
+void hssMusic::loop(bool enabled)
+{
+    traceHss("hssMusic::loop %d", enabled ? 1 : 0);
+    std::lock_guard lock(audioMutex);
+    loop_ = enabled;
+    if (module_ != nullptr)
+        openmpt_module_set_repeat_count(module_, enabled ? -1 : 0);
+}
+
+void hssMusic::unload()
+{
+    openmpt_module* m = nullptr;
+    {
+        std::lock_guard lock(audioMutex);
+        if (playingOn_ != nullptr)
+            playingOn_->detach(this);
+        playingOn_ = nullptr;
+        m = module_;
+        module_ = nullptr;
+    }
+    if (m != nullptr)
+        openmpt_module_destroy(m);
+}
+
+// ---- hssSound ----------------------------------------------------------------
+
+hssSound::~hssSound()
+{
+    unload();
+}
+
+int hssSound::load(ModuleHandle module, unsigned long number)
+{
+    const Resource* r = findResource(module, "WAVE", static_cast<std::uint32_t>(number));
+    if (r == nullptr) {
+        unload();
+        return 0;
+    }
+    return load(r->data, r->size);
+}
+
+int hssSound::load(const void* data, std::size_t bytes)
+{
+    unload();
+    const auto* p = static_cast<const unsigned char*>(data);
+    if (p == nullptr || bytes < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
+        return 0;
+    std::uint16_t format = 0, channels = 0, bits = 0;
+    std::uint32_t rate = 0;
+    const unsigned char* pcm = nullptr;
+    std::size_t pcmBytes = 0;
+    std::size_t at = 12;
+    while (at + 8 <= bytes) {
+        const std::uint32_t chunk = readLE32(p + at + 4);
+        const std::size_t body = at + 8;
+        const std::size_t available = bytes - body;
+        if (std::memcmp(p + at, "fmt ", 4) == 0 && chunk >= 16 && available >= 16) {
+            format = readLE16(p + body);
+            channels = readLE16(p + body + 2);
+            rate = readLE32(p + body + 4);
+            bits = readLE16(p + body + 14);
+        } else if (std::memcmp(p + at, "data", 4) == 0) {
+            pcm = p + body;
+            pcmBytes = std::min<std::size_t>(chunk, available);
+        }
+        if (chunk > available)
+            break;
+        at = body + chunk + (chunk & 1);
+    }
+    if (format != 1 || (bits != 8 && bits != 16) || channels < 1 || channels > 2 || rate == 0 || rate > 192000 ||
+        pcm == nullptr)
+        return 0;
+    const std::size_t frameBytes = std::size_t{channels} * (bits / 8);
+    const std::size_t frames = pcmBytes / frameBytes;
+    if (frames == 0)
+        return 0;
+    std::vector<std::int16_t> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        int sum = 0;
+        for (int c = 0; c < channels; ++c) {
+            const unsigned char* s = pcm + i * frameBytes + static_cast<std::size_t>(c) * (bits / 8);
+            sum += bits == 8 ? (s[0] - 128) * 256 : static_cast<std::int16_t>(readLE16(s));
+        }
+        samples[i] = static_cast<std::int16_t>(sum / channels);
+    }
+    std::lock_guard lock(audioMutex);
+    samples_ = std::move(samples);
+    rate_ = rate;
+    return 1;
+}
+
+void hssSound::unload()
+{
+    std::lock_guard lock(audioMutex);
+    if (playingOn_ != nullptr)
+        playingOn_->detach(this);
+    samples_.clear();
+    rate_ = 0;
+}
+
+// ---- hssSpeaker --------------------------------------------------------------
+
+hssSpeaker::~hssSpeaker()
+{
+    if (open_)
+        close();
+    // Music handed to playMusic while the speaker was closed still points here.
+    std::lock_guard lock(audioMutex);
+    releaseAll();
+}
+
+int hssSpeaker::open(unsigned rate, unsigned latencyMs, bool stereo, unsigned voices, unsigned bits)
+{
+    traceHss("hssSpeaker::open %u %u %d %u %u", rate, latencyMs, stereo ? 1 : 0, voices, bits);
+    if (open_ || rate == 0 || rate > 192000 || bits != 16)
+        return 0;
+    {
+        std::lock_guard lock(audioMutex);
+        rate_ = rate;
+        channels_ = stereo ? 2 : 1;
+        voiceCount_ = static_cast<int>(std::clamp(voices, 1u, static_cast<unsigned>(MAX_VOICES)));
+        musicBuffer_.assign(static_cast<std::size_t>(MUSIC_BLOCK_FRAMES) * 2, 0.0f);
+        suspended_ = false;
+        // Every opening starts at full volume, whatever an earlier run left.
+        musicVolume_ = HSS_VOLUME_MAX;
+        soundVolume_ = HSS_VOLUME_MAX;
+    }
+    if (!platform::openAudioOutput(rate, channels_, &hssSpeaker::renderCallback, this))
+        return 0;
+    open_ = true;
+    platform::pauseAudioOutput(false);
+    return 1;
+}
+
+int hssSpeaker::close()
+{
+    traceHss("hssSpeaker::close");
+    if (!open_)
+        return 0;
+    platform::closeAudioOutput();
+    std::lock_guard lock(audioMutex);
+    open_ = false;
+    releaseAll();
+    return 1;
+}
+
+int hssSpeaker::playMusic(hssMusic* music, bool paused)
+{
+    traceHss("hssSpeaker::playMusic %s %d", music == nullptr ? "null" : "music", paused ? 1 : 0);
+    std::lock_guard lock(audioMutex);
+    if (music == nullptr || music->module_ == nullptr)
+        return 0;
+    if (music_ != nullptr)
+        music_->playingOn_ = nullptr;
+    openmpt_module_set_position_seconds(music->module_, 0.0);
+    music_ = music;
+    music->playingOn_ = this;
+    musicPaused_ = paused;
+    return open_ ? 1 : 0;
+}
+
+void hssSpeaker::stopMusic()
+{
+    std::lock_guard lock(audioMutex);
+    if (music_ != nullptr)
+        music_->playingOn_ = nullptr;
+    music_ = nullptr;
+}
+
+int hssSpeaker::playSound(hssSound* sound)
+{
+    std::lock_guard lock(audioMutex);
+    if (!open_ || sound == nullptr || sound->samples_.empty())
+        return -1;
+    int chosen = 0;
+    for (int i = 0; i < voiceCount_; ++i) {
+        if (voices_[i].sound == nullptr) {
+            chosen = i;
+            break;
+        }
+        if (voices_[i].age < voices_[chosen].age)
+            chosen = i;
+    }
+    Voice& v = voices_[chosen];
+    release(v);
+    v.sound = sound;
+    v.position = 0;
+    v.step = (std::uint64_t{sound->rate_} << 32) / rate_;
+    v.age = ++voiceClock_;
+    sound->playingOn_ = this;
+    return chosen;
+}
+
+void hssSpeaker::stopSounds()
+{
+    std::lock_guard lock(audioMutex);
+    for (Voice& v : voices_)
+        release(v);
+}
+
+void hssSpeaker::volumeMusics(unsigned volume)
+{
+    traceHss("hssSpeaker::volumeMusics %u", volume);
+    std::lock_guard lock(audioMutex);
+    musicVolume_ = std::min(volume, HSS_VOLUME_MAX);
+}
+
+void hssSpeaker::volumeSounds(unsigned volume)
+{
+    traceHss("hssSpeaker::volumeSounds %u", volume);
+    std::lock_guard lock(audioMutex);
+    soundVolume_ = std::min(volume, HSS_VOLUME_MAX);
+}
+
+void hssSpeaker::suspend()
+{
+    traceHss("hssSpeaker::suspend");
+    if (!open_ || suspended_)
+        return;
+    suspended_ = true;
+    platform::pauseAudioOutput(true);
+}
+
+void hssSpeaker::resume()
+{
+    traceHss("hssSpeaker::resume");
+    if (!open_ || !suspended_)
+        return;
+    suspended_ = false;
+    platform::pauseAudioOutput(false);
+}
+
+void hssSpeaker::detach(const hssMusic* music)
+{
+    if (music_ == music)
+        music_ = nullptr;
+}
+
+void hssSpeaker::detach(const hssSound* sound)
+{
+    for (Voice& v : voices_)
+        if (v.sound == sound)
+            release(v);
+}
+
+void hssSpeaker::release(Voice& voice)
+{
+    hssSound* sound = voice.sound;
+    voice = Voice{};
+    if (sound == nullptr)
+        return;
+    for (const Voice& v : voices_)
+        if (v.sound == sound)
+            return;
+    sound->playingOn_ = nullptr;
+}
+
+void hssSpeaker::releaseAll()
+{
+    if (music_ != nullptr)
+        music_->playingOn_ = nullptr;
+    music_ = nullptr;
+    for (Voice& v : voices_)
+        release(v);
+}
+
+void hssSpeaker::renderCallback(void* user, std::int16_t* out, int frames)
+{
+    static_cast<hssSpeaker*>(user)->render(out, frames);
+}
+
+void hssSpeaker::render(std::int16_t* out, int frames)
+{
+    std::lock_guard lock(audioMutex);
+    int done = 0;
+    while (done < frames) {
+        const int n = std::min(frames - done, MUSIC_BLOCK_FRAMES);
+        float* mix = musicBuffer_.data();
+        std::fill(mix, mix + static_cast<std::size_t>(n) * 2, 0.0f);
+        if (music_ != nullptr && music_->module_ != nullptr && !musicPaused_) {
+            const std::size_t got = openmpt_module_read_interleaved_float_stereo(
+                music_->module_, static_cast<std::int32_t>(rate_), static_cast<std::size_t>(n), mix);
+            const float gain = static_cast<float>(musicVolume_) / HSS_VOLUME_MAX;
+            for (std::size_t i = 0; i < got * 2; ++i)
+                mix[i] *= gain;
+        }
+        const float soundGain = static_cast<float>(soundVolume_) / HSS_VOLUME_MAX / 32768.0f;
+        for (int vi = 0; vi < voiceCount_; ++vi) {
+            Voice& v = voices_[vi];
+            if (v.sound == nullptr)
+                continue;
+            const auto& samples = v.sound->samples_;
+            for (int i = 0; i < n; ++i) {
+                const std::uint64_t index = v.position >> 32;
+                if (index >= samples.size()) {
+                    release(v);
+                    break;
+                }
+                const float s = samples[index] * soundGain;
+                mix[i * 2] += s;
+                mix[i * 2 + 1] += s;
+                v.position += v.step;
+            }
+        }
+        std::int16_t* o = out + static_cast<std::size_t>(done) * channels_;
+        for (int i = 0; i < n; ++i) {
+            const float l = std::clamp(mix[i * 2], -1.0f, 1.0f);
+            const float r = std::clamp(mix[i * 2 + 1], -1.0f, 1.0f);
+            if (channels_ == 2) {
+                o[i * 2] = static_cast<std::int16_t>(l * 32767.0f);
+                o[i * 2 + 1] = static_cast<std::int16_t>(r * 32767.0f);
+            } else {
+                o[i] = static_cast<std::int16_t>((l + r) * 0.5f * 32767.0f);
+            }
+        }
+        done += n;
+    }
+}
+
+} // namespace tinselby

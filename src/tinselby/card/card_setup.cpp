@@ -1,0 +1,114 @@
+// The card's setup: display check, assets, music, snow, text and frame rate,
+// and the way back to the start values for another run in the same process.
+#include <cstring>
+
+#include <tinselby/app/app.h>
+#include <tinselby/audio/audio.h>
+#include <tinselby/card/card.h>
+#include <tinselby/card/card_pictures.h>
+#include <tinselby/card/card_text.h>
+#include <tinselby/card/scroller.h>
+#include <tinselby/card/snow.h>
+#include <tinselby/card/timeline.h>
+#include <tinselby/fixmath/random.h>
+#include <tinselby/image/bitmap.h>
+#include <tinselby/image/resource.h>
+
+namespace tinselby {
+
+namespace {
+
+constexpr int CARD_WIDTH = 176;
+constexpr int CARD_HEIGHT = 220;
+constexpr int CARD_DEPTH = 16;
+constexpr std::uint16_t FONT_BITMAP = 163;
+constexpr std::uint16_t SNOW_MASK_BITMAP = 180;
+constexpr std::uint16_t SNOW_COLOUR_BITMAP = 182;
+constexpr unsigned long MUSIC_MODULE = 183;
+constexpr int SOUND_EFFECT_VOLUME = 48;
+constexpr std::int32_t CARD_SPACE_WIDTH = 16;
+constexpr int CARD_FRAME_RATE = 15;
+
+// Resizes `surface` to the picture size and copies the row-major pixels in.
+void loadPicture(Surface& surface, const std::uint16_t* pixels)
+{
+    surface.resize(CARD_WIDTH, CARD_HEIGHT);
+    if (surface.pixels != nullptr && surface.width == CARD_WIDTH && surface.height == CARD_HEIGHT)
+        std::memcpy(surface.pixels, pixels, sizeof(std::uint16_t) * CARD_PICTURE_PIXELS);
+}
+
+// Appends `piece` to the NUL-terminated text in `buffer` of `capacity`
+// bytes; what does not fit is dropped, and the buffer stays terminated.
+void appendText(char* buffer, std::size_t capacity, const char* piece)
+{
+    std::size_t length = std::strlen(buffer);
+    for (; *piece != '\0' && length + 1 < capacity; ++piece)
+        buffer[length++] = *piece;
+    buffer[length] = '\0';
+}
+
+} // namespace
+
+void setupCard()
+{
+    // The pictures are drawn for this display only; on any other the card
+    // ends quietly before it loads or plays anything.
+    if (displayInfo.width != CARD_WIDTH || displayInfo.bitsPerPixel != CARD_DEPTH) {
+        quitRequested = true;
+        return;
+    }
+
+    // The font and the scroller's key colour.
+    loadBitmapResource(FONT_BITMAP, cardFont.surface, nullptr);
+    std::memset(cardFont.characters, 0, sizeof cardFont.characters);
+    std::strncpy(cardFont.characters, CARD_CHARACTERS, sizeof cardFont.characters - 1);
+    cardFont.spaceWidth = CARD_SPACE_WIDTH;
+    buildGlyphTables(cardFont);
+    keyColour = COLOUR_KEY;
+
+    speaker.volumeSounds(SOUND_EFFECT_VOLUME);
+
+    loadPicture(titleSurface, TITLE_PIXELS);
+    loadPicture(backgroundSurface, BACKGROUND_PIXELS);
+
+    // The snow sprites: the mask sheet, a white source of its size, the glows.
+    loadBitmapResource(SNOW_MASK_BITMAP, snowMaskSheet, nullptr);
+    snowWhite.resize(snowMaskSheet.width, snowMaskSheet.height);
+    snowWhite.fill(0xFFFF);
+    loadBitmapResource(SNOW_COLOUR_BITMAP, snowColourSheet, nullptr);
+
+    cardMusic.load(getModuleHandle(), MUSIC_MODULE);
+    cardMusic.loop(true);
+    speaker.playMusic(&cardMusic, false);
+
+    initSnow();
+
+    scrollText[0] = '\0';
+    appendText(scrollText, sizeof scrollText, LEAD_IN);
+    for (const char* piece : GREETING_PIECES)
+        appendText(scrollText, sizeof scrollText, piece);
+
+    frameClock.setRate(CARD_FRAME_RATE);
+}
+
+void resetCardState()
+{
+    resetTimeline();
+    resetSnow();
+    resetScroller();
+    randomSeed(RANDOM_START_STATE);
+
+    titleSurface.release();
+    backgroundSurface.release();
+    snowMaskSheet.release();
+    snowWhite.release();
+    snowColourSheet.release();
+    cardFont.surface.release();
+    std::memset(cardFont.characters, 0, sizeof cardFont.characters);
+    std::memset(cardFont.glyphIndex, 0, sizeof cardFont.glyphIndex);
+    std::memset(cardFont.glyphOffset, 0, sizeof cardFont.glyphOffset);
+    std::memset(cardFont.glyphWidth, 0, sizeof cardFont.glyphWidth);
+    cardFont.spaceWidth = 0;
+}
+
+} // namespace tinselby

@@ -1,0 +1,54 @@
+#include <tinselby/card/timeline.h>
+
+#include <tinselby/app/app.h>
+#include <tinselby/card/card.h>
+#include <tinselby/card/scroller.h>
+#include <tinselby/card/snow.h>
+#include <tinselby/gfx/alpha.h>
+#include <tinselby/gfx/blit.h>
+
+namespace tinselby {
+
+std::int32_t timelineFrame = 0;
+
+namespace {
+
+constexpr int WAVE_BASE_Y = 160;
+
+} // namespace
+
+void drawCardFrame()
+{
+    const std::int32_t c = timelineFrame;
+
+    if (c >= MAIN_SCENE_START) {
+        // The scene is drawn with the state found on entry; the scroller and
+        // the colour move afterwards, so their changes show next frame.
+        blit(backBuffer, 0, 0, backgroundSurface);
+        animateSnow();
+        drawWaveText(backBuffer, cardFont, scrollText, WAVE_BASE_Y);
+        advanceScroller();
+        stepColourCycle();
+    }
+
+    if (c < FADE_IN_END) {
+        // The back buffer is never cleared, so each step blends the title
+        // over the previous frame and the fade compounds from black.
+        blitAlpha(backBuffer, 0, 0, titleSurface, 16 * c);
+    } else if (c < MAIN_SCENE_START) {
+        blit(backBuffer, 0, 0, titleSurface);
+    } else if (c < TIMELINE_END) {
+        // Over a freshly drawn scene: the title's share falls from 15/16 to 1/16.
+        blitAlpha(backBuffer, 0, 0, titleSurface, (TIMELINE_END - c) * 16);
+    } else {
+        return;
+    }
+    timelineFrame = c + 1;
+}
+
+void resetTimeline()
+{
+    timelineFrame = 0;
+}
+
+} // namespace tinselby

@@ -1,0 +1,35 @@
+// Translucent blitters: constant alpha, per-pixel mask weights, keyed alpha
+// and tint. Alpha is a byte (only its low 8 bits count); its weight is
+// alpha >> 2 in 64ths; 255 and 127 have rules of their own per blitter.
+// Results: 1 processed, 0 rejected.
+#pragma once
+
+#include <cstdint>
+
+#include <tinselby/gfx/surface.h>
+
+namespace tinselby {
+
+// 255: exactly blit; 127: average565(d, s); otherwise mix565(d, s, alpha >> 2),
+// so 0-3 change nothing but still return 1 when not rejected. The short
+// forms here draw the whole source (sx = sy = mx = my = 0, the source's size).
+int blitAlpha(Surface& destination, int x, int y, const Surface& source, int alpha);
+int blitAlpha(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h, int alpha);
+
+// Alpha below 4: rejected before clipping. 255: mix565(d, s, m); otherwise
+// mix565(d, s, floor(m * alpha / 256)), m the mask pixel's green field. The
+// mask at mx, my moves with the source and must lie inside its own clip.
+int blitMasked(Surface& destination, int x, int y, const Surface& source, const Surface& mask, int alpha);
+int blitMasked(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
+               const Surface& mask, int mx, int my, int alpha);
+
+// Keyed. Alpha below 4: rejected before clipping. 255: s; 127: average565(s, d); otherwise mix565(d, s, alpha >> 2).
+int blitKeyedAlpha(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
+                   std::uint16_t key, int alpha);
+
+// Keyed; never reads the destination. 255: the colour; 0-3: s; 127:
+// average565(s, colour); otherwise mix565(s, colour, alpha >> 2).
+int blitTinted(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
+               std::uint16_t colour, std::uint16_t key, int alpha);
+
+} // namespace tinselby

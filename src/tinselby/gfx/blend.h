@@ -1,0 +1,43 @@
+// Screen and overlay blending through two 64 KiB look-up tables, and the
+// blitters that use them. Each table is indexed [source * 256 + destination]
+// with channels on an 8-bit scale (red and blue << 3, green << 2).
+#pragma once
+
+#include <cstdint>
+
+#include <tinselby/gfx/surface.h>
+
+namespace tinselby {
+
+using BlendTable = std::uint8_t[65536];
+
+// Mode 1: 255 - floor((255 - i) * (255 - k) / 256), i destination, k source.
+extern BlendTable screenTable;
+// Mode 2: i < 128: floor(k * i / 128); otherwise 255 - floor((255 - i) * (255 - k) / 128).
+extern BlendTable overlayTable;
+
+inline constexpr std::uint8_t BLEND_SCREEN = 1;
+inline constexpr std::uint8_t BLEND_OVERLAY = 2;
+
+// Fills both tables, once, before any blend-mode blitter runs.
+void buildBlendTables();
+
+// Blend colour of s over d through the mode's table, mixed into d at weight 63.
+// Only the low 8 bits of the mode count; another mode than 1 or 2 draws
+// nothing. 1 processed, 0 rejected. Short forms draw the whole source (mask).
+int blitBlend(Surface& destination, int x, int y, const Surface& source, int mode);
+int blitBlend(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h, int mode);
+// As blitBlend, mixed at the mask pixel's green field (0..63).
+int blitBlendMasked(Surface& destination, int x, int y, const Surface& source, const Surface& mask, int mode);
+int blitBlendMasked(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
+                    const Surface& mask, int mx, int my, int mode);
+// Blend colour of a constant colour over d, mixed at the mask's weight; the
+// mask is clipped as the source.
+int washBlendMasked(Surface& destination, int x, int y, const Surface& mask, std::uint16_t colour, int mode);
+int washBlendMasked(Surface& destination, int x, int y, const Surface& mask, int mx, int my, int w, int h,
+                    std::uint16_t colour, int mode);
+// As blitBlend, leaving the destination alone under source pixels equal to key.
+int blitKeyedBlend(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
+                   int mode, std::uint16_t key);
+
+} // namespace tinselby

@@ -1,0 +1,154 @@
+// Row walking shared by the clipped blitters (internal to gfx).
+//
+// After clipBlit has accepted a request, every blitter walks the clipped
+// rectangle the same way: one pointer per Surface at the first pixel, a kernel
+// call per row with the row length, then each pointer steps on by its own
+// Surface's width. Kernels are plain loops over [0, w); nothing here tests a
+// bound, everything rests on the clipping.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <tinselby/gfx/surface.h>
+
+namespace tinselby {
+
+namespace gfx_rows {
+
+inline std::uint16_t* pixelAt(Surface& s, std::int32_t x, std::int32_t y)
+{
+    return s.pixels + static_cast<std::size_t>(y) * s.width + static_cast<std::size_t>(x);
+}
+
+inline const std::uint16_t* pixelAt(const Surface& s, std::int32_t x, std::int32_t y)
+{
+    return s.pixels + static_cast<std::size_t>(y) * s.width + static_cast<std::size_t>(x);
+}
+
+// kernel(destinationRow, sourceRow, w) for each of the r.h rows.
+template <class Kernel>
+inline void forEachRow(Surface& destination, const BlitRect& r, const Surface& source, Kernel&& kernel)
+{
+    std::uint16_t* d = pixelAt(destination, r.x, r.y);
+    const std::uint16_t* s = pixelAt(source, r.sx, r.sy);
+    const std::size_t dPitch = destination.width;
+    const std::size_t sPitch = source.width;
+    const int w = r.w;
+    for (int row = 0; row < r.h; ++row) {
+        kernel(d, s, w);
+        d += dPitch;
+        s += sPitch;
+    }
+}
+
+// kernel(destinationRow, sourceRow, maskRow, w) for each of the r.h rows.
+template <class Kernel>
+inline void forEachRow(Surface& destination, const BlitRect& r, const Surface& source, const Surface& mask,
+                       Kernel&& kernel)
+{
+    std::uint16_t* d = pixelAt(destination, r.x, r.y);
+    const std::uint16_t* s = pixelAt(source, r.sx, r.sy);
+    const std::uint16_t* m = pixelAt(mask, r.mx, r.my);
+    const std::size_t dPitch = destination.width;
+    const std::size_t sPitch = source.width;
+    const std::size_t mPitch = mask.width;
+    const int w = r.w;
+    for (int row = 0; row < r.h; ++row) {
+        kernel(d, s, m, w);
+        d += dPitch;
+        s += sPitch;
+        m += mPitch;
+    }
+}
+
+// Row loops. d[i] = pixel(d[i], s[i]) (and m[i]) for i in [0, w).
+//
+// The block form runs eight pixels at a time with row pointers that are
+// declared not to alias, which lets the compiler turn each block into vector
+// operations; it is only for rows of different Surfaces (two Surfaces never
+// share storage). The plain form serves a Surface drawn onto itself.
+template <class Pixel>
+inline void rowInBlocks(std::uint16_t* __restrict d, const std::uint16_t* __restrict s, int w, Pixel pixel)
+{
+    int i = 0;
+    for (; i + 8 <= w; i += 8)
+        for (int k = 0; k < 8; ++k)
+            d[i + k] = pixel(d[i + k], s[i + k]);
+    for (; i < w; ++i)
+        d[i] = pixel(d[i], s[i]);
+}
+
+template <class Pixel>
+inline void rowPlain(std::uint16_t* d, const std::uint16_t* s, int w, Pixel pixel)
+{
+    for (int i = 0; i < w; ++i)
+        d[i] = pixel(d[i], s[i]);
+}
+
+template <class Pixel>
+inline void rowInBlocks(std::uint16_t* __restrict d, const std::uint16_t* __restrict s,
+                        const std::uint16_t* __restrict m, int w, Pixel pixel)
+{
+    int i = 0;
+    for (; i + 8 <= w; i += 8)
+        for (int k = 0; k < 8; ++k)
+            d[i + k] = pixel(d[i + k], s[i + k], m[i + k]);
+    for (; i < w; ++i)
+        d[i] = pixel(d[i], s[i], m[i]);
+}
+
+template <class Pixel>
+inline void rowPlain(std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* m, int w, Pixel pixel)
+{
+    for (int i = 0; i < w; ++i)
+        d[i] = pixel(d[i], s[i], m[i]);
+}
+
+// Every pixel of the clipped rectangle: d = pixel(d, s).
+template <class Pixel>
+inline void pixelRows(Surface& destination, const BlitRect& r, const Surface& source, Pixel pixel)
+{
+    if (destination.pixels == source.pixels)
+        forEachRow(destination, r, source,
+                   [pixel](std::uint16_t* d, const std::uint16_t* s, int w) { rowPlain(d, s, w, pixel); });
+    else
+        forEachRow(destination, r, source,
+                   [pixel](std::uint16_t* d, const std::uint16_t* s, int w) { rowInBlocks(d, s, w, pixel); });
+}
+
+// Every pixel of the clipped rectangle: d = pixel(d, s, m).
+template <class Pixel>
+inline void pixelRows(Surface& destination, const BlitRect& r, const Surface& source, const Surface& mask,
+                      Pixel pixel)
+{
+    if (destination.pixels == source.pixels || destination.pixels == mask.pixels)
+        forEachRow(destination, r, source, mask,
+                   [pixel](std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* m, int w) {
+                       rowPlain(d, s, m, w, pixel);
+                   });
+    else
+        forEachRow(destination, r, source, mask,
+                   [pixel](std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* m, int w) {
+                       rowInBlocks(d, s, m, w, pixel);
+                   });
+}
+
+// Wraps a rule so that source pixels equal to the key keep d:
+// d = (s == key) ? d : rule(d, s). Written as a select, not a branch, so a
+// block of pixels stays one straight vector sequence.
+template <class Rule>
+struct Keyed {
+    std::uint16_t key;
+    Rule rule;
+    std::uint16_t operator()(std::uint16_t d, std::uint16_t s) const { return s != key ? rule(d, s) : d; }
+};
+template <class Rule>
+Keyed(std::uint16_t, Rule) -> Keyed<Rule>;
+
+// A mask pixel's weight: its green field, bits 10-5, as 0..63.
+constexpr int maskWeight(std::uint16_t m) { return (m >> 5) & 63; }
+
+} // namespace gfx_rows
+
+} // namespace tinselby

@@ -1,0 +1,448 @@
+// Run-mask blitters, the .msk loader and the coverage dump.
+#include <tinselby/gfx/runmask.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <tinselby/image/files.h>
+
+namespace tinselby {
+
+namespace {
+
+// 24-bit big-endian value at p.
+constexpr std::uint32_t read24(const std::uint8_t* p)
+{
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+}
+
+// The blit rectangle after clipping: destination x, y, sheet sx, sy, size w, h.
+struct RunRect {
+    std::int64_t x, y, sx, sy, w, h;
+};
+
+// Clips to the destination's full size. Flipped blits put sheet row sy + k
+// on row y + h - 1 - k, so cutting rows at the bottom moves sy instead of
+// cutting at the top; mirrored blits likewise swap which side moves sx.
+bool clipRun(const Surface& destination, RunRect& r, bool mirrored, bool flipped)
+{
+    const std::int64_t W = destination.pixels != nullptr ? destination.width : 0;
+    const std::int64_t H = destination.pixels != nullptr ? destination.height : 0;
+    if (r.x + r.w < 0 || r.x > W - 1 || r.y + r.h < 0 || r.y > H - 1)
+        return false;
+    if (r.x < 0) {
+        r.w += r.x;
+        if (!mirrored)
+            r.sx -= r.x;
+        r.x = 0;
+    }
+    if (r.x + r.w > W) {
+        const std::int64_t k = r.x + r.w - W;
+        r.w = W - r.x;
+        if (mirrored)
+            r.sx += k;
+    }
+    if (r.y < 0) {
+        r.h += r.y;
+        if (!flipped)
+            r.sy -= r.y;
+        r.y = 0;
+    }
+    if (r.y + r.h > H) {
+        const std::int64_t k = r.y + r.h - H;
+        r.h = H - r.y;
+        if (flipped)
+            r.sy += k;
+    }
+    return true;
+}
+
+// The rows and columns the walk will read lie inside the sheet (when there
+// is one) and the mask: checked once per call.
+bool readable(const RunRect& r, const RunMask& mask, const Surface* sheet)
+{
+    if (mask.rowTable == nullptr || mask.runData == nullptr || r.sy + r.h > mask.rowCount)
+        return false;
+    if (sheet != nullptr && (sheet->pixels == nullptr || r.sx + r.w > sheet->width || r.sy + r.h > sheet->height))
+        return false;
+    return true;
+}
+
+// Per-pixel work of each blitter over one run of n pixels: sheet columns
+// s .. s+n-1 of the current row go to destination columns d, d+1, ... (or
+// d, d-1, ... when mirrored).
+struct CopyRun {
+    const std::uint16_t* sheetRow = nullptr;
+    std::uint16_t* dstRow = nullptr;
+
+    template <bool Mirror>
+    void run(std::int64_t s, std::int64_t d, std::int64_t n) const
+    {
+        if constexpr (!Mirror) {
+            std::memcpy(dstRow + d, sheetRow + s, static_cast<std::size_t>(n) * sizeof(std::uint16_t));
+        } else {
+            const std::uint16_t* from = sheetRow + s;
+            std::uint16_t* to = dstRow + d;
+            for (std::int64_t i = 0; i < n; ++i)
+                *to-- = *from++;
+        }
+    }
+};
+
+// pixel = mix565(pixel, sheet pixel, weight)
+struct AlphaRun {
+    const std::uint16_t* sheetRow = nullptr;
+    std::uint16_t* dstRow = nullptr;
+    int weight = 0;
+
+    template <bool Mirror>
+    void run(std::int64_t s, std::int64_t d, std::int64_t n) const
+    {
+        const std::uint16_t* from = sheetRow + s;
+        std::uint16_t* to = dstRow + d;
+        constexpr std::ptrdiff_t step = Mirror ? -1 : 1;
+        for (std::int64_t i = 0; i < n; ++i, to += step, ++from)
+            *to = mix565(*to, *from, weight);
+    }
+};
+
+// pixel = mix565(pixel, 0, weight), tag = 0xFFFF; with Once, tagged pixels are skipped.
+template <bool Once>
+struct ShadeRun {
+    std::uint16_t* dstRow = nullptr;
+    std::uint16_t* tagRow = nullptr;
+    int weight = 0;
+
+    template <bool Mirror>
+    void run(std::int64_t, std::int64_t d, std::int64_t n) const
+    {
+        std::uint16_t* to = dstRow + d;
+        std::uint16_t* tag = tagRow + d;
+        constexpr std::ptrdiff_t step = Mirror ? -1 : 1;
+        for (std::int64_t i = 0; i < n; ++i, to += step, tag += step) {
+            if constexpr (Once)
+                if (*tag == 0xFFFF)
+                    continue;
+            *to = mix565(*to, 0x0000, weight);
+            *tag = 0xFFFF;
+        }
+    }
+};
+
+// Where each blitter's rows live: `setRow` points the run worker at sheet row
+// `sheetRow` and destination row `dstRow`.
+struct CopyRows {
+    const Surface& sheet;
+    Surface& destination;
+    void setRow(CopyRun& op, std::int64_t sheetRow, std::int64_t dstRow) const
+    {
+        op.sheetRow = sheet.pixels + sheetRow * sheet.width;
+        op.dstRow = destination.pixels + dstRow * destination.width;
+    }
+};
+
+struct AlphaRows {
+    const Surface& sheet;
+    Surface& destination;
+    void setRow(AlphaRun& op, std::int64_t sheetRow, std::int64_t dstRow) const
+    {
+        op.sheetRow = sheet.pixels + sheetRow * sheet.width;
+        op.dstRow = destination.pixels + dstRow * destination.width;
+    }
+};
+
+struct ShadeRows {
+    Surface& destination;
+    Surface& tagPlane;
+    template <bool Once>
+    void setRow(ShadeRun<Once>& op, std::int64_t, std::int64_t dstRow) const
+    {
+        op.dstRow = destination.pixels + dstRow * destination.width;
+        op.tagRow = tagPlane.pixels + dstRow * tagPlane.width;
+    }
+};
+
+// Walks the mask rows sy .. sy+h-1 of a clipped rectangle and hands every
+// opaque stretch inside the window sx .. sx+w-1 to op. Transparent runs are
+// passed over whole; runs left of the window by their lengths; what follows
+// the window in a row is never read (the row table jumps to the next row,
+// unless the row ended on a record of type 3 or more, whose successor row
+// starts right after it).
+template <bool Mirror, bool Flipped, class Op, class Rows>
+void walkRuns(const RunRect& r, const RunMask& mask, Op& op, const Rows& rows)
+{
+    const std::uint8_t* const table = mask.rowTable;
+    const std::uint8_t* const data = mask.runData;
+    const std::int64_t windowEnd = r.sx + r.w;
+    std::uint32_t position = r.sy == 0 ? 0 : read24(table + 3 * (r.sy - 1));
+    for (std::int64_t k = 0; k < r.h; ++k) {
+        const std::int64_t row = r.sy + k;
+        rows.setRow(op, row, Flipped ? r.y + r.h - 1 - k : r.y + k);
+        const std::uint8_t* record = data + position;
+        std::int64_t c = 0;  // sheet column where the current run starts
+        std::int64_t d = Mirror ? r.x + r.w - 1 : r.x;
+        int type = 0;
+        bool ended = false;
+        while (c < r.sx) {
+            type = record[0];
+            const std::int64_t length = (record[1] << 8) | record[2];
+            record += 3;
+            if (type >= 2) {
+                ended = true;
+                break;
+            }
+            if (c + length <= r.sx) {
+                c += length;
+                continue;
+            }
+            const std::int64_t n = std::min(c + length - r.sx, r.w);
+            c = r.sx;
+            if (type == 1)
+                op.template run<Mirror>(c, d, n);
+            c += n;
+            d += Mirror ? -n : n;
+        }
+        if (!ended) {
+            do {
+                type = record[0];
+                const std::int64_t length = (record[1] << 8) | record[2];
+                record += 3;
+                if (type >= 2)
+                    break;
+                const std::int64_t n = std::min(length, windowEnd - c);
+                if (type == 1)
+                    op.template run<Mirror>(c, d, n);
+                c += n;
+                d += Mirror ? -n : n;
+            } while (c < windowEnd);
+        }
+        position = type < 3 ? read24(table + 3 * row) : static_cast<std::uint32_t>(record - data);
+    }
+}
+
+template <bool Flipped, class Op, class Rows>
+void walkEither(bool mirrored, const RunRect& r, const RunMask& mask, Op& op, const Rows& rows)
+{
+    if (mirrored)
+        walkRuns<true, Flipped>(r, mask, op, rows);
+    else
+        walkRuns<false, Flipped>(r, mask, op, rows);
+}
+
+RunRect narrowRect(int x, int y, int sx, int sy, int w, int h)
+{
+    return {asSigned16(x), asSigned16(y), asUnsigned16(sx), asUnsigned16(sy), asUnsigned16(w), asUnsigned16(h)};
+}
+
+int copyBlit(Surface& destination, int x, int y, const Surface& sheet, int sx, int sy, int w, int h,
+             const RunMask& mask, bool mirrored)
+{
+    RunRect r = narrowRect(x, y, sx, sy, w, h);
+    if (!clipRun(destination, r, mirrored, false))
+        return 0;
+    if (r.h == 0)
+        return 1;
+    if (!readable(r, mask, &sheet))
+        return 0;
+    CopyRun op;
+    walkEither<false>(mirrored, r, mask, op, CopyRows{sheet, destination});
+    return 1;
+}
+
+// Whether rows 0 .. rows-1 of a mask can be walked without leaving its run
+// data, however a blit enters them. A row starts at its row-table offset, or
+// (when the row above ended on a type-3 record) right after that record, and
+// is read up to its first end record at most. reach[p] counts the rows that
+// can be walked from offset p in a row through such continuations (1 for a
+// row whose end record lies inside the data, more when a type-3 end leads to
+// a further good row, `unbounded` after a type-2 end, which hands over to
+// the row table); row r's table start needs reach >= rows - r.
+bool masksRowsReadable(const std::uint8_t* table, std::uint32_t rows, const std::uint8_t* data,
+                       std::uint32_t bytes)
+{
+    constexpr std::uint16_t unbounded = 0xFFFF;  // rows never exceed 65,535
+    std::uint16_t* reach = static_cast<std::uint16_t*>(std::calloc(std::size_t{bytes} + 3, sizeof(std::uint16_t)));
+    if (reach == nullptr)
+        return false;
+    // Offsets bytes-2 .. bytes+2 hold no whole record: reach 0.
+    for (std::int64_t p = static_cast<std::int64_t>(bytes) - 3; p >= 0; --p) {
+        const std::uint8_t type = data[p];
+        const std::uint16_t next = reach[p + 3];
+        if (type < 2)
+            reach[p] = next;
+        else if (type == 2)
+            reach[p] = unbounded;
+        else
+            reach[p] = next == unbounded ? unbounded : static_cast<std::uint16_t>(next + 1);
+    }
+    bool good = true;
+    for (std::uint32_t r = 0; r < rows && good; ++r) {
+        const std::uint32_t offset = read24(table + 3 * r);
+        if (offset > bytes)
+            good = false;
+        const std::uint32_t start = r == 0 ? 0 : read24(table + 3 * (r - 1));
+        if (good && reach[start] < rows - r)
+            good = false;
+    }
+    std::free(reach);
+    return good;
+}
+
+struct FileCloser {
+    std::FILE* file;
+    ~FileCloser() { std::fclose(file); }
+};
+
+}  // namespace
+
+int blitRunMask(Surface& destination, int x, int y, const Surface& sheet, int sx, int sy, int w, int h,
+                const RunMask& mask)
+{
+    return copyBlit(destination, x, y, sheet, sx, sy, w, h, mask, false);
+}
+
+int blitRunMaskMirror(Surface& destination, int x, int y, const Surface& sheet, int sx, int sy, int w, int h,
+                      const RunMask& mask, int mirror)
+{
+    return copyBlit(destination, x, y, sheet, sx, sy, w, h, mask, (mirror & 0xFF) != 0);
+}
+
+int shadeRunMask(Surface& destination, int x, int y, int sx, int sy, int w, int h, const RunMask& mask,
+                 int mirror, Surface& tagPlane, int once, int alpha)
+{
+    const bool mirrored = (mirror & 0xFF) != 0;
+    RunRect r = narrowRect(x, y, sx, sy, w, h);
+    if (!clipRun(destination, r, mirrored, true))
+        return 0;
+    if (r.h == 0)
+        return 1;
+    if (!readable(r, mask, nullptr))
+        return 0;
+    // The plane is addressed with its own width: the last element touched is
+    // (y + h - 1) * plane width + x + w - 1.
+    const std::int64_t planeElements = std::int64_t{tagPlane.width} * tagPlane.height;
+    if (tagPlane.pixels == nullptr || (r.y + r.h - 1) * tagPlane.width + r.x + r.w > planeElements)
+        return 0;
+    const int weight = (alpha & 0xFF) >> 2;
+    const ShadeRows rows{destination, tagPlane};
+    if ((once & 0xFF) != 0) {
+        ShadeRun<true> op;
+        op.weight = weight;
+        walkEither<true>(mirrored, r, mask, op, rows);
+    } else {
+        ShadeRun<false> op;
+        op.weight = weight;
+        walkEither<true>(mirrored, r, mask, op, rows);
+    }
+    return 1;
+}
+
+int blitRunMaskAlpha(Surface& destination, int x, int y, const Surface& sheet, int sx, int sy, int w, int h,
+                     const RunMask& mask, int mirror, int alpha)
+{
+    const bool mirrored = (mirror & 0xFF) != 0;
+    RunRect r = narrowRect(x, y, sx, sy, w, h);
+    if (!clipRun(destination, r, mirrored, true))
+        return 0;
+    if (r.h == 0)
+        return 1;
+    if (!readable(r, mask, &sheet))
+        return 0;
+    AlphaRun op;
+    op.weight = (alpha & 0xFF) >> 2;
+    walkEither<true>(mirrored, r, mask, op, AlphaRows{sheet, destination});
+    return 1;
+}
+
+void loadRunMask(RunMask& mask, const char* name, const Surface& sheet)
+{
+    const std::string path = programPath(name, 12);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return;
+    const FileCloser closer{file};
+
+    const std::uint32_t rows = sheet.height;
+    const std::size_t tableBytes = std::size_t{rows} * 3;
+    // The file's length bounds what the size fields may ask for.
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return;
+    const long fileBytes = std::ftell(file);
+    if (fileBytes < 0 || std::fseek(file, 0, SEEK_SET) != 0)
+        return;
+    if (static_cast<std::size_t>(fileBytes) < tableBytes + 3)
+        return;
+
+    std::uint8_t* table = static_cast<std::uint8_t*>(std::malloc(tableBytes + 1));
+    if (table == nullptr)
+        return;
+    std::uint8_t sizeField[3] = {};
+    if (std::fread(table, 1, tableBytes, file) != tableBytes || std::fread(sizeField, 1, 3, file) != 3) {
+        std::free(table);
+        return;
+    }
+    const std::uint32_t bytes = read24(sizeField);
+    if (static_cast<std::size_t>(fileBytes) - tableBytes - 3 < bytes) {
+        std::free(table);
+        return;
+    }
+    std::uint8_t* data = static_cast<std::uint8_t*>(std::malloc(std::size_t{bytes} + 1));
+    if (data == nullptr || std::fread(data, 1, bytes, file) != bytes ||
+        !masksRowsReadable(table, rows, data, bytes)) {
+        std::free(data);
+        std::free(table);
+        return;
+    }
+    freeRunMask(mask);
+    mask.rowTable = table;
+    mask.runData = data;
+    mask.rowCount = rows;
+    mask.runDataBytes = bytes;
+}
+
+void freeRunMask(RunMask& mask)
+{
+    std::free(mask.rowTable);
+    std::free(mask.runData);
+    mask = RunMask{};
+}
+
+int dumpCoverage(const Surface& plane)
+{
+    constexpr int PLANE_WIDTH = 176;
+    constexpr int PLANE_HEIGHT = 220;
+    if (plane.pixels == nullptr || std::size_t{plane.width} * plane.height < std::size_t{PLANE_WIDTH} * PLANE_HEIGHT)
+        return 0;
+    const std::string path = programPath("mask.msk", 20);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return 0;
+    // One line at a time: each value as unsigned decimal followed by ", ".
+    char line[PLANE_WIDTH * 7 + 2];
+    const std::uint16_t* value = plane.pixels;
+    bool written = true;
+    for (int row = 0; row < PLANE_HEIGHT; ++row) {
+        char* out = line;
+        for (int i = 0; i < PLANE_WIDTH; ++i, ++value) {
+            out = std::to_chars(out, line + sizeof line, *value).ptr;
+            *out++ = ',';
+            *out++ = ' ';
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+        const auto length = static_cast<std::size_t>(out - line);
+        written = written && std::fwrite(line, 1, length, file) == length;
+    }
+    // Success and "cannot be created" must not look alike to the caller, so
+    // the result is 1 for a complete file rather than fclose's 0.
+    const bool closed = std::fclose(file) == 0;
+    return written && closed ? 1 : 0;
+}
+
+} // namespace tinselby

@@ -1,0 +1,175 @@
+#include <tinselby/gfx/surface.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace tinselby {
+
+namespace {
+
+// Storage is aligned to 16 bytes so that paired-pixel stores and wide copies
+// are always aligned.
+constexpr std::size_t STORAGE_ALIGNMENT = 16;
+
+std::uint16_t* allocatePixels(std::size_t count)
+{
+    if (count == 0)
+        return nullptr;
+    const std::size_t bytes = (count * 2 + STORAGE_ALIGNMENT - 1) / STORAGE_ALIGNMENT * STORAGE_ALIGNMENT;
+    return static_cast<std::uint16_t*>(std::aligned_alloc(STORAGE_ALIGNMENT, bytes));
+}
+
+} // namespace
+
+Surface::~Surface()
+{
+    std::free(pixels);
+}
+
+void Surface::release()
+{
+    std::free(pixels);
+    pixels = nullptr;
+    width = 0;
+    height = 0;
+    clip = ClipRect{};
+}
+
+void Surface::allocate()
+{
+    std::free(pixels);
+    const std::size_t count = std::size_t{width} * height;
+    pixels = allocatePixels(count);
+    if (pixels == nullptr) {
+        // No storage (an empty size, or the allocation failed): an empty Surface,
+        // which every clipped operation rejects.
+        width = 0;
+        height = 0;
+    }
+    clip = ClipRect{0, 0, width, height};
+    fill(0);
+}
+
+void Surface::resize(std::uint16_t newWidth, std::uint16_t newHeight)
+{
+    if (newWidth == width && newHeight == height)
+        return;
+    width = newWidth;
+    height = newHeight;
+    allocate();
+}
+
+void Surface::fill(std::uint16_t colour)
+{
+    const std::size_t count = std::size_t{width} * height;
+    if (pixels == nullptr || count == 0)
+        return;
+    // The colour in both halves of a 32-bit word; storage is aligned, so every
+    // word store is aligned. memcpy keeps the store free of aliasing concerns.
+    const std::uint32_t pair = (std::uint32_t{colour} << 16) | colour;
+    auto* bytes = reinterpret_cast<unsigned char*>(pixels);
+    const std::size_t pairs = count / 2;
+    for (std::size_t i = 0; i < pairs; ++i)
+        std::memcpy(bytes + i * 4, &pair, 4);
+    if (count & 1)
+        pixels[count - 1] = colour;
+}
+
+void Surface::setPixel(int x, int y, std::uint16_t colour)
+{
+    if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom &&
+        x < width && y < height)
+        pixels[static_cast<std::size_t>(y) * width + x] = colour;
+}
+
+std::uint16_t Surface::getPixel(int x, int y) const
+{
+    if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom &&
+        x < width && y < height)
+        return pixels[static_cast<std::size_t>(y) * width + x];
+    return 0;
+}
+
+int Surface::copyPixels(const Surface& source)
+{
+    // Unchecked by contract; debug builds catch a source that is too small.
+    assert(std::size_t{source.width} * source.height >= std::size_t{width} * height);
+    if (pixels != nullptr && source.pixels != nullptr)
+        std::memcpy(pixels, source.pixels, std::size_t{width} * height * 2);
+    return 1;
+}
+
+int Surface::copyRegion(const Surface& source, std::uint16_t sx, std::uint16_t sy)
+{
+    // Unchecked by contract; debug builds catch a region outside the source.
+    assert(sx + width <= source.width && sy + height <= source.height);
+    if (pixels == nullptr || source.pixels == nullptr)
+        return 1;
+    const std::uint16_t* from = source.pixels + std::size_t{sy} * source.width + sx;
+    std::uint16_t* to = pixels;
+    for (int r = 0; r < height; ++r) {
+        std::memcpy(to, from, std::size_t{width} * 2);
+        to += width;
+        from += source.width;
+    }
+    return 1;
+}
+
+bool clipBlit(const Surface& destination, BlitRect& r, const Surface& source, const Surface* companion)
+{
+    // A clip rectangle is never allowed to reach past its Surface's storage.
+    const std::int32_t L = std::min<std::int32_t>(destination.clip.left, destination.width);
+    const std::int32_t T = std::min<std::int32_t>(destination.clip.top, destination.height);
+    const std::int32_t R = std::min<std::int32_t>(destination.clip.right, destination.width);
+    const std::int32_t B = std::min<std::int32_t>(destination.clip.bottom, destination.height);
+
+    if (r.x + r.w < L || r.x > R || r.y + r.h < T || r.y > B)
+        return false;
+    if (r.x < L) {
+        const std::int32_t k = L - r.x;
+        r.sx = asUnsigned16(r.sx + k);
+        r.mx = asUnsigned16(r.mx + k);
+        r.w = asUnsigned16(r.w - k);
+        r.x = L;
+    }
+    if (r.x + r.w > R) {
+        if (R < r.x)  // only for a clip rectangle whose left lies past its right
+            return false;
+        r.w = R - r.x;
+    }
+    if (r.y < T) {
+        const std::int32_t k = T - r.y;
+        r.sy = asUnsigned16(r.sy + k);
+        r.my = asUnsigned16(r.my + k);
+        r.h = asUnsigned16(r.h - k);
+        r.y = T;
+    }
+    if (r.y + r.h > B) {
+        if (B < r.y)
+            return false;
+        r.h = B - r.y;
+    }
+
+    auto inside = [&r](const Surface& s, std::int32_t px, std::int32_t py) {
+        const std::int32_t sl = s.clip.left, st = s.clip.top;
+        const std::int32_t sr = std::min<std::int32_t>(s.clip.right, s.width);
+        const std::int32_t sb = std::min<std::int32_t>(s.clip.bottom, s.height);
+        return px >= sl && py >= st && px + r.w <= sr && py + r.h <= sb;
+    };
+    if (!inside(source, r.sx, r.sy))
+        return false;
+    if (companion != nullptr && !inside(*companion, r.mx, r.my))
+        return false;
+    if (r.w == 0 || r.h == 0)
+        return false;
+    // A Surface without storage has nothing to read or write.
+    if (destination.pixels == nullptr || source.pixels == nullptr ||
+        (companion != nullptr && companion->pixels == nullptr))
+        return false;
+    return true;
+}
+
+} // namespace tinselby

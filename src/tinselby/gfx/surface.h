@@ -1,0 +1,116 @@
+// The engine's raster type: a 16-bit RGB565 pixel block with a clip
+// rectangle, plus the pixel mixing and clipping that every blitter shares.
+//
+// Pixel format (one uint16_t): bits 15-11 red (0-31), 10-5 green (0-63),
+// 4-0 blue (0-31). Surfaces own their storage, are never copied, and rows
+// follow each other with no gap (the width is the pitch).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tinselby {
+
+// Transparent colour of the keyed blitters and the font strips: red 31, blue 31.
+inline constexpr std::uint16_t COLOUR_KEY = 0xF81F;
+
+// Clip rectangle: left and top inclusive, right and bottom exclusive.
+struct ClipRect {
+    std::uint16_t left = 0;
+    std::uint16_t top = 0;
+    std::uint16_t right = 0;
+    std::uint16_t bottom = 0;
+};
+
+struct Surface {
+    std::uint16_t* pixels = nullptr;  // owned; width * height pixels, null without storage
+    std::uint16_t width = 0;          // pixels per row, also the row pitch
+    std::uint16_t height = 0;
+    ClipRect clip;                    // narrowed by setting the fields directly
+
+    Surface() = default;
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    // Same size as now: nothing happens. Otherwise new storage of the new size,
+    // cleared to 0, with the clip rectangle reset to the whole Surface.
+    void resize(std::uint16_t newWidth, std::uint16_t newHeight);
+    // New storage for the width and height already in the record, cleared to 0,
+    // clip reset. If the storage cannot be had the Surface ends up 0 x 0.
+    void allocate();
+    // Releases the storage; the Surface becomes 0 x 0 with an empty clip.
+    void release();
+    // Every pixel of the storage becomes `colour` (the clip is ignored);
+    // two pixels per 32-bit store.
+    void fill(std::uint16_t colour);
+    // Stores `colour` at (x, y) when inside the clip rectangle.
+    void setPixel(int x, int y, std::uint16_t colour);
+    // The pixel at (x, y) when inside the clip rectangle, otherwise 0.
+    std::uint16_t getPixel(int x, int y) const;
+    // Copies this Surface's width * height pixels from `source` as one block.
+    // Unchecked: the source must hold at least as many pixels. Returns 1.
+    int copyPixels(const Surface& source);
+    // Row r (0 .. height-1) takes `width` pixels of `source` from (sx, sy + r).
+    // Unchecked: the region must lie inside the source. Returns 1.
+    int copyRegion(const Surface& source, std::uint16_t sx, std::uint16_t sy);
+};
+
+// Each channel becomes d + floor((t - d) * w / 64), w in 0..63, on two lanes
+// at once: red+blue (0xF81F) and green (0x07E0), one multiply per lane.
+constexpr std::uint16_t mix565(std::uint16_t d, std::uint16_t t, int w)
+{
+    const std::int32_t rb = d & 0xF81F;
+    const std::int32_t g = d & 0x07E0;
+    // The red difference is a multiple of 2048, so the shifted blue remainder
+    // never reaches the red field; bits left in 10-5 are masked away.
+    const std::int32_t rb2 = rb + ((((t & 0xF81F) - rb) * w) >> 6);
+    const std::int32_t g2 = g + ((((t & 0x07E0) - g) * w) >> 6);
+    return static_cast<std::uint16_t>((rb2 & 0xF81F) | (g2 & 0x07E0));
+}
+
+// Each channel becomes floor(a / 2) + floor(b / 2): 0x7BEF clears the bit each
+// channel's lowest bit shifts into its neighbour, so the halves add without carry.
+constexpr std::uint16_t average565(std::uint16_t a, std::uint16_t b)
+{
+    return static_cast<std::uint16_t>(((a >> 1) & 0x7BEF) + ((b >> 1) & 0x7BEF));
+}
+
+// A blit request as the blitters receive it, and as clipBlit leaves it.
+struct BlitRect {
+    std::int32_t x = 0, y = 0;    // destination position
+    std::int32_t sx = 0, sy = 0;  // source position
+    std::int32_t mx = 0, my = 0;  // companion (mask) position
+    std::int32_t w = 0, h = 0;    // size
+};
+
+// The shared clipping and rejection procedure: clips `r` to the destination's
+// clip rectangle, moving the source (and companion) position with it, then
+// requires the surviving source (and companion) rectangle inside their own
+// clip rectangles. Returns false to reject; true leaves a non-empty rectangle.
+// Arguments are taken as the blitters' types hold them: x, y signed 16-bit,
+// the rest unsigned 16-bit.
+bool clipBlit(const Surface& destination, BlitRect& r, const Surface& source,
+              const Surface* companion = nullptr);
+
+// Narrowing helpers for blitter arguments: only the low 16 (or 8) bits count.
+constexpr std::int32_t asSigned16(std::int32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
+constexpr std::int32_t asUnsigned16(std::int32_t v) { return static_cast<std::uint16_t>(v); }
+constexpr std::int32_t asByte(std::int32_t v) { return static_cast<std::uint8_t>(v); }
+
+// Makes a BlitRect from blitter arguments, narrowed to the data model's types.
+constexpr BlitRect makeBlitRect(int x, int y, int sx, int sy, int w, int h, int mx = 0, int my = 0)
+{
+    BlitRect r;
+    r.x = asSigned16(x);
+    r.y = asSigned16(y);
+    r.sx = asUnsigned16(sx);
+    r.sy = asUnsigned16(sy);
+    r.w = asUnsigned16(w);
+    r.h = asUnsigned16(h);
+    r.mx = asUnsigned16(mx);
+    r.my = asUnsigned16(my);
+    return r;
+}
+
+} // namespace tinselby

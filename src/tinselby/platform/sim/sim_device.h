@@ -1,0 +1,122 @@
+// The simulated device: a headless, deterministic stand-in for the handheld
+// on which the real program runs under tests and the recorder.
+//
+// Time is virtual: the tick count only moves when the program sleeps. Input
+// is scripted at given times; each platform call can be made to fail where
+// the program has a failure path; presented frames, the sound output and a
+// trace of every platform call are kept for the caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <tinselby/platform/device_guard_services.h>
+#include <tinselby/platform/display.h>
+#include <tinselby/platform/window.h>
+
+namespace tinselby {
+
+namespace sim {
+
+// A message delivered once the virtual clock is `atMs` past the start.
+struct ScriptedMessage {
+    std::uint32_t atMs = 0;
+    std::uint32_t message = 0;
+    std::uintptr_t wParam = 0;
+    std::intptr_t lParam = 0;
+};
+
+struct RegistryValue {
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> bytes;
+};
+// Key path -> value name -> value.
+using Registry = std::map<std::string, std::map<std::string, RegistryValue>>;
+
+struct Config {
+    std::uint32_t startTick = 0;                 // tick count when the program starts
+    std::vector<ScriptedMessage> script;         // in order of atMs
+    platform::DisplayProperties display{220, 176, 2, 352, 16, platform::kfDirect565};
+
+    // Failure switches.
+    bool anotherCopyRunning = false;   // a window of the program's class and title exists
+    bool failRegisterClass = false;
+    bool failCreateWindow = false;
+    bool failOpenDisplay = false;
+    bool failOpenInput = false;
+    bool failBeginDraw = false;        // begin-draw yields no display memory
+    bool noAudioDevice = false;        // the sound output cannot be opened
+
+    // Device-guard environment.
+    bool taskbarPresent = true;
+    bool powerFunctionsPresent = true;
+    bool coreLibraryPresent = true;
+    bool registryFails = false;        // no key can be opened or created
+    std::set<std::string> failingKeys; // these keys cannot be opened or created
+    bool failCreateEvent = false;      // named events cannot be created or opened
+    Registry registry;                 // starting contents
+
+    // Recording.
+    bool trace = true;                  // keep the call trace in memory
+    std::function<void(const std::string&)> traceSink;  // also stream each line here
+    bool keepFrames = true;             // keep every presented frame in memory
+    std::function<void(const std::uint16_t* pixels, std::uint32_t tick)> onPresent;
+    bool captureAudio = true;           // keep the sound output in memory
+    std::function<void(const std::int16_t* samples, int frames)> onAudio;
+
+    // Safety net for runs that would not end: after this many virtual
+    // milliseconds the window is sent WM_CLOSE. 0: never.
+    std::uint32_t closeAfterMs = 0;
+};
+
+struct Device {
+    Config config;
+    std::uint32_t tick = 0;
+    std::vector<std::string> trace;
+    std::vector<std::vector<std::uint16_t>> frames;  // presented frames (176 x 220 when the display is)
+    std::vector<std::uint32_t> frameTicks;           // tick of each present
+    std::vector<std::int16_t> audio;                 // interleaved output
+    std::uint32_t audioRate = 0;
+    int audioChannels = 0;
+    bool audioPaused = true;
+    bool quitPosted = false;
+    int quitCode = -1;
+
+    // Window state.
+    platform::WindowProc classProc = nullptr;
+    bool classRegistered = false;
+    platform::WindowHandle mainWindow = 0;
+    platform::Rect windowRect;
+    bool windowVisible = false;
+    bool displayOpen = false;
+    bool inputOpen = false;
+    bool gxSuspended = false;
+    std::vector<std::uint8_t> displayMemory;
+
+    // Device-guard state.
+    bool taskbarVisible = true;
+    int openEvents = 0;
+    int eventsCreated = 0;
+    int eventSignals = 0;
+    int powerRequirementsHeld = 0;
+    int openKeys = 0;
+    std::map<platform::RegistryKey, std::string> keyPaths;  // open registry keys
+    platform::RegistryKey nextKey = 0x7001;
+};
+
+// The device of the current run.
+Device& device();
+// Starts a fresh device for the next run of the program.
+void reset(const Config& config);
+// Queues a message for the program's window now (as input would).
+void post(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+// Milliseconds of virtual time since the start.
+std::uint32_t elapsedMs();
+
+} // namespace sim
+
+} // namespace tinselby
