@@ -15,7 +15,7 @@ RUN_FLAGS = -DTINSELBY_TESTS=OFF -DTINSELBY_BENCH=OFF
 FULL_FLAGS = -DTINSELBY_TESTS=ON -DTINSELBY_BENCH=ON
 RUN_TARGETS = tinselby tinselby-record
 
-.PHONY: all deps test-deps configure build build-programs run test bench clean record assets tune
+.PHONY: all deps test-deps web-deps configure build build-programs run test bench clean record assets tune web
 
 all: build
 
@@ -24,6 +24,9 @@ deps:
 
 test-deps:
 	@./tools/install-deps.sh --test
+
+web-deps:
+	@./tools/install-deps.sh --web
 
 configure:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(FULL_FLAGS) $(CMAKE_FLAGS) >/dev/null
@@ -57,7 +60,29 @@ tune:
 	@python3 tools/tune/compose.py tools/tune/score.txt assets/tune.mod
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(WEB_BUILD)
+
+# The card for web browsers in out/web/ (a static folder for any web server):
+# Debian's emscripten builds the program; the music player, libopenmpt's
+# audio-worklet build, comes from the npm package chiptune3 at the version
+# src/tinselby/web/package-lock.json pins. emscripten's JavaScript optimiser
+# finds its modules through NODE_PATH.
+WEB_BUILD ?= build-web
+WEB_OUT ?= out/web
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+web: web-deps
+	@echo "Building the web page in $(WEB_OUT)/ ..."
+	@mkdir -p $(WEB_BUILD)/npm $(WEB_BUILD)/host
+	@c++ -std=c++20 -O2 -o $(WEB_BUILD)/host/png2c tools/png2c/png2c.cpp $$(pkg-config --cflags --libs libpng)
+	@cp src/tinselby/web/package.json src/tinselby/web/package-lock.json $(WEB_BUILD)/npm/
+	@npm ci --prefix $(WEB_BUILD)/npm --ignore-scripts --no-audit --no-fund --loglevel=error >$(WEB_BUILD)/npm.log 2>&1 || \
+		{ cat $(WEB_BUILD)/npm.log >&2; echo "Fetching the music player from npm failed." >&2; exit 1; }
+	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+		-DTINSELBY_WEB_OUT=$(abspath $(WEB_OUT)) -DTINSELBY_HOST_PNG2C=$(abspath $(WEB_BUILD))/host/png2c \
+		-DTINSELBY_WEB_PLAYER=$(abspath $(WEB_BUILD))/npm/node_modules/chiptune3/libopenmpt.worklet.js >$(WEB_BUILD)/build.log 2>&1 && \
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target web >>$(WEB_BUILD)/build.log 2>&1 || \
+		{ cat $(WEB_BUILD)/build.log >&2; echo "The web build failed (the log above is in $(WEB_BUILD)/build.log)." >&2; exit 1; }
+	@echo "Done: try it with  python3 -m http.server -d $(WEB_OUT)  and open http://localhost:8000/"
 
 # Redraws the art in assets/ with the tools in tools/art (the build itself
 # only uses the committed files). Needs Python 3 with PIL and NumPy and the

@@ -14,10 +14,12 @@
 
 #include <tinselby/image/resource.h>
 
-// libopenmpt's module handle (C API, global namespace).
-struct openmpt_module;
-
 namespace tinselby {
+
+// A loaded module as the backend's player holds it: libopenmpt's module on
+// the desktop and the simulated device, the module's bytes for the page's
+// player on the web.
+struct hssModule;
 
 class hssSpeaker;
 
@@ -44,7 +46,7 @@ public:
 
 private:
     friend class hssSpeaker;
-    openmpt_module* module_ = nullptr;
+    hssModule* module_ = nullptr;
     bool loop_ = false;
     hssSpeaker* playingOn_ = nullptr;
 };
@@ -107,7 +109,9 @@ public:
     void resume();
     bool isSuspended() const { return suspended_; }
 
-    // Mixes `frames` frames of output into `out` (interleaved, 1 or 2 channels).
+    // Mixes `frames` frames of output into `out` (interleaved, 1 or 2
+    // channels). Called by the sound output that pulls blocks (the desktop,
+    // the simulated device); the web page's player plays by itself.
     void render(std::int16_t* out, int frames);
 
 private:

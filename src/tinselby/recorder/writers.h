@@ -12,20 +12,13 @@
 #include <sys/types.h>
 #include <vector>
 
+#include <tinselby/gfx/surface.h>
+
 // giflib's handles (C API, global namespace).
 struct GifFileType;
 struct ColorMapObject;
 
 namespace tinselby {
-
-// 8-bit channels of an RGB565 pixel, the top bits repeated into the low ones
-// so that 31 and 63 become 255.
-inline std::uint8_t red8(std::uint16_t p) { return static_cast<std::uint8_t>(((p >> 11) << 3) | (p >> 13)); }
-inline std::uint8_t green8(std::uint16_t p)
-{
-    return static_cast<std::uint8_t>((((p >> 5) & 63) << 2) | ((p >> 9) & 3));
-}
-inline std::uint8_t blue8(std::uint16_t p) { return static_cast<std::uint8_t>(((p & 31) << 3) | ((p >> 2) & 7)); }
 
 // Enlarges a width x height frame `scale` times, nearest neighbour, into
 // `out` of (width * scale) x (height * scale) pixels.
