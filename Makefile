@@ -49,7 +49,9 @@ run: deps build-programs
 		./tools/record-without-display.sh $(BUILD); \
 	fi
 
-test: test-deps build
+# The tests include the web page's, in headless chromium: make test builds
+# the page first and installs what drives the browser.
+test: test-deps build web $(WEB_BUILD)/test-npm/installed
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: test-deps build
@@ -70,19 +72,24 @@ clean:
 WEB_BUILD ?= build-web
 WEB_OUT ?= out/web
 WEB_ENV = NODE_PATH=/usr/share/nodejs
-web: web-deps
+web: web-deps $(WEB_BUILD)/npm/installed
 	@echo "Building the web page in $(WEB_OUT)/ ..."
-	@mkdir -p $(WEB_BUILD)/npm $(WEB_BUILD)/host
+	@mkdir -p $(WEB_BUILD)/host
 	@c++ -std=c++20 -O2 -o $(WEB_BUILD)/host/png2c tools/png2c/png2c.cpp $$(pkg-config --cflags --libs libpng)
-	@cp src/tinselby/web/package.json src/tinselby/web/package-lock.json $(WEB_BUILD)/npm/
-	@npm ci --prefix $(WEB_BUILD)/npm --ignore-scripts --no-audit --no-fund --loglevel=error >$(WEB_BUILD)/npm.log 2>&1 || \
-		{ cat $(WEB_BUILD)/npm.log >&2; echo "Fetching the music player from npm failed." >&2; exit 1; }
 	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
 		-DTINSELBY_WEB_OUT=$(abspath $(WEB_OUT)) -DTINSELBY_HOST_PNG2C=$(abspath $(WEB_BUILD))/host/png2c \
 		-DTINSELBY_WEB_PLAYER=$(abspath $(WEB_BUILD))/npm/node_modules/chiptune3/libopenmpt.worklet.js >$(WEB_BUILD)/build.log 2>&1 && \
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target web >>$(WEB_BUILD)/build.log 2>&1 || \
 		{ cat $(WEB_BUILD)/build.log >&2; echo "The web build failed (the log above is in $(WEB_BUILD)/build.log)." >&2; exit 1; }
 	@echo "Done: try it with  python3 -m http.server -d $(WEB_OUT)  and open http://localhost:8000/"
+
+# npm packages at the versions their lock files pin, installed again only
+# when a lock file changes: the page's music player, and the browser test's
+# puppeteer-core.
+$(WEB_BUILD)/npm/installed: src/tinselby/web/package.json src/tinselby/web/package-lock.json
+	@./tools/npm-install.sh src/tinselby/web $(WEB_BUILD)/npm
+$(WEB_BUILD)/test-npm/installed: tests/web/package.json tests/web/package-lock.json
+	@./tools/npm-install.sh tests/web $(WEB_BUILD)/test-npm
 
 # Redraws the art in assets/ with the tools in tools/art (the build itself
 # only uses the committed files). Needs Python 3 with PIL and NumPy and the

@@ -46,9 +46,14 @@ add_custom_command(OUTPUT ${TINSELBY_WEB_OUT}/libopenmpt.worklet.js
   COMMAND ${CMAKE_COMMAND} -E copy ${TINSELBY_WEB_PLAYER} ${TINSELBY_WEB_OUT}/libopenmpt.worklet.js
   DEPENDS ${TINSELBY_WEB_PLAYER}
   VERBATIM)
+add_custom_command(OUTPUT ${TINSELBY_WEB_OUT}/icon.png
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TINSELBY_WEB_OUT}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/assets/icon-48.png ${TINSELBY_WEB_OUT}/icon.png
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/assets/icon-48.png
+  VERBATIM)
 add_custom_target(web ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TINSELBY_WEB_OUT}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE_DIR:tinselby_web>/tinselby.js $<TARGET_FILE_DIR:tinselby_web>/tinselby.wasm
           ${TINSELBY_WEB_OUT}/
-  DEPENDS tinselby_web ${_page_outputs} ${TINSELBY_WEB_OUT}/libopenmpt.worklet.js
+  DEPENDS tinselby_web ${_page_outputs} ${TINSELBY_WEB_OUT}/libopenmpt.worklet.js ${TINSELBY_WEB_OUT}/icon.png
   VERBATIM)

@@ -256,6 +256,7 @@ for (const [type, kind] of Object.entries(POINTER_EVENTS)) {
 
 // ---- the screens ------------------------------------------------------------------
 
+tinselby.sound = sound;
 openButton.addEventListener('click', start);
 document.getElementById('replay').addEventListener('click', start);
 sound.prepare(SPEAKER_RATE);
