@@ -1,4 +1,5 @@
 // The desktop program: the card in a window, with its music.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 #include <tinselby/app/greeting_file.h>
 #include <tinselby/card/card.h>
 #include <tinselby/image/resource.h>
+#include <tinselby/platform/sdl/sdl_internal.h>
 
 namespace tinselby {
 extern const ResourceTable programResourceTable;
@@ -42,5 +44,8 @@ int main(int argc, char** argv)
 
     tinselby::programModule = &tinselby::programResourceTable;
     tinselby::cardGreeting = greeting;
-    return tinselby::programMain(1);
+    const int status = tinselby::programMain(1);
+    // The card's own exits all return 0; the desktop adds the cases in which
+    // it could not show the card at all.
+    return std::max(status, tinselby::platform::sdl::exitStatus());
 }
