@@ -755,7 +755,8 @@ std::vector<std::uint16_t> rawFrame(const std::vector<std::uint8_t>& raw, std::s
 
 TEST(RecorderGreeting, RefusesWhatTheCardCannotShowWithStatus2)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const struct {
         const char* name;
         std::string text;  // nullptr-like: no file at all when "-"
@@ -794,9 +795,9 @@ TEST(RecorderGreeting, RefusesWhatTheCardCannotShowWithStatus2)
         // A refused greeting makes nothing; an accepted one makes the video.
         EXPECT_EQ(fs::exists(gif), c.status == 0) << c.name;
     }
-    const Result folder = record({"--greeting", dir, "--frames", "2", "--raw", dir + "/c.raw"});
-    EXPECT_EQ(folder.status, 2);
-    EXPECT_NE(folder.err.find("cannot read"), std::string::npos) << folder.err;
+    const Result fromFolder = record({"--greeting", dir, "--frames", "2", "--raw", dir + "/c.raw"});
+    EXPECT_EQ(fromFolder.status, 2);
+    EXPECT_NE(fromFolder.err.find("cannot read"), std::string::npos) << fromFolder.err;
 }
 
 TEST(RecorderGreeting, TheCardsOwnWordsAsAGreetingGiveTheCardsOwnFrames)
@@ -810,7 +811,8 @@ TEST(RecorderGreeting, TheCardsOwnWordsAsAGreetingGiveTheCardsOwnFrames)
     for (char& c : words)
         if (c == '\'')
             c = '#';
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     writeText(dir + "/own.txt", words + "\n");
     constexpr std::uint32_t N = 320;
     const Result own = record({"--frames", std::to_string(N), "--raw", dir + "/own.raw"});
@@ -827,7 +829,8 @@ TEST(RecorderGreeting, TheCardsOwnWordsAsAGreetingGiveTheCardsOwnFrames)
 
 TEST(RecorderGreeting, APersonalGreetingChangesOnlyTheTextAfterTheLeadIn)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     // It starts with another letter than the card's own "hello", which would
     // draw the same first glyph.
     writeText(dir + "/hello.txt", "Merry Christmas, Anna! Don\xE2\x80\x99t forget the sledge!\n");
