@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <tinselby/platform/sdl/single_instance.h>
+#include "temp_folder.h"
 
 namespace tinselby {
 
@@ -28,23 +29,7 @@ namespace {
 
 using platform::sdl::SingleInstance;
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-
-// A folder of the test's own, removed afterwards.
-struct TempFolder {
-    std::string path;
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tinselby-instance-XXXXXX").string();
-        path = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::permissions(path, fs::perms::owner_all, ignored);
-        fs::remove_all(path, ignored);
-    }
-};
+using test::TempFolder;
 
 // A client connected to the running copy's socket, or -1.
 int connectClient(const std::string& folder)
