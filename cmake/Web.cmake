@@ -14,7 +14,8 @@ add_executable(tinselby_web src/tinselby/web/main.cpp ${TINSELBY_WEB_SOURCES})
 target_link_libraries(tinselby_web PRIVATE tinselby_program)
 set_target_properties(tinselby_web PROPERTIES OUTPUT_NAME tinselby SUFFIX ".js")
 set(_exports _tinselbyStart _tinselbyStep _tinselbyKey _tinselbyFocus _tinselbyPointer _tinselbyBackBuffer
-    _tinselbyFramesPresented _malloc _free)
+    _tinselbyFramesPresented _tinselbyCheckGreeting _tinselbyCheckedUnknown _tinselbyCheckedRefusal
+    _tinselbyUseCheckedGreeting _malloc _free)
 string(REPLACE ";" "," _exports "${_exports}")
 # One fixed heap: the page's views of the frame stay valid, and nothing the
 # card does needs more than a few megabytes.
@@ -25,7 +26,7 @@ target_link_options(tinselby_web PRIVATE
   -sALLOW_MEMORY_GROWTH=0
   -sTOTAL_STACK=1048576
   -sEXPORTED_FUNCTIONS=${_exports}
-  -sEXPORTED_RUNTIME_METHODS=ccall,HEAPU8,HEAPU16
+  -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString,HEAPU8,HEAPU16
   -sINCOMING_MODULE_JS_API=locateFile,onRuntimeInitialized,tinselbyNow,tinselbyShowFrame,tinselbyDisplayOpen,tinselbyHoldScreen,tinselbySound,print,printErr)
 
 set(_page_files index.html page.js music-worklet.js)

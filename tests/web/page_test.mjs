@@ -204,6 +204,45 @@ try {
     check(result.compared === FIRST_RUN + LATER.length && result.mismatches.length === 0,
           `with #greeting=, the frames equal the recorder's with --greeting (${result.compared} compared) ${describe(result)}`);
 
+    // The "write your own card" form: unknown characters show before the link
+    // is made, an empty or too long text is refused, and the link it makes
+    // carries the text.
+    const form = await browser.newPage();
+    form.on('pageerror', (e) => errors.push(e.message));
+    await form.goto(`${origin}/`);
+    await form.waitForFunction(() => window.tinselby && window.tinselby.readyAt > 0, { timeout: 30000 });
+    await form.click('#write');
+    const cases = [
+        { text: 'Frohe Weihnachten, J\u00fcrgen \u2603', unknown: ['\u00fc (U+00FC)', '\u2603 (U+2603)'], link: true },
+        { text: "Ada's card", unknown: [], link: true },
+        { text: '   ', unknown: [], link: false },
+        { text: 'A'.repeat(4984), unknown: [], link: true },
+        { text: 'A'.repeat(4985), unknown: [], link: false },
+    ];
+    for (const c of cases) {
+        const seen = await form.evaluate((text) => {
+            const area = document.getElementById('greeting');
+            area.value = text;
+            area.dispatchEvent(new Event('input'));
+            const unknownBefore = document.getElementById('unknown').hidden ? '' : document.getElementById('unknown').textContent;
+            document.getElementById('make').click();
+            const link = document.getElementById('link');
+            return { unknownBefore, link: link.hidden ? '' : link.value,
+                     problem: document.getElementById('problem').hidden ? '' : document.getElementById('problem').textContent };
+        }, c.text);
+        const named = c.unknown.every((u) => seen.unknownBefore.includes(u)) && (c.unknown.length > 0) === (seen.unknownBefore !== '');
+        const carried = c.link ? new URLSearchParams(new URL(seen.link).hash.slice(1)).get('greeting') === c.text
+                               : seen.link === '' && seen.problem !== '';
+        check(named && carried, `the form with ${JSON.stringify(c.text.slice(0, 30))} (${c.text.length} characters): ` +
+              `${seen.unknownBefore || 'nothing unknown'}; ${c.link ? 'a link' : seen.problem}`);
+    }
+    // A link whose greeting the card cannot hold says so, and the card opens with its own words.
+    await form.goto(`${origin}/#greeting=${'B'.repeat(4985)}`);
+    await form.waitForFunction(() => window.tinselby && window.tinselby.readyAt > 0, { timeout: 30000 });
+    const notice = await form.evaluate(() => document.getElementById('notice').hidden ? '' : document.getElementById('notice').textContent);
+    check(/cannot be shown: .*4,984/.test(notice), `a link with too long a greeting is refused: "${notice}"`);
+    await form.close();
+
     check(errors.length === 0, `no errors on the page ${errors.join(' | ')}`);
 } catch (e) {
     console.log(`FAILED: ${e.stack || e}`);

@@ -8,8 +8,12 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include <tinselby/app/app.h>
+#include <tinselby/card/card.h>
+#include <tinselby/card/greeting.h>
 #include <tinselby/image/resource.h>
 #include <tinselby/platform/clock.h>
 #include <tinselby/platform/web/web_backend.h>
@@ -26,6 +30,10 @@ constexpr int STEP_ENDED = -1;            // the card has ended and shut down
 constexpr int STEP_WAIT_FOR_EVENT = -2;   // suspended with nothing queued: only an event brings work
 
 bool running = false;
+std::string pageGreeting;        // the accepted greeting's bytes for the next start; empty: the card's own
+GreetingMapping lastChecked;     // the last text tinselbyCheckGreeting mapped
+std::string checkedUnknown;      // ... its characters drawn as the default glyph, described
+std::string checkedRefusal;      // ... and why it cannot be used
 platform::web::FocusTracker focusTracker;
 platform::web::StylusTracker stylusTracker;
 
@@ -65,6 +73,7 @@ EMSCRIPTEN_KEEPALIVE int tinselbyStart()
         return 0;
     resetProgramState();
     programModule = &programResourceTable;
+    cardGreeting = pageGreeting;
     focusTracker = {};
     stylusTracker = {};
     if (!startProgram(1)) {
@@ -77,6 +86,40 @@ EMSCRIPTEN_KEEPALIVE int tinselbyStart()
         return STEP_ENDED;
     }
     return nextWait(platform::web::takeSleepRequest());
+}
+
+// Maps a greeting (UTF-8, `bytes` long) as the card would show it: 0 when it can be
+// shown, 1 when it is empty, 2 when it is too long. What it holds that the
+// font cannot draw and why it is refused are then read with
+// tinselbyCheckedUnknown and tinselbyCheckedRefusal. A NUL inside the text
+// is a character like any other.
+EMSCRIPTEN_KEEPALIVE int tinselbyCheckGreeting(const char* utf8, std::size_t bytes)
+{
+    lastChecked = mapGreetingText(utf8 != nullptr ? std::string_view(utf8, bytes) : std::string_view());
+    checkedUnknown = describeUnknownCharacters(lastChecked);
+    checkedRefusal = greetingRefusal(lastChecked);
+    return static_cast<int>(lastChecked.status);
+}
+
+// The unknown characters of the last checked greeting ("" when none).
+EMSCRIPTEN_KEEPALIVE const char* tinselbyCheckedUnknown()
+{
+    return checkedUnknown.c_str();
+}
+
+// Why the last checked greeting cannot be used ("" when it can).
+EMSCRIPTEN_KEEPALIVE const char* tinselbyCheckedRefusal()
+{
+    return checkedRefusal.c_str();
+}
+
+// Chooses the greeting the next start shows: with `use`, the last checked
+// one when it can be shown (then 1); otherwise the card's own (then 0).
+EMSCRIPTEN_KEEPALIVE int tinselbyUseCheckedGreeting(int use)
+{
+    const bool ok = use != 0 && lastChecked.status == GreetingStatus::Ok;
+    pageGreeting = ok ? lastChecked.bytes : std::string();
+    return ok ? 1 : 0;
 }
 
 // One pass of the frame loop. The milliseconds to wait before the next pass,

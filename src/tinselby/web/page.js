@@ -177,6 +177,7 @@ var Module = {
         tinselby.readyAt = performance.now();
         openButton.disabled = false;
         openButton.textContent = 'Tap to open';
+        greetingFromAddress();
     },
 };
 
@@ -253,6 +254,93 @@ for (const [type, kind] of Object.entries(POINTER_EVENTS)) {
         wake();
     });
 }
+
+// ---- greetings ------------------------------------------------------------------
+
+// Maps `text` as the card would; the status (0 shown, 1 empty, 2 too long).
+function checkGreeting(text) {
+    const utf8 = new TextEncoder().encode(text);
+    const at = Module._malloc(utf8.length + 1);
+    if (!at) return 2;   // more than the program's memory: far more than a card holds
+    Module.HEAPU8.set(utf8, at);
+    const status = Module._tinselbyCheckGreeting(at, utf8.length);
+    Module._free(at);
+    return status;
+}
+const checkedUnknown = () => Module.UTF8ToString(Module._tinselbyCheckedUnknown());
+const checkedRefusal = () => Module.UTF8ToString(Module._tinselbyCheckedRefusal());
+
+// The greeting in the address's fragment (#greeting=...), which never
+// reaches a server, is the one the next start shows.
+const notice = document.getElementById('notice');
+function greetingFromAddress() {
+    const text = new URLSearchParams(location.hash.slice(1)).get('greeting');
+    notice.hidden = true;
+    if (text === null) {
+        Module._tinselbyUseCheckedGreeting(0);
+        return;
+    }
+    if (checkGreeting(text) === 0) {
+        Module._tinselbyUseCheckedGreeting(1);
+        return;
+    }
+    Module._tinselbyUseCheckedGreeting(0);
+    notice.textContent = `This link's greeting cannot be shown: ${checkedRefusal()}. ` +
+                         'The card opens with its own greeting.';
+    notice.hidden = false;
+}
+window.addEventListener('hashchange', () => {
+    if (running || !tinselby.readyAt) return;
+    greetingFromAddress();
+    showScreen('opener');
+});
+
+// The "write your own card" form: the text is checked as it is typed, so the
+// characters the font lacks show before the link is made.
+const writer = {
+    text: document.getElementById('greeting'),
+    unknown: document.getElementById('unknown'),
+    problem: document.getElementById('problem'),
+    link: document.getElementById('link'),
+    copy: document.getElementById('copy'),
+    open: document.getElementById('try'),
+};
+function showLink(address) {
+    writer.link.value = address;
+    writer.open.href = address;
+    for (const e of [writer.link, writer.copy, writer.open]) e.hidden = !address;
+}
+function reviewGreeting() {
+    if (!tinselby.readyAt) return 0;
+    const status = checkGreeting(writer.text.value);
+    const unknown = checkedUnknown();
+    writer.unknown.textContent = unknown ? `Not in the card's font, shown as its placeholder: ${unknown}.` : '';
+    writer.unknown.hidden = !unknown;
+    writer.problem.hidden = true;
+    showLink('');
+    return status;
+}
+writer.text.addEventListener('input', reviewGreeting);
+document.getElementById('make').addEventListener('click', () => {
+    if (reviewGreeting() !== 0) {
+        writer.problem.textContent = `The card cannot show this: ${checkedRefusal()}.`;
+        writer.problem.hidden = false;
+        return;
+    }
+    const fragment = new URLSearchParams({ greeting: writer.text.value }).toString();
+    showLink(`${location.origin}${location.pathname}#${fragment}`);
+});
+writer.copy.addEventListener('click', () => {
+    const done = () => { writer.copy.textContent = 'Copied'; setTimeout(() => { writer.copy.textContent = 'Copy the link'; }, 1500); };
+    if (navigator.clipboard && window.isSecureContext) {
+        navigator.clipboard.writeText(writer.link.value).then(done, () => {});
+    } else {
+        writer.link.select();
+        if (document.execCommand('copy')) done();
+    }
+});
+document.getElementById('write').addEventListener('click', () => { showScreen('writer'); reviewGreeting(); writer.text.focus(); });
+document.getElementById('back').addEventListener('click', () => showScreen('opener'));
 
 // ---- the screens ------------------------------------------------------------------
 
