@@ -2,6 +2,9 @@
 # make test  sets up, builds and runs every test
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
+# The web page's build and where the page is laid out (make web).
+WEB_BUILD ?= build-web
+WEB_OUT ?= out/web
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Our own recipes print progress and errors only, without make's directory lines.
@@ -16,7 +19,7 @@ RUN_FLAGS = -DTINSELBY_TESTS=OFF -DTINSELBY_BENCH=OFF
 FULL_FLAGS = -DTINSELBY_TESTS=ON -DTINSELBY_BENCH=ON
 RUN_TARGETS = tinselby tinselby-record
 
-.PHONY: all deps test-deps web-deps configure build build-programs run test bench clean record assets tune web
+.PHONY: all deps test-deps web-deps web-bench configure build build-programs run test bench clean record assets tune web
 
 all: build
 
@@ -71,8 +74,6 @@ clean:
 # audio-worklet build, comes from the npm package chiptune3 at the version
 # src/tinselby/web/package-lock.json pins. emscripten's JavaScript optimiser
 # finds its modules through NODE_PATH.
-WEB_BUILD ?= build-web
-WEB_OUT ?= out/web
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 web: web-deps $(WEB_BUILD)/npm/installed
 	@echo "Building the web page in $(WEB_OUT)/ ..."
@@ -84,6 +85,12 @@ web: web-deps $(WEB_BUILD)/npm/installed
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target web >>$(WEB_BUILD)/build.log 2>&1 || \
 		{ cat $(WEB_BUILD)/build.log >&2; echo "The web build failed (the log above is in $(WEB_BUILD)/build.log)." >&2; exit 1; }
 	@echo "Done: try it with  python3 -m http.server -d $(WEB_OUT)  and open http://localhost:8000/"
+
+# The web page's size, its time to the first frame and chromium's CPU share
+# over 60 seconds of the card (WEB_SECONDS to change).
+WEB_SECONDS ?= 60
+web-bench: test-deps web $(WEB_BUILD)/test-npm/installed
+	@node bench/web/measure.mjs $(WEB_OUT) $(WEB_BUILD)/test-npm $(WEB_SECONDS)
 
 # npm packages at the versions their lock files pin, installed again only
 # when a lock file changes: the page's music player, and the browser test's
