@@ -7,7 +7,7 @@ set -eu
 PACKAGES="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libpng-dev libgtest-dev \
 libbenchmark-dev libpixman-1-dev libgif-dev clang libclang-rt-dev"
 if [ "${1:-}" = "--test" ]; then
-    PACKAGES="$PACKAGES xvfb xauth xdotool sox ffmpeg desktop-file-utils appstream help2man"
+    PACKAGES="$PACKAGES xvfb xauth xdotool x11-utils sox ffmpeg desktop-file-utils appstream help2man"
 fi
 if [ "${1:-}" = "--assets" ]; then
     # The art tools: Python with PIL (FreeType inside) and NumPy, and the DejaVu fonts.

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <tinselby/platform/sdl/desktop_rules.h>
+
 namespace tinselby {
 
 namespace platform::sdl {
@@ -79,7 +81,18 @@ bool SingleInstance::ensureFolder()
         folder_.clear();
         return false;
     }
+    displayKey_ = displayKey(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
     return true;
+}
+
+std::string SingleInstance::lockPath() const
+{
+    return folder_ + "/instance-" + displayKey_ + ".lock";
+}
+
+std::string SingleInstance::socketPath() const
+{
+    return folder_ + "/instance-" + displayKey_ + ".sock";
 }
 
 bool SingleInstance::findRunning()
@@ -88,8 +101,7 @@ bool SingleInstance::findRunning()
         return false;
     if (!ensureFolder())
         return false;  // without a private folder every start runs on its own
-    const std::string lockPath = folder_ + "/instance.lock";
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -99,7 +111,7 @@ bool SingleInstance::findRunning()
     ::close(fd);
     // Another copy holds the lock: reach it through its socket.
     sockaddr_un address{};
-    if (!socketAddress(folder_ + "/instance.sock", address))
+    if (!socketAddress(socketPath(), address))
         return true;
     const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
@@ -126,7 +138,7 @@ void SingleInstance::listen()
 {
     if (lockFd_ < 0 || listening_)
         return;
-    const std::string path = folder_ + "/instance.sock";
+    const std::string path = socketPath();
     sockaddr_un address{};
     if (!socketAddress(path, address))
         return;
@@ -150,7 +162,7 @@ void SingleInstance::stopListening()
     ::close(listenFd_);
     listenFd_ = -1;
     listening_ = false;
-    ::unlink((folder_ + "/instance.sock").c_str());
+    ::unlink(socketPath().c_str());
 }
 
 bool SingleInstance::raiseRequested()

@@ -1,6 +1,8 @@
-// One copy of the program per user session. The running copy holds an
+// One copy of the program per user and display. The running copy holds an
 // exclusive lock on a file and listens on a local socket beside it, in
-// XDG_RUNTIME_DIR (or a private folder of the user's when that is unset). A
+// XDG_RUNTIME_DIR (or a private folder of the user's when that is unset),
+// both named after the display (DISPLAY, else WAYLAND_DISPLAY), so that a
+// copy started on another display runs there on its own. A
 // second copy that finds the lock taken connects to the socket, checks that
 // the peer is the same user and asks it to come forward. A lock left by a
 // killed copy is released with the process, and its socket is replaced, so
@@ -30,10 +32,16 @@ public:
     // True when another copy of the same user asked this one to come forward
     // since the last call.
     bool raiseRequested();
+    // The socket other copies connect to while listening, or -1; readable
+    // when a request may be waiting (for waiting on it with poll).
+    int listeningSocket() const { return listening_ ? listenFd_ : -1; }
 
 private:
     bool ensureFolder();
+    std::string lockPath() const;
+    std::string socketPath() const;
     std::string folder_;
+    std::string displayKey_;
     int lockFd_ = -1;
     int listenFd_ = -1;
     int peerFd_ = -1;
