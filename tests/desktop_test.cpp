@@ -37,6 +37,9 @@ TEST(DesktopCommandLine, ReadsEachOptionAndRefusesTheRest)
         {{"--scale", "3"}, CommandLine::Run, false, 3, nullptr},
         {{"--scale=16", "--fullscreen"}, CommandLine::Run, true, 16, nullptr},
         {{"--scale", "2", "--scale", "5"}, CommandLine::Run, false, 5, nullptr},
+        {{"--greeting", "hello.txt", "--scale", "2"}, CommandLine::Run, false, 2, nullptr},
+        {{"--greeting="}, CommandLine::Error, false, 0, "--greeting needs a file name"},
+        {{"--greeting"}, CommandLine::Error, false, 0, "--greeting needs a value"},
         {{"--help"}, CommandLine::Help, false, 0, nullptr},
         {{"-h"}, CommandLine::Help, false, 0, nullptr},
         {{"--version", "--bogus"}, CommandLine::Version, false, 0, nullptr},
@@ -67,7 +70,7 @@ TEST(DesktopCommandLine, ReadsEachOptionAndRefusesTheRest)
 TEST(DesktopCommandLine, HelpNamesEveryOptionAndTheKeys)
 {
     const std::string help = desktopUsage();
-    for (const char* part : {"--fullscreen", "--scale N", "--help", "--version", "F11", "Alt+Enter", "M mutes",
+    for (const char* part : {"--fullscreen", "--scale N", "--greeting FILE", "--help", "--version", "F11", "Alt+Enter", "M mutes",
                              "background"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
     EXPECT_EQ(help.back(), '\n');

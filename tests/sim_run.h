@@ -65,8 +65,9 @@ inline long countCalls(const std::vector<std::string>& trace, const std::string&
 
 // The card prepared for direct calls of its frame routines, without the
 // frame loop: the shell's state as the program has it when it calls
-// setupCard (display and back buffer of the given width), then setupCard.
-inline void startCardDirectly(int width = 176, int height = 220)
+// setupCard (display and back buffer of the given width, the program's
+// greeting setting), then setupCard.
+inline void startCardDirectly(int width = 176, int height = 220, const std::string& greeting = {})
 {
     resetProgramState();
     sim::Config config;
@@ -74,6 +75,7 @@ inline void startCardDirectly(int width = 176, int height = 220)
     config.captureAudio = false;
     sim::reset(config);
     programModule = &programResourceTable;
+    cardGreeting = greeting;
     displayInfo.width = width;
     displayInfo.bitsPerPixel = 16;
     backBuffer.width = static_cast<std::uint16_t>(width);

@@ -37,10 +37,21 @@ bool applyScale(DesktopOptions& options, const char* value, std::string& error)
     return true;
 }
 
+bool applyGreeting(DesktopOptions& options, const char* value, std::string& error)
+{
+    if (*value == '\0') {
+        error = "--greeting needs a file name";
+        return false;
+    }
+    options.greetingPath = value;
+    return true;
+}
+
 const OptionRow OPTIONS[] = {
     {"--fullscreen", nullptr, "start in full screen (F11 or Alt+Enter switches back)", applyFullScreen},
     {"--scale", "N", "show the card N times its size, 1 to 16 (the default is the\n"
                      "                  largest whole number that fits the screen)", applyScale},
+    {"--greeting", "FILE", "show the greeting in FILE (UTF-8 text) instead of the card's own", applyGreeting},
     {"--help", nullptr, "show this help and exit", nullptr},
     {"--version", nullptr, "show the version and exit", nullptr},
 };
@@ -109,7 +120,8 @@ std::string desktopUsage()
             "M mutes or unmutes the music. The card pauses while its window is in the\n"
             "background and goes on when it comes back.\n"
             "\n"
-            "Exit status: 0, or 2 for a bad command line.\n";
+            "Exit status: 0; 1 when there is no display or a running copy does not\n"
+            "answer; 2 for a bad command line or a greeting the card cannot show.\n";
     return text;
 }
 

@@ -12,6 +12,7 @@ inline constexpr int DESKTOP_MAX_SCALE = 16;
 struct DesktopOptions {
     bool fullScreen = false;  // --fullscreen: start in full screen
     int scale = 0;            // --scale N: the window N times the card's size; 0: the largest that fits
+    std::string greetingPath; // --greeting FILE: the card's text from this file; empty: its own
 };
 
 enum class CommandLine { Run, Help, Version, Error };

@@ -81,6 +81,12 @@ std::string recorderUsage()
            "                  .mp4 (H.264 and AAC with the sound; needs ffmpeg)\n"
            "  --trace FILE    every call the program made to the simulated device\n"
            "\n"
+           "The card:\n"
+           "  --greeting FILE show the UTF-8 text in FILE instead of the card's own\n"
+           "                  greeting: letters (drawn as capitals), digits, spaces and\n"
+           "                  ! \" & ( ) - : , . / ? and apostrophes; anything else shows\n"
+           "                  as \"-\" with a warning. At most 4,984 characters\n"
+           "\n"
            "Other options:\n"
            "  --scale K       enlarge PNG and video frames K times (1 to 8), pixel for pixel\n"
            "  --help          show this help and exit\n"
@@ -88,11 +94,16 @@ std::string recorderUsage()
            "\n"
            "The recording starts at the first frame and the card is ended with the\n"
            "Escape key after the last one. Exit status: 0 when everything was written,\n"
-           "1 when recording or writing failed, 2 for a bad command line.\n"
+           "1 when recording or writing failed, 2 for a bad command line, two outputs\n"
+           "that name one file, or a greeting the card cannot show (empty, too long or\n"
+           "unreadable). Each file appears only once it is complete; a failed\n"
+           "recording leaves none of them behind, except the PNG frames already\n"
+           "written, each of which is whole.\n"
            "\n"
            "Examples:\n"
            "  tinselby-record --seconds 20 --video card.mp4 --wav card.wav\n"
-           "  tinselby-record --frames 45 --png frames --scale 2\n";
+           "  tinselby-record --frames 45 --png frames --scale 2\n"
+           "  tinselby-record --greeting hello.txt --seconds 60 --video hello.gif\n";
 }
 
 ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOptions& options, std::string& error)
@@ -113,7 +124,8 @@ ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOpt
             return ParseOutcome::Version;
 
         static const char* const WITH_VALUE[] = {"--frames", "--seconds", "--png",   "--every", "--raw",
-                                                 "--wav",    "--video",   "--scale", "--trace"};
+                                                 "--wav",    "--video",   "--scale", "--trace",
+                                                 "--greeting"};
         bool known = false;
         for (const char* n : WITH_VALUE)
             known = known || name == n;
@@ -168,6 +180,8 @@ ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOpt
                 options.wavPath = text;
             else if (name == "--trace")
                 options.tracePath = text;
+            else if (name == "--greeting")
+                options.greetingPath = text;
             else {
                 const std::string ext = extensionOf(text);
                 if (ext == ".gif")

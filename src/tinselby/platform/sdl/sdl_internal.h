@@ -17,6 +17,10 @@ void postMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lPa
 // The screensaver is held off only while that holds and the card is also
 // shown and running.
 void setScreenSaverWanted(bool wanted);
+// The status the desktop program ends with: 0, or 1 when it could not do what
+// it was started for (no display; a copy already running that does not
+// answer). A line on standard error has said why.
+int exitStatus();
 
 } // namespace platform::sdl
 

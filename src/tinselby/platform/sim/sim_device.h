@@ -59,6 +59,9 @@ struct Config {
     std::set<std::string> failingKeys; // these keys cannot be opened or created
     bool failCreateEvent = false;      // named events cannot be created or opened
     Registry registry;                 // starting contents
+    // Called at the start of every registry call, so that a test can put
+    // another run's registry steps between this run's.
+    std::function<void()> onRegistryCall;
 
     // Recording.
     bool trace = true;                  // keep the call trace in memory
