@@ -4,8 +4,18 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Our own recipes print progress and errors only, without make's directory lines.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps test-deps configure build run test bench clean record assets tune
+# `make run` configures the build without the tests and benchmarks and builds
+# only the two programs, so it needs neither GoogleTest, Google Benchmark nor
+# pixman; `make test` and `make bench` switch them back on in the same folder.
+# Flags given in CMAKE_FLAGS come last and win.
+RUN_FLAGS = -DTINSELBY_TESTS=OFF -DTINSELBY_BENCH=OFF
+FULL_FLAGS = -DTINSELBY_TESTS=ON -DTINSELBY_BENCH=ON
+RUN_TARGETS = tinselby tinselby-record
+
+.PHONY: all deps test-deps configure build build-programs run test bench clean record assets tune
 
 all: build
 
@@ -16,12 +26,20 @@ test-deps:
 	@./tools/install-deps.sh --test
 
 configure:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(FULL_FLAGS) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: deps build
+# The card and the recorder alone, quietly: the compiler's output is kept in
+# $(BUILD)/build.log and shown only when the build fails.
+build-programs:
+	@echo "Building tinselby and tinselby-record in $(BUILD)/ ..."
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(RUN_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS) >$(BUILD)/build.log 2>&1 || \
+		{ cat $(BUILD)/build.log >&2; echo "The build failed (the log above is in $(BUILD)/build.log)." >&2; exit 1; }
+
+run: deps build-programs
 	@if [ -n "$${DISPLAY:-}" ] || [ -n "$${WAYLAND_DISPLAY:-}" ]; then \
 		./$(BUILD)/tinselby; \
 	else \
@@ -31,7 +49,7 @@ run: deps build
 test: test-deps build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: deps build
+bench: test-deps build
 	@./$(BUILD)/tinselby_bench
 
 # Recomposes assets/tune.mod from tools/tune/score.txt (the build itself uses the committed module).

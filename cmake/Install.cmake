@@ -5,6 +5,10 @@
 include(CMakePackageConfigHelpers)
 
 set(TINSELBY_APP_ID org.tinselby.Tinselby)
+# The project's home page, named in the AppStream metainfo (its screenshot is
+# published there as screenshots/card.png, a copy of docs/card.png).
+set(TINSELBY_HOMEPAGE "https://tinselby.org/" CACHE STRING "The project's home page, ending in a slash")
+set(TINSELBY_ICON_SIZES 16 32 48 128 256)
 set(TINSELBY_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tinselby)
 
 # ---- the programs ------------------------------------------------------------
@@ -19,13 +23,17 @@ configure_file(data/${TINSELBY_APP_ID}.metainfo.xml.in
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/data/${TINSELBY_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT program)
 
-foreach(size 16 32 48)
+foreach(size ${TINSELBY_ICON_SIZES})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/assets/icon-${size}.png)
     install(FILES assets/icon-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME ${TINSELBY_APP_ID}.png COMPONENT program)
   endif()
 endforeach()
+
+# The licence, the third-party notices and the change log.
+install(FILES LICENSE THIRD_PARTY_NOTICES.md CHANGELOG.md README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 
 # Man pages: tinselby's is written by hand; tinselby-record's is made from its
 # --help, by help2man when it is installed.
@@ -46,7 +54,10 @@ if(TARGET tinselby-record)
   endif()
   add_custom_command(OUTPUT ${TINSELBY_MAN_DIR}/tinselby-record.1
                      COMMAND ${make_record_man}
+                     COMMAND ${CMAKE_COMMAND} -DPAGE=${TINSELBY_MAN_DIR}/tinselby-record.1
+                             -P ${CMAKE_CURRENT_LIST_DIR}/ManExamples.cmake
                      DEPENDS tinselby-record ${CMAKE_CURRENT_LIST_DIR}/ManFromHelp.cmake
+                             ${CMAKE_CURRENT_LIST_DIR}/ManExamples.cmake
                      COMMENT "Making the tinselby-record man page" VERBATIM)
   add_custom_target(tinselby_man ALL DEPENDS ${TINSELBY_MAN_DIR}/tinselby-record.1)
   list(APPEND TINSELBY_MAN_PAGES ${TINSELBY_MAN_DIR}/tinselby-record.1)

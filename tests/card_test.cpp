@@ -527,9 +527,10 @@ TEST(CardSetup, AMissingBitmapLeavesItsElementOut)
 
         for (int k = 0; k < 60; ++k)
             drawCardFrame();
-        if (lacks(163) && lacks(180) && lacks(182))
+        if (lacks(163) && lacks(180) && lacks(182)) {
             EXPECT_EQ(std::memcmp(backBuffer.pixels, BACKGROUND_PIXELS, sizeof BACKGROUND_PIXELS), 0)
                 << "with none of them the scene is the background alone";
+        }
     }
     resetProgramState();
 }

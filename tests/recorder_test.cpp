@@ -19,6 +19,7 @@
 #include <tinselby/recorder/recorder.h>
 #include <tinselby/recorder/writers.h>
 #include "sim_run.h"
+#include "temp_folder.h"
 
 namespace tinselby {
 
@@ -30,19 +31,16 @@ constexpr int W = SCREEN_WIDTH, H = SCREEN_HEIGHT;
 constexpr std::uint32_t PERIOD_MS = 66;
 constexpr std::uint32_t RATE = 22050;
 
-// A fresh folder for one test, named after it.
-std::string testFolder()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    const fs::path dir = fs::path(::testing::TempDir()) / ("recorder_" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string();
-}
+// A fresh folder of the running test's own, named after it; removed when the
+// test ends.
+struct TestFolder : test::TempFolder {
+    TestFolder() : test::TempFolder(currentTestName()) {}
+    static std::string currentTestName()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return std::string("recorder_") + info->test_suite_name() + "_" + info->name();
+    }
+};
 
 std::vector<std::uint8_t> readFile(const std::string& path)
 {
@@ -113,6 +111,24 @@ Reference referenceRun(std::uint32_t ms)
 std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at)
 {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+// Two runs of the suite on one machine must not delete each other's files,
+// and a run must not leave its recordings behind.
+TEST(RecorderTestFolders, EachTestHasItsOwnAndRemovesIt)
+{
+    std::string first;
+    {
+        const TestFolder a, b;
+        ASSERT_FALSE(a.path.empty());
+        EXPECT_NE(a.path, b.path);
+        EXPECT_NE(a.path.find("recorder_RecorderTestFolders_EachTestHasItsOwnAndRemovesIt"), std::string::npos);
+        fs::create_directories(a.path + "/frames");
+        std::ofstream(a.path + "/frames/frame-00000.png") << "x";
+        ::chmod((a.path + "/frames").c_str(), 0);
+        first = a.path;
+    }
+    EXPECT_FALSE(fs::exists(first));
 }
 
 // ---- numbers and options ----------------------------------------------------------
@@ -247,7 +263,8 @@ TEST(RecorderOptions, HelpAndVersionGoToStandardOutput)
 
 TEST(RecorderOptions, UnwritablePathsGiveOneLineAndStatus1)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const std::string file = dir + "/plain-file";
     std::ofstream(file) << "x";
     const std::string missing = dir + "/no/such/folder/";
@@ -273,7 +290,8 @@ TEST(RecorderOptions, UnwritablePathsGiveOneLineAndStatus1)
 
 TEST(RecorderRaw, HoldsExactlyTheFramesTheDevicePresented)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     constexpr std::uint32_t N = 50;
     const Result r = record({"--frames", std::to_string(N), "--raw", dir + "/card.raw"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -288,7 +306,8 @@ TEST(RecorderRaw, HoldsExactlyTheFramesTheDevicePresented)
 
 TEST(RecorderRaw, SecondsCountTheFramesShownInThatTime)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     // 1 s from the first frame: frames start at 0, 66, ... 990 ms, 16 of them.
     const Result r = record({"--seconds", "1", "--raw", dir + "/card.raw"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -300,7 +319,8 @@ TEST(RecorderRaw, SecondsCountTheFramesShownInThatTime)
 
 TEST(RecorderRun, EndsTheCardWithEscapeAndAFullShutdown)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const Result r = record({"--frames", "5", "--trace", dir + "/trace.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines;
@@ -332,7 +352,8 @@ TEST(RecorderRun, EndsTheCardWithEscapeAndAFullShutdown)
 // exit, and the display kept awake on the first pass of the loop.
 TEST(RecorderRun, TraceShowsTheDeviceTakenOverAndGivenBack)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const Result r = record({"--frames", "3", "--trace", dir + "/trace.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines;
@@ -392,7 +413,8 @@ bool readPng(const std::string& path, int& width, int& height, std::vector<std::
 
 TEST(RecorderPng, WritesEveryKthFrameEnlarged)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const Result r = record({"--frames", "40", "--every", "13", "--scale", "2", "--png", dir + "/frames/deep",
                              "--raw", dir + "/card.raw"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -427,7 +449,8 @@ TEST(RecorderPng, WritesEveryKthFrameEnlarged)
 
 TEST(RecorderWav, CoversTheSameStretchAsThePictures)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     struct Case {
         std::vector<std::string> length;
         std::uint32_t ms;
@@ -534,7 +557,8 @@ bool decodeGif(const std::string& path, DecodedGif& out)
 
 TEST(RecorderGif, FramesWithFewColoursComeBackExactly)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const std::string path = dir + "/few.gif";
     constexpr int FW = 20, FH = 10, K = 3;
     std::vector<std::uint16_t> a(FW * FH, 0x001F), b, c;
@@ -580,7 +604,8 @@ TEST(RecorderGif, FramesWithFewColoursComeBackExactly)
 
 TEST(RecorderGif, ManyColoursAreCloselyApproximated)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const std::string path = dir + "/many.gif";
     constexpr int FW = 128, FH = 64;
     std::vector<std::uint16_t> frame(FW * FH);
@@ -613,7 +638,8 @@ TEST(RecorderGif, ManyColoursAreCloselyApproximated)
 
 TEST(RecorderGif, RecordsTheCardAtItsOwnPace)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     constexpr std::uint32_t N = 60;
     const Result r = record({"--frames", std::to_string(N), "--video", dir + "/card.gif", "--raw", dir + "/c.raw"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -660,7 +686,8 @@ TEST(RecorderMp4, HasTheFramesAndTheSound)
 {
     if (findFfmpeg().empty() || std::system("command -v ffprobe >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const std::string path = dir + "/card.mp4";
     // Eight seconds of large frames: far more than the writer buffers, and
     // longer than ffmpeg would wait for one input while probing the other.
@@ -687,7 +714,8 @@ TEST(RecorderMp4, HasTheFramesAndTheSound)
 
 TEST(RecorderMp4, SaysSoWhenFfmpegIsMissing)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     ::setenv("TINSELBY_FFMPEG", (dir + "/no-ffmpeg-here").c_str(), 1);
     const Result r = record({"--frames", "3", "--video", dir + "/card.mp4"});
     ::unsetenv("TINSELBY_FFMPEG");
@@ -699,7 +727,8 @@ TEST(RecorderMp4, SaysSoWhenFfmpegIsMissing)
 TEST(RecorderMp4, AFailingFfmpegIsReportedNotFatal)
 {
     // /bin/false takes the place of ffmpeg: it reads nothing and exits 1.
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     ::setenv("TINSELBY_FFMPEG", "/bin/false", 1);
     const Result r = record({"--frames", "40", "--video", dir + "/card.mp4"});
     ::unsetenv("TINSELBY_FFMPEG");
@@ -710,7 +739,8 @@ TEST(RecorderMp4, AFailingFfmpegIsReportedNotFatal)
 
 TEST(RecorderRun, ShowsProgressOnlyOnATerminal)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     // Not a terminal: a successful recording says nothing.
     const Result quiet = record({"--frames", "120", "--raw", dir + "/q.raw"});
     ASSERT_EQ(quiet.status, 0) << quiet.err;
@@ -749,7 +779,8 @@ TEST(RecorderCommand, RunsAsAProgram)
     const std::string exe = TINSELBY_RECORD_PATH;
     EXPECT_EQ(commandOutput("'" + exe + "' --version").rfind("tinselby-record ", 0), 0u);
     EXPECT_NE(commandOutput("'" + exe + "' --help").find("--video FILE"), std::string::npos);
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const int status = std::system(("'" + exe + "' --frames 3 --raw '" + dir + "/c.raw' 2>/dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(readFile(dir + "/c.raw").size(), 3 * 77440u);

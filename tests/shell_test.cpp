@@ -308,8 +308,9 @@ TEST(Shell, FramesStartExactlyAPeriodApartWhateverTheFrameCosts)
             EXPECT_LE(gap, 66u + delay) << "frame " << i << " at " << at << " ms";
         }
         EXPECT_TRUE(drewAtRegain);
-        if (c.keyInjectionMs != 0)
+        if (c.keyInjectionMs != 0) {
             EXPECT_TRUE(injectedOnAFramePass) << "the case must put an injection on a frame's pass";
+        }
         EXPECT_EQ(sim::device().frameTicks.size(), starts.size());
     }
 }
@@ -531,8 +532,9 @@ TEST(Shell, FramesAreCopiedOnlyWhereTheyFit)
         // Where it fits, the display's first 220 rows hold the frame as the card's own display shows it.
         if (c.rows == 220 && c.copied)
             cardsFrame = last;
-        if (c.copied)
+        if (c.copied) {
             EXPECT_TRUE(std::equal(cardsFrame.begin(), cardsFrame.end(), last.begin()));
+        }
     }
 }
 

@@ -28,15 +28,30 @@ for f in bin/tinselby bin/tinselby-record \
          "$libdir/cmake/tinselby/tinselbyConfig.cmake" "$libdir/cmake/tinselby/tinselbyConfigVersion.cmake" \
          "$libdir/cmake/tinselby/tinselbyTargets.cmake" \
          "share/applications/$app.desktop" "share/metainfo/$app.metainfo.xml" \
-         share/man/man1/tinselby.1 share/man/man1/tinselby-record.1; do
+         share/man/man1/tinselby.1 share/man/man1/tinselby-record.1 \
+         share/doc/tinselby/LICENSE share/doc/tinselby/THIRD_PARTY_NOTICES.md share/doc/tinselby/CHANGELOG.md; do
     [ -f "$prefix/$f" ] || fail "missing $f"
 done
-for size in 16 32 48; do
-    if [ -f "$source/assets/icon-$size.png" ]; then
-        [ -f "$prefix/share/icons/hicolor/${size}x$size/apps/$app.png" ] || fail "missing the $size-pixel icon"
-    fi
+# Every icon, each the size its folder names.
+for size in 16 32 48 128 256; do
+    icon="$prefix/share/icons/hicolor/${size}x$size/apps/$app.png"
+    [ -f "$icon" ] || fail "missing the $size-pixel icon"
+    # A PNG's width and height are big-endian 32-bit numbers at bytes 16 and 20.
+    dims=$(od -An -tu1 -j16 -N8 "$icon" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4 "x" $5*16777216 + $6*65536 + $7*256 + $8 }')
+    [ "$dims" = "${size}x$size" ] || fail "the $size-pixel icon is $dims"
 done
 grep -q 'video.*FILE' "$prefix/share/man/man1/tinselby-record.1" || fail "tinselby-record.1 lacks the options"
+# Each example of the recorder's --help stays a line of its own in its man
+# page, even laid out 200 columns wide.
+if command -v nroff >/dev/null 2>&1; then
+    wanted=$("$prefix/bin/tinselby-record" --help | grep -c '^ *tinselby-record --' || true)
+    shown=$(nroff -man -rLL=200n "$prefix/share/man/man1/tinselby-record.1" 2>/dev/null | grep -c '^ *tinselby-record --' || true)
+    [ "$shown" = "$wanted" ] || fail "tinselby-record.1 shows $shown example lines of the $wanted in --help"
+else
+    echo "nroff is not installed; the man page's examples are not checked"
+fi
+grep -q '<project_license>MIT</project_license>' "$prefix/share/metainfo/$app.metainfo.xml" ||
+    fail "the metainfo names no project licence"
 
 if command -v desktop-file-validate >/dev/null 2>&1; then
     desktop-file-validate "$prefix/share/applications/$app.desktop" || fail "desktop-file-validate"

@@ -1,13 +1,21 @@
 #!/bin/sh
-# Installs the Debian packages the build, the card and the tests need, when
-# any is missing: as root with apt-get, otherwise through sudo; when neither
-# is possible it prints the command to run and fails.
+# Installs the Debian packages that are missing, when any is: as root with
+# apt-get, otherwise through sudo; when neither is possible it prints the
+# command to run and fails. apt's own output goes to a log that is shown only
+# when the installation fails.
+#   tools/install-deps.sh            what building and running the card needs
+#   tools/install-deps.sh --test     that, and what the tests, benchmarks and fuzzers need
+#   tools/install-deps.sh --assets   the art tools (make assets)
 set -eu
 
-PACKAGES="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libpng-dev libgtest-dev \
-libbenchmark-dev libpixman-1-dev libgif-dev clang libclang-rt-dev"
+# Building the card and the recorder, and running them.
+PACKAGES="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libpng-dev libgif-dev"
 if [ "${1:-}" = "--test" ]; then
-    PACKAGES="$PACKAGES xvfb xauth xdotool sox ffmpeg desktop-file-utils appstream help2man"
+    # The unit tests and benchmarks, the fuzzers (clang), the desktop smoke test
+    # under a virtual X server, the recorder's MP4 and sound checks, the
+    # install check's validators and the recorder's man page.
+    PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libpixman-1-dev clang libclang-rt-dev \
+xvfb xauth xdotool sox ffmpeg desktop-file-utils appstream help2man"
 fi
 if [ "${1:-}" = "--assets" ]; then
     # The art tools: Python with PIL (FreeType inside) and NumPy, and the DejaVu fonts.
@@ -22,15 +30,24 @@ for p in $PACKAGES; do
 done
 [ -z "$missing" ] && exit 0
 
-command="apt-get install -y --no-install-recommends$missing"
+command="apt-get install -y -q --no-install-recommends$missing"
 if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq || true
-    DEBIAN_FRONTEND=noninteractive $command
+    sudo=""
 elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-    sudo apt-get update -qq || true
-    sudo DEBIAN_FRONTEND=noninteractive $command
+    sudo="sudo"
 else
     echo "Some packages are missing. Install them with:" >&2
     echo "  sudo apt-get update && sudo $command" >&2
+    exit 1
+fi
+
+log=$(mktemp "${TMPDIR:-/tmp}/tinselby-apt.XXXXXX")
+trap 'rm -f "$log"' EXIT
+echo "Installing the missing Debian packages:$missing"
+$sudo apt-get update -q >"$log" 2>&1 || true
+# shellcheck disable=SC2086
+if ! $sudo env DEBIAN_FRONTEND=noninteractive $command >>"$log" 2>&1; then
+    cat "$log" >&2
+    echo "Installing the packages failed (apt's output is above)." >&2
     exit 1
 fi

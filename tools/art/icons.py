@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Makes the program's icons: assets/icon-16.png, icon-32.png and icon-48.png,
-a six-armed snowflake in ice white and blue on a rounded night-blue tile.
+"""Makes the program's icons: assets/icon-16.png, icon-32.png, icon-48.png,
+icon-128.png and icon-256.png, a six-armed snowflake in ice white and blue on a rounded night-blue tile.
 Each size is drawn on its own at 16 times the size and box-filtered down, with
 strokes and branches scaled to stay crisp at that size."""
 
@@ -33,7 +33,7 @@ def tile(size):
 def flake(draw, n, size, colour, grow):
     c = n / 2
     arm = n * (0.44 if size <= 16 else 0.42)
-    width = n * {16: 0.066, 32: 0.075, 48: 0.062}[size] + grow
+    width = n * {16: 0.066, 32: 0.075}.get(size, 0.062) + grow
     branch = [(0.45, 0.30), (0.72, 0.22)] if size > 16 else [(0.62, 0.36)]
 
     def line(p, q, w):
@@ -125,7 +125,7 @@ def crisp(big, small, size):
 
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else "assets"
-    for size in (16, 32, 48):
+    for size in (16, 32, 48, 128, 256):
         icon(size).save(f"{folder}/icon-{size}.png", optimize=True)
 
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -50,9 +52,43 @@ struct Backend {
     AudioRender audioRender = nullptr;
     void* audioUser = nullptr;
     int audioChannels = 2;
+
+    int exitStatus = 0;  // 1 once the program could not do what it was started for
 };
 
 Backend backend;
+
+// Why no display could be opened, for the one line the program ends with.
+std::string missingDisplay()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool haveX11 = x11 != nullptr && x11[0] != '\0';
+    const bool haveWayland = wayland != nullptr && wayland[0] != '\0';
+    std::string what;
+    if (!haveX11 && !haveWayland)
+        what = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    else if (haveX11 && haveWayland)
+        what = std::string("no display: neither DISPLAY=") + x11 + " nor WAYLAND_DISPLAY=" + wayland +
+               " names a running server";
+    else
+        what = std::string("no display: ") + (haveX11 ? "DISPLAY=" : "WAYLAND_DISPLAY=") +
+               (haveX11 ? x11 : wayland) + " names no running server";
+    return "tinselby: " + what + "; to record the card instead, run tinselby-record (see tinselby-record --help)";
+}
+
+// SDL falls back on drivers that show nothing when no display answers; the
+// card is only worth running on a real one, unless the user chose the driver.
+bool showsNothing(const char* driver)
+{
+    if (driver == nullptr)
+        return true;
+    const std::string name = driver;
+    if (name != "offscreen" && name != "dummy")
+        return false;
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    return chosen == nullptr || name != chosen;
+}
 
 bool initVideo()
 {
@@ -63,8 +99,20 @@ bool initVideo()
     // The card keeps the display awake while it has the focus; the screensaver
     // is the device guard's to switch off and on.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    // Unless the user chose a driver, only those that show something are
+    // tried; Wayland only where a client can find its server, which also
+    // keeps its library from complaining on a machine without one.
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr || std::getenv("XDG_RUNTIME_DIR") != nullptr;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland,KMSDRM" : "x11,KMSDRM");
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0 || showsNothing(SDL_GetCurrentVideoDriver())) {
+        if (SDL_WasInit(SDL_INIT_VIDEO) != 0)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        std::fprintf(stderr, "%s\n", missingDisplay().c_str());
+        backend.exitStatus = 1;
         return false;
+    }
     backend.videoReady = true;
     return true;
 }
@@ -240,8 +288,15 @@ WindowHandle findWindow(const char* className, const char* title)
 
 bool setForegroundWindow(WindowHandle window)
 {
-    if (window == OTHER_COPY_WINDOW)
-        return backend.instance.askRunningToRaise();
+    if (window == OTHER_COPY_WINDOW) {
+        if (backend.instance.askRunningToRaise())
+            return true;
+        // Stopped, hung or too busy: this copy cannot help, and says so.
+        std::fprintf(stderr, "tinselby: a copy is already running but not answering; "
+                             "end it (or let it continue) and start again\n");
+        backend.exitStatus = 1;
+        return false;
+    }
     if (window == PROGRAM_WINDOW && backend.window != nullptr) {
         SDL_RestoreWindow(backend.window);
         SDL_RaiseWindow(backend.window);
@@ -498,6 +553,11 @@ void closeAudioOutput()
 void traceCall(const char*) {}
 
 // ---- shared with the rest of the backend -----------------------------------
+
+int sdl::exitStatus()
+{
+    return backend.exitStatus;
+}
 
 SDL_Window* sdl::window()
 {

@@ -74,6 +74,9 @@ struct Config {
     std::set<std::string> failingKeys; // these keys cannot be opened or created
     bool failCreateEvent = false;      // named events cannot be created or opened
     Registry registry = inUseRegistry();  // starting contents
+    // Called at the start of every registry call, so that a test can put
+    // another run's registry steps between this run's.
+    std::function<void()> onRegistryCall;
 
     // What work costs, in virtual milliseconds; 0 costs nothing. Drawing a
     // frame passes on the clock when the frame reaches the display (before

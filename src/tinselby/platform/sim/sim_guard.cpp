@@ -2,6 +2,7 @@
 // geometry, a power manager, named events, key injection and a registry,
 // each traced.
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -48,6 +49,13 @@ std::uint32_t simReleasePowerRequirement(platform::PowerHandle requirement)
     if (requirement == BACKLIGHT_REQUIREMENT && sim::device().powerRequirementsHeld > 0)
         --sim::device().powerRequirementsHeld;
     return 0;
+}
+
+// Lets the test's hook run first; a copy, so that the hook may replace itself.
+void beforeRegistryCall()
+{
+    if (const std::function<void()> hook = sim::device().config.onRegistryCall)
+        hook();
 }
 
 } // namespace
@@ -165,6 +173,7 @@ void keybdEvent(std::uint8_t virtualKey, std::uint8_t scanCode, std::uint32_t fl
 
 long regCreateKey(const char* subKey, RegistryKey& key)
 {
+    beforeRegistryCall();
     sim::Device& d = sim::device();
     long result = ERROR_SUCCESS;
     if (d.config.registryFails || subKey == nullptr || d.config.failingKeys.count(subKey) != 0) {
@@ -182,6 +191,7 @@ long regCreateKey(const char* subKey, RegistryKey& key)
 
 long regQueryValue(RegistryKey key, const char* name, std::uint32_t& type, void* data, std::uint32_t& size)
 {
+    beforeRegistryCall();
     sim::Device& d = sim::device();
     long result = ERROR_FILE_NOT_FOUND;
     const std::uint32_t bufferSize = size;
@@ -208,6 +218,7 @@ long regQueryValue(RegistryKey key, const char* name, std::uint32_t& type, void*
 
 long regSetValue(RegistryKey key, const char* name, std::uint32_t type, const void* data, std::uint32_t size)
 {
+    beforeRegistryCall();
     sim::Device& d = sim::device();
     long result = 6;  // invalid handle
     auto k = d.keyPaths.find(key);
@@ -225,6 +236,7 @@ long regSetValue(RegistryKey key, const char* name, std::uint32_t type, const vo
 
 long regCloseKey(RegistryKey key)
 {
+    beforeRegistryCall();
     sim::Device& d = sim::device();
     const bool ok = d.keyPaths.erase(key) > 0;
     if (ok)
