@@ -444,10 +444,11 @@ TEST(CardSetup, SoundCallsComeInTheirOrder)
 
 TEST(CardSetup, ResetPutsEveryPieceOfStateBack)
 {
-    startCardDirectly();
+    startCardDirectly(176, 220, "a greeting of our own");
     for (int k = 0; k < 60; ++k)
         drawCardFrame();
     resetCardState();
+    EXPECT_TRUE(cardGreeting.empty());
     EXPECT_EQ(timelineFrame, 0);
     EXPECT_EQ(snowflakeCount, 0);
     for (const Snowflake& f : snowflakes)

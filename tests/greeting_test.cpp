@@ -5,9 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include <tinselby/card/card.h>
 #include <tinselby/card/card_text.h>
 #include <tinselby/card/greeting.h>
 #include <tinselby/text/font.h>
+#include "sim_run.h"
 
 namespace tinselby {
 
@@ -312,6 +314,63 @@ TEST(GreetingMapping, RefusalsSayWhy)
     const std::string tooLong = greetingRefusal(mapGreetingText(std::string(5001, 'a')));
     EXPECT_NE(tooLong.find("5,001 characters"), std::string::npos) << tooLong;
     EXPECT_NE(tooLong.find("at most 4,984"), std::string::npos) << tooLong;
+}
+
+// ---- the greeting in the card -------------------------------------------------------
+
+TEST(CardGreeting, SetupPutsTheGreetingAfterTheLeadIn)
+{
+    std::string builtIn = LEAD_IN;
+    for (const char* piece : GREETING_PIECES)
+        builtIn += piece;
+    const std::string atLimit = mapGreetingText(std::string(GREETING_MAX_BYTES - 1, 'z') + "!").bytes;
+    const struct {
+        const char* name;
+        std::string greeting;
+        std::string text;
+    } cases[] = {
+        {"none: the card's own", "", builtIn},
+        {"a short one", "hi", std::string(15, ' ') + "hi"},
+        {"mapped bytes", mapGreetingText("don't \xE2\x98\x83").bytes, std::string(15, ' ') + "don\x92t \x1A"},
+        // 15 + 4984 + the terminator fill the 5000-byte buffer exactly.
+        {"at the limit", atLimit, std::string(15, ' ') + atLimit},
+    };
+    for (const auto& c : cases) {
+        test::startCardDirectly(176, 220, c.greeting);
+        EXPECT_EQ(printable(scrollText), printable(c.text)) << c.name;
+    }
+    EXPECT_EQ(std::strlen(scrollText), SCROLL_TEXT_CAPACITY - 1);
+    EXPECT_EQ(scrollText[SCROLL_TEXT_CAPACITY - 2], '!');
+    resetProgramState();
+}
+
+TEST(CardGreeting, AssemblyNeverOverrunsTheBuffer)
+{
+    // The programs refuse longer greetings; the assembly itself still keeps
+    // to the buffer and its terminator.
+    char buffer[24];
+    std::memset(buffer, '#', sizeof buffer);
+    assembleCardText(buffer, 20, "abcdefghij");
+    EXPECT_EQ(std::string(buffer), std::string(15, ' ') + "abcd");
+    EXPECT_EQ(buffer[20], '#');
+}
+
+TEST(CardGreeting, StartUpMakesTheSameCallsWithOrWithoutAGreeting)
+{
+    auto traceOf = [](const std::string& greeting) {
+        sim::Config config = test::configFor(4000);
+        resetProgramState();
+        sim::reset(config);
+        programModule = &programResourceTable;
+        cardGreeting = greeting;
+        programMain(1);
+        return sim::device().trace;
+    };
+    const std::vector<std::string> own = traceOf("");
+    const std::vector<std::string> personal = traceOf(mapGreetingText("merry christmas, from us all").bytes);
+    ASSERT_GT(own.size(), 100u);
+    EXPECT_EQ(own, personal);
+    resetProgramState();
 }
 
 } // namespace

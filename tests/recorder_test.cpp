@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <tinselby/audio/audio.h>
+#include <tinselby/card/card_text.h>
 #include <tinselby/recorder/recorder.h>
 #include <tinselby/recorder/writers.h>
 #include "sim_run.h"
@@ -179,7 +180,7 @@ TEST(RecorderOptions, ParsesEveryOption)
 {
     const char* argv[] = {"tinselby-record", "--frames", "12",     "--png", "d",      "--every=3",
                           "--raw",           "r.raw",    "--wav=w.wav", "--video", "V.GIF", "--scale",
-                          "2",               "--trace",  "t.txt"};
+                          "2",               "--trace",  "t.txt",   "--greeting", "g.txt"};
     RecorderOptions o;
     std::string error;
     ASSERT_EQ(parseRecorderOptions(static_cast<int>(std::size(argv)), argv, o, error), ParseOutcome::Record) << error;
@@ -193,6 +194,7 @@ TEST(RecorderOptions, ParsesEveryOption)
     EXPECT_EQ(o.videoKind, VideoKind::Gif);
     EXPECT_EQ(o.scale, 2);
     EXPECT_EQ(o.tracePath, "t.txt");
+    EXPECT_EQ(o.greetingPath, "g.txt");
 
     const char* defaults[] = {"tinselby-record", "--video", "x.mp4"};
     RecorderOptions d;
@@ -225,6 +227,8 @@ TEST(RecorderOptions, BadCommandLinesGiveOneLineAndStatus2)
         {"--raw"},
         {"--raw="},
         {"--frames"},
+        {"--greeting"},
+        {"--greeting=", "--raw", "a"},
         {"--video", "card.avi"},
         {"--video", "card"},
         {"--video", "dir.gif/card"},
@@ -249,7 +253,7 @@ TEST(RecorderOptions, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tinselby-record [OPTION]...", 0), 0u);
     for (const char* option : {"--frames", "--seconds", "--png", "--every", "--raw", "--wav", "--video", "--scale",
-                               "--trace", "--help", "--version"})
+                               "--trace", "--greeting", "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_TRUE(help.err.empty());
 
@@ -786,6 +790,136 @@ TEST(RecorderCommand, RunsAsAProgram)
     EXPECT_EQ(readFile(dir + "/c.raw").size(), 3 * 77440u);
     const int bad = std::system(("'" + exe + "' --frames x --raw c.raw 2>/dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(bad), 2);
+    const int empty = std::system(("'" + exe + "' --greeting /dev/null --frames 3 --raw c.raw 2>/dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(empty), 2);
+}
+
+// ---- a greeting of one's own ------------------------------------------------------
+
+void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::uint16_t> rawFrame(const std::vector<std::uint8_t>& raw, std::size_t k)
+{
+    std::vector<std::uint16_t> frame(static_cast<std::size_t>(W) * H);
+    std::memcpy(frame.data(), raw.data() + k * 77440u, 77440);
+    return frame;
+}
+
+TEST(RecorderGreeting, RefusesWhatTheCardCannotShowWithStatus2)
+{
+    const TestFolder folder;
+    const std::string& dir = folder.path;
+    const struct {
+        const char* name;
+        std::string text;  // nullptr-like: no file at all when "-"
+        int status;
+        const char* says;  // in the one line on standard error; empty: nothing said
+    } cases[] = {
+        {"empty file", "", 2, "empty"},
+        {"only white space", "  \t\r\n\n", 2, "empty"},
+        {"one past the limit", std::string(4985, 'a'), 2, "4,985 characters"},
+        {"far past the limit, in two-byte letters", std::string(6000 * 2, 'a'), 2, "12,000 characters"},
+        {"exactly at the limit", std::string(4984, 'a') + "\n", 0, ""},
+        {"two-byte letters up to the limit count once", [] {
+             std::string t;
+             for (int i = 0; i < 4984; ++i)
+                 t += "\xC3\xA9";
+             return t;
+         }(), 0, "\xC3\xA9 (U+00E9)"},
+        {"unknown characters and bytes", "snow \xE2\x98\x83; caf\xC3\xA9 \x92 \xE2\x98\x83", 0,
+         "\xE2\x98\x83 (U+2603), ; (U+003B), \xC3\xA9 (U+00E9) and 1 byte sequence that is not UTF-8"},
+        {"no such file", "-", 2, "cannot read"},
+    };
+    for (const auto& c : cases) {
+        const std::string greeting = dir + "/greeting.txt";
+        std::filesystem::remove(greeting);
+        if (c.text != "-")
+            writeText(greeting, c.text);
+        const std::string gif = dir + "/card.gif";
+        std::filesystem::remove(gif);
+        const Result r = record({"--greeting", greeting, "--frames", "2", "--video", gif});
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(lineCount(r.err), *c.says != '\0' ? 1 : 0) << c.name << ": " << r.err;
+        if (*c.says != '\0') {
+            EXPECT_EQ(r.err.rfind("tinselby-record: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+        }
+        // A refused greeting makes nothing; an accepted one makes the video.
+        EXPECT_EQ(fs::exists(gif), c.status == 0) << c.name;
+    }
+    const Result fromFolder = record({"--greeting", dir, "--frames", "2", "--raw", dir + "/c.raw"});
+    EXPECT_EQ(fromFolder.status, 2);
+    EXPECT_NE(fromFolder.err.find("cannot read"), std::string::npos) << fromFolder.err;
+}
+
+TEST(RecorderGreeting, TheCardsOwnWordsAsAGreetingGiveTheCardsOwnFrames)
+{
+    // The built-in text written as a greeting file, its apostrophes as a
+    // character the font lacks, like the built-in's plain apostrophe: every
+    // frame must equal the card's own, the lead-in and the loop included.
+    std::string words;
+    for (const char* piece : GREETING_PIECES)
+        words += piece;
+    for (char& c : words)
+        if (c == '\'')
+            c = '#';
+    const TestFolder folder;
+    const std::string& dir = folder.path;
+    writeText(dir + "/own.txt", words + "\n");
+    constexpr std::uint32_t N = 320;
+    const Result own = record({"--frames", std::to_string(N), "--raw", dir + "/own.raw"});
+    const Result mine = record({"--greeting", dir + "/own.txt", "--frames", std::to_string(N), "--raw", dir + "/mine.raw"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    EXPECT_NE(mine.err.find("# (U+0023)"), std::string::npos) << mine.err;
+    const std::vector<std::uint8_t> a = readFile(dir + "/own.raw"), b = readFile(dir + "/mine.raw");
+    ASSERT_EQ(a.size(), N * 77440u);
+    ASSERT_EQ(b.size(), a.size());
+    for (std::uint32_t k = 0; k < N; ++k)
+        ASSERT_EQ(std::memcmp(a.data() + k * 77440u, b.data() + k * 77440u, 77440), 0) << "frame " << k;
+}
+
+TEST(RecorderGreeting, APersonalGreetingChangesOnlyTheTextAfterTheLeadIn)
+{
+    const TestFolder folder;
+    const std::string& dir = folder.path;
+    // It starts with another letter than the card's own "hello", which would
+    // draw the same first glyph.
+    writeText(dir + "/hello.txt", "Merry Christmas, Anna! Don\xE2\x80\x99t forget the sledge!\n");
+    constexpr std::uint32_t N = 90;
+    const Result own = record({"--frames", std::to_string(N), "--raw", dir + "/own.raw"});
+    const Result mine = record({"--greeting", dir + "/hello.txt", "--frames", std::to_string(N), "--raw",
+                                dir + "/mine.raw"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    EXPECT_TRUE(mine.err.empty()) << mine.err;
+    const std::vector<std::uint8_t> a = readFile(dir + "/own.raw"), b = readFile(dir + "/mine.raw");
+    ASSERT_EQ(b.size(), a.size());
+    // The main scene starts at frame 30 with the text 15 spaces (240 pixels)
+    // to the right; at 4 pixels a frame the first glyph reaches x = 172, its
+    // first visible column, in frame 47.
+    for (std::size_t k = 0; k < N; ++k) {
+        const std::vector<std::uint16_t> fa = rawFrame(a, k), fb = rawFrame(b, k);
+        int first = -1, last = -1;
+        for (int i = 0; i < W * H; ++i)
+            if (fa[static_cast<std::size_t>(i)] != fb[static_cast<std::size_t>(i)]) {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+        if (k < 47) {
+            EXPECT_EQ(first, -1) << "frame " << k << " differs before the text arrives";
+            continue;
+        }
+        ASSERT_NE(first, -1) << "frame " << k << " shows the card's own text";
+        // Only the text's band: baseline 160, 16 pixels of wave either way,
+        // glyphs 24 rows tall.
+        EXPECT_GE(first / W, 160 - 16) << "frame " << k;
+        EXPECT_LT(last / W, 160 + 16 + 24) << "frame " << k;
+    }
 }
 
 } // namespace

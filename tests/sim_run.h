@@ -69,11 +69,12 @@ struct CardStart {
     int width = 176, height = 220;                    // the display and the back buffer
     ModuleHandle resources = &programResourceTable;   // where the card's bitmaps and music come from
     bool withSound = false;  // open the speaker first, as start-up does, and capture its output
+    std::string greeting;    // the program's greeting setting
 };
 
 // The card prepared for direct calls of its frame routines, without the
 // frame loop: the shell's state as the program has it when it calls
-// setupCard, then setupCard.
+// setupCard (with the program's greeting setting), then setupCard.
 inline void startCard(const CardStart& start)
 {
     resetProgramState();
@@ -82,6 +83,7 @@ inline void startCard(const CardStart& start)
     config.captureAudio = start.withSound;
     sim::reset(config);
     programModule = start.resources;
+    cardGreeting = start.greeting;
     if (start.withSound)
         openAudio();
     displayInfo.width = start.width;
@@ -93,9 +95,13 @@ inline void startCard(const CardStart& start)
     setupCard();
 }
 
-inline void startCardDirectly(int width = 176, int height = 220)
+inline void startCardDirectly(int width = 176, int height = 220, const std::string& greeting = {})
 {
-    startCard({width, height});
+    CardStart start;
+    start.width = width;
+    start.height = height;
+    start.greeting = greeting;
+    startCard(start);
 }
 
 } // namespace test

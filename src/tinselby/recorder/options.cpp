@@ -99,6 +99,12 @@ std::string recorderUsage()
            "                  .mp4 (H.264 and AAC with the sound; needs ffmpeg)\n"
            "  --trace FILE    every call the program made to the simulated device\n"
            "\n"
+           "The card:\n"
+           "  --greeting FILE show the UTF-8 text in FILE instead of the card's own\n"
+           "                  greeting: letters (drawn as capitals), digits, spaces and\n"
+           "                  ! \" & ( ) - : , . / ? and apostrophes; anything else shows\n"
+           "                  as \"-\" with a warning. At most 4,984 characters\n"
+           "\n"
            "Other options:\n"
            "  --scale K       enlarge PNG and video frames K times (1 to 8), pixel for pixel\n"
            "  --help          show this help and exit\n"
@@ -106,11 +112,13 @@ std::string recorderUsage()
            "\n"
            "The recording starts at the first frame and the card is ended with the\n"
            "Escape key after the last one. Exit status: 0 when everything was written,\n"
-           "1 when recording or writing failed, 2 for a bad command line.\n"
+           "1 when recording or writing failed, 2 for a bad command line or a\n"
+           "greeting the card cannot show (empty, too long or unreadable).\n"
            "\n"
            "Examples:\n"
            "  tinselby-record --seconds 20 --video card.mp4 --wav card.wav\n"
-           "  tinselby-record --frames 45 --png frames --scale 2\n";
+           "  tinselby-record --frames 45 --png frames --scale 2\n"
+           "  tinselby-record --greeting hello.txt --seconds 60 --video hello.gif\n";
 }
 
 ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOptions& options, std::string& error)
@@ -131,7 +139,8 @@ ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOpt
             return ParseOutcome::Version;
 
         static const char* const WITH_VALUE[] = {"--frames", "--seconds", "--png",   "--every", "--raw",
-                                                 "--wav",    "--video",   "--scale", "--trace"};
+                                                 "--wav",    "--video",   "--scale", "--trace",
+                                                 "--greeting"};
         bool known = false;
         for (const char* n : WITH_VALUE)
             known = known || name == n;
@@ -186,6 +195,8 @@ ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOpt
                 options.wavPath = text;
             else if (name == "--trace")
                 options.tracePath = text;
+            else if (name == "--greeting")
+                options.greetingPath = text;
             else {
                 const std::string ext = extensionOf(text);
                 if (ext == ".gif")

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <tinselby/app/app.h>
+#include <tinselby/app/greeting_file.h>
 #include <tinselby/audio/audio.h>
+#include <tinselby/card/card.h>
 #include <tinselby/image/resource.h>
 #include <tinselby/platform/sim/sim_device.h>
 #include <tinselby/platform/window.h>
@@ -32,6 +34,7 @@ constexpr std::uint32_t SOUND_MARGIN_MS = 50;         // two render blocks and a
 // far it has got. The device's callbacks reach it through `session`.
 struct Session {
     RecorderOptions options;
+    std::string greeting;           // the scroller's bytes of --greeting; empty: the card's own
     std::FILE* err = nullptr;
     bool progressBar = false;
 
@@ -322,6 +325,7 @@ int record(Session& s)
     resetProgramState();
     sim::reset(config);
     programModule = &programResourceTable;
+    cardGreeting = s.greeting;
     programMain(1);
     const double wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -379,6 +383,10 @@ int recorderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* e
 
     Session s;
     s.options = options;
+    // A greeting the card cannot show is refused before anything is written.
+    if (!options.greetingPath.empty() &&
+        !readGreetingFile(options.greetingPath.c_str(), "tinselby-record", err, s.greeting))
+        return 2;
     s.err = err;
     s.audioRate = speakerRate != 0 ? speakerRate : 22050;
     s.expectedFrames = options.frames != 0 ? options.frames : (options.durationMs + 65) / 66;

@@ -32,6 +32,7 @@ struct RecorderOptions {
     VideoKind videoKind = VideoKind::None;
     int scale = 1;                  // whole-number enlargement of PNG, GIF and MP4
     std::string tracePath;
+    std::string greetingPath;       // empty: the card's own greeting
 };
 
 enum class ParseOutcome { Record, Help, Version, Error };
@@ -49,7 +50,7 @@ bool parseCount(const char* text, std::uint32_t maxValue, std::uint32_t& value);
 bool parseSeconds(const char* text, std::uint32_t maxMs, std::uint32_t& milliseconds);
 
 // The whole command: 0 when everything was written, 1 when recording or
-// writing failed, 2 on a bad command line. Help and version go to `out`;
+// writing failed, 2 on a bad command line or a greeting the card cannot show. Help and version go to `out`;
 // errors go to `err` as one line each, progress too when `err` is a terminal.
 int recorderMain(int argc, const char* const* argv, std::FILE* out = stdout, std::FILE* err = stderr);
 
