@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -280,7 +283,6 @@ TEST(RecorderOptions, UnwritablePathsGiveOneLineAndStatus1)
         {"--frames", "2", "--trace", missing + "t.txt"},
         {"--frames", "2", "--png", file + "/frames"},           // under a plain file
         {"--frames", "2", "--png", file},                       // a plain file, not a folder
-        {"--frames", "2", "--raw", dir + "/same", "--wav", dir + "/same"},
     };
     for (const auto& args : cases) {
         const Result r = record(args);
@@ -288,6 +290,145 @@ TEST(RecorderOptions, UnwritablePathsGiveOneLineAndStatus1)
         EXPECT_EQ(lineCount(r.err), 1) << args[3] << " -> " << r.err;
         EXPECT_EQ(r.err.rfind("tinselby-record: ", 0), 0u) << r.err;
     }
+}
+
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> folderListing(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& n : names)
+        text += n + " ";
+    return text;
+}
+
+// The working folder changed for one test and put back afterwards.
+struct WorkingFolder {
+    std::string previous = fs::current_path().string();
+    explicit WorkingFolder(const std::string& dir) { fs::current_path(dir); }
+    ~WorkingFolder() { fs::current_path(previous); }
+};
+
+// Two outputs that reach one file, by any spelling, would write over each
+// other: refused as a bad command line, before any file is touched.
+TEST(RecorderOptions, OutputsThatAreOneFileAreRefusedBeforeAnythingIsWritten)
+{
+    const TestFolder folder;
+    const WorkingFolder here(folder.path);
+    std::ofstream("x.wav") << "old";
+    fs::create_directory("sub");
+    fs::create_symlink("x.wav", "link.raw");
+    fs::create_hard_link("x.wav", "hard.raw");
+    fs::create_symlink("real.gif", "clip.gif");  // points at a file not made yet
+    const std::vector<std::string> before = folderListing(".");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--raw", folder.path + "/same", "--wav", folder.path + "/same"},
+        {"--raw", "./x.raw", "--wav", "x.raw"},
+        {"--raw", "sub/../y.raw", "--trace", folder.path + "/y.raw"},
+        {"--raw", "link.raw", "--wav", "x.wav"},
+        {"--raw", "hard.raw", "--wav", "x.wav"},
+        {"--video", "clip.gif", "--trace", "real.gif"},
+        {"--wav", "./sub/../link.raw", "--trace", "hard.raw"},
+    };
+    for (const auto& outputs : cases) {
+        SCOPED_TRACE(joined(outputs));
+        std::vector<std::string> args = {"--frames", "2"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const Result r = record(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("the same file"), std::string::npos) << r.err;
+        EXPECT_EQ(folderListing("."), before);
+        EXPECT_EQ(readFile("x.wav"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    }
+}
+
+// A recording that fails part way (here: the file size limit, as a full disk
+// would) leaves no output behind, and a file it would have replaced keeps
+// what it held. PNG frames already written stay, each one whole.
+TEST(RecorderFailure, AFailedRecordingLeavesNoPartialFiles)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> outputs;  // relative to the test's folder
+        bool pngFramesStay;
+    };
+    const Case cases[] = {
+        {"raw, sound, video and trace", {"--raw", "card.raw", "--wav", "card.wav", "--video", "card.gif",
+                                         "--trace", "trace.txt"}, false},
+        {"frames and raw", {"--png", "frames", "--raw", "card.raw"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestFolder folder;
+        const WorkingFolder here(folder.path);
+        std::ofstream("card.wav") << "old";
+        std::vector<std::string> args = {"--frames", "30"};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+
+        // 400,000 bytes: a few raw frames (77,440 bytes each) fit, thirty do not.
+        struct rlimit previous {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        struct rlimit small = previous;
+        small.rlim_cur = 400000;
+        struct sigaction ignore {}, before {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &before);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const Result r = record(args);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::sigaction(SIGXFSZ, &before, nullptr);
+
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        std::vector<std::string> expected = {"card.wav"};
+        if (c.pngFramesStay)
+            expected.push_back("frames");
+        EXPECT_EQ(folderListing("."), expected) << joined(folderListing("."));
+        EXPECT_EQ(readFile("card.wav"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        if (c.pngFramesStay) {
+            const std::vector<std::string> frames = folderListing("frames");
+            EXPECT_FALSE(frames.empty());
+            for (const std::string& name : frames) {
+                SCOPED_TRACE(name);
+                EXPECT_EQ(name.rfind("frame-", 0), 0u);
+                const std::vector<std::uint8_t> png = readFile("frames/" + name);
+                // Signature at the start, the IEND chunk at the end: a whole file.
+                ASSERT_GT(png.size(), 20u);
+                EXPECT_EQ(std::memcmp(png.data(), "\x89PNG", 4), 0);
+                EXPECT_EQ(std::memcmp(png.data() + png.size() - 8, "IEND", 4), 0);
+            }
+        }
+    }
+}
+
+// A recording that succeeds leaves exactly the files it was asked for; one
+// named through a link replaces the file the link points to; a device is
+// written as it is, never replaced.
+TEST(RecorderFailure, ASuccessfulRecordingLeavesExactlyItsFiles)
+{
+    const TestFolder folder;
+    const WorkingFolder here(folder.path);
+    fs::create_symlink("real.raw", "out.raw");
+    const Result r = record({"--frames", "3", "--raw", "out.raw", "--wav", "card.wav", "--video", "card.gif",
+                             "--trace", "trace.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folderListing("."), (std::vector<std::string>{"card.gif", "card.wav", "out.raw", "real.raw",
+                                                            "trace.txt"}));
+    EXPECT_TRUE(fs::is_symlink("out.raw"));
+    EXPECT_EQ(fs::file_size("real.raw"), 3 * 77440u);
+
+    const Result toDevice = record({"--frames", "3", "--raw", "/dev/null"});
+    EXPECT_EQ(toDevice.status, 0) << toDevice.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 // ---- recordings --------------------------------------------------------------------
@@ -739,6 +880,7 @@ TEST(RecorderMp4, AFailingFfmpegIsReportedNotFatal)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lineCount(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+    EXPECT_TRUE(folderListing(dir).empty()) << joined(folderListing(dir));  // nothing half made is left
 }
 
 TEST(RecorderRun, ShowsProgressOnlyOnATerminal)
