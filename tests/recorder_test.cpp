@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -625,6 +626,13 @@ TEST(RecorderWav, CoversTheSameStretchAsThePictures)
         const std::size_t start = std::size_t{ref.ticks[0] - ref.startTick} * RATE / 1000 * 2;
         ASSERT_GE(ref.audio.size(), start + frames * 2);
         EXPECT_EQ(std::memcmp(wav.data() + 44, ref.audio.data() + start, frames * 4), 0) << c.ms;
+        // And they are the card's music, not silence: above -40 dBFS.
+        double sum = 0;
+        for (std::size_t i = 0; i < frames * 2; ++i) {
+            const double v = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
+            sum += v * v;
+        }
+        EXPECT_GT(20 * std::log10(std::sqrt(sum / static_cast<double>(frames * 2)) / 32768.0), -40.0) << c.ms;
     }
 }
 

@@ -344,6 +344,23 @@ TEST(Shell, ASlowFrameIsNotMadeUp)
     }
 }
 
+// A device just switched on, with nothing in its registry: keep-awake waits
+// until the system has been up for more than 3000 ms, and with no key-click
+// values there is nothing to back up or switch off.
+TEST(Shell, ADeviceJustSwitchedOnWaitsBeforeKeepingItAwake)
+{
+    sim::Config config = test::configFor(4000);
+    config.startTick = 0;
+    config.registry.clear();
+    test::runProgram(config);
+    const auto& trace = sim::device().trace;
+    EXPECT_EQ(injectionTicks(trace), std::vector<std::uint32_t>{3001});
+    EXPECT_EQ(countCalls(trace, "RegSetValueExW"), 0);
+    for (const auto& [key, values] : sim::device().config.registry)
+        EXPECT_TRUE(values.empty()) << key;
+    EXPECT_GT(sim::device().frames.size(), 50u);
+}
+
 // ---- failure exits, call by call ------------------------------------------------
 
 TEST(Shell, EachFailureExitMakesExactlyItsCalls)
