@@ -14,16 +14,27 @@
 
 #include <tinselby/image/resource.h>
 
+// libopenmpt's module handle (C API, global namespace).
+struct openmpt_module;
+
 namespace tinselby {
+
+class hssSpeaker;
+
+inline constexpr unsigned HSS_VOLUME_MAX = 64;
+inline constexpr int HSS_INTERPOLATION_TAPS = 1;   // libopenmpt's filter length: 1 is none
+
+// A libopenmpt module read from `bytes` of `data` with the layer's render
+// settings (no dither, HSS_INTERPOLATION_TAPS), or null when it does not
+// parse. The caller destroys it. Its output is the same on every run. (Not
+// in the web build, whose player sets HSS_INTERPOLATION_TAPS itself; it
+// renders floats, which are never dithered.)
+openmpt_module* hssCreateModule(const void* data, std::size_t bytes);
 
 // A loaded module as the backend's player holds it: libopenmpt's module on
 // the desktop and the simulated device, the module's bytes for the page's
 // player on the web.
 struct hssModule;
-
-class hssSpeaker;
-
-inline constexpr unsigned HSS_VOLUME_MAX = 64;
 
 // A music module (ProTracker and the other formats libopenmpt reads).
 class hssMusic {

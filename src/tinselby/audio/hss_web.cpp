@@ -4,13 +4,11 @@
 // `tinselbySound` object (src/tinselby/web/page.js); a page without one
 // leaves the card silent, as a missing sound device does elsewhere.
 #include <tinselby/audio/hss.h>
-#include <tinselby/audio/music_settings.h>
 #include <tinselby/audio/wav.h>
 
 #include <emscripten.h>
 
 #include <algorithm>
-#include <string>
 
 namespace tinselby {
 
@@ -33,11 +31,12 @@ EM_JS(void, soundSuspend, (int suspended), { Module.tinselbySound && Module.tins
 EM_JS(void, soundVolumes, (unsigned music, unsigned sounds, unsigned full), {
     Module.tinselbySound && Module.tinselbySound.volumes(music / full, sounds / full);
 });
+// interpolationTaps: libopenmpt's interpolation filter length, the
+// desktop's setting, so that the tune sounds alike everywhere.
 EM_JS(void, soundPlayMusic, (const unsigned char* bytes, std::size_t size, int loop, int paused,
-                             const char* settings), {
-    // settings: "name=value" pairs, one per line.
-    const pairs = UTF8ToString(settings).split("\n").filter((l) => l).map((l) => l.split("="));
-    Module.tinselbySound && Module.tinselbySound.playMusic(HEAPU8.slice(bytes, bytes + size), !!loop, !!paused, pairs);
+                             int interpolationTaps), {
+    Module.tinselbySound &&
+        Module.tinselbySound.playMusic(HEAPU8.slice(bytes, bytes + size), !!loop, !!paused, interpolationTaps);
 });
 EM_JS(void, soundLoopMusic, (int loop), { Module.tinselbySound && Module.tinselbySound.loopMusic(!!loop); });
 EM_JS(void, soundStopMusic, (), { Module.tinselbySound && Module.tinselbySound.stopMusic(); });
@@ -46,18 +45,6 @@ EM_JS(void, soundPlayEffect, (int voice, const std::int16_t* samples, std::size_
 });
 EM_JS(void, soundStopEffects, (), { Module.tinselbySound && Module.tinselbySound.stopEffects(); });
 // clang-format on
-
-// The rendering controls as the page's player takes them: "name=value" lines.
-const std::string& musicSettings()
-{
-    static const std::string text = [] {
-        std::string t;
-        for (const MusicControl& c : MUSIC_CONTROLS)
-            t.append(c.name).append("=").append(c.value).append("\n");
-        return t;
-    }();
-    return text;
-}
 
 } // namespace
 
@@ -185,7 +172,7 @@ int hssSpeaker::playMusic(hssMusic* music, bool paused)
     if (!open_)
         return 0;
     soundPlayMusic(music->module_->bytes, music->module_->size, music->loop_ ? 1 : 0, paused ? 1 : 0,
-                   musicSettings().c_str());
+                   HSS_INTERPOLATION_TAPS);
     return 1;
 }
 

@@ -44,16 +44,18 @@ void endCard()
     running = false;
 }
 
-// The wait before the next pass, after the pass that asked for `sleepMs`.
-int nextWait(std::uint32_t sleepMs)
+// The wait before the next pass, after the pass whose sleep asked for
+// `sleep`: its milliseconds while messages wait or when nothing more was
+// allowed, else until the tick it may last to (the next frame), or until an
+// event when it may last until a message comes.
+int nextWait(const platform::web::SleepRequest& sleep)
 {
-    if (platform::web::messagesWaiting())
-        return static_cast<int>(sleepMs);
-    if (suspended)
+    if (platform::web::messagesWaiting() || !(sleep.untilTick || sleep.untilMessage))
+        return static_cast<int>(sleep.ms);
+    if (sleep.untilMessage)
         return STEP_WAIT_FOR_EVENT;
-    const auto sinceFrame = static_cast<std::int32_t>(platform::getTickCount() - frameClock.lastFrameTick);
-    const std::int32_t untilFrame = frameClock.periodMs - sinceFrame;
-    return untilFrame > static_cast<std::int32_t>(sleepMs) ? untilFrame : static_cast<int>(sleepMs);
+    const auto untilTick = static_cast<std::int32_t>(sleep.tick - platform::getTickCount());
+    return untilTick > 0 ? untilTick : 0;
 }
 
 } // namespace

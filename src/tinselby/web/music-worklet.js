@@ -8,14 +8,7 @@ let lib = null;
 const libReady = libopenmptPromise().then((l) => { lib = l; });
 
 const BLOCK = 128;   // frames per render quantum of an audio worklet
-
-// A NUL-terminated ASCII copy of `text` in the player's memory (free it after use).
-function cString(text) {
-    const p = lib._malloc(text.length + 1);
-    for (let i = 0; i < text.length; ++i) lib.HEAPU8[p + i] = text.charCodeAt(i);
-    lib.HEAPU8[p + text.length] = 0;
-    return p;
-}
+const RENDER_INTERPOLATION_FILTER_LENGTH = 3;   // libopenmpt's render parameter
 
 class CardMusic extends AudioWorkletProcessor {
     constructor() {
@@ -29,26 +22,21 @@ class CardMusic extends AudioWorkletProcessor {
 
     command(m) {
         switch (m.cmd) {
-        case 'play': this.play(m.bytes, m.loop, m.paused, m.settings); break;
+        case 'play': this.play(m.bytes, m.loop, m.paused, m.interpolationTaps); break;
         case 'loop': if (this.module) lib._openmpt_module_set_repeat_count(this.module, m.loop ? -1 : 0); break;
         case 'pause': this.paused = !!m.paused; break;
         case 'stop': this.stop(); break;
         }
     }
 
-    play(bytes, loop, paused, settings) {
+    play(bytes, loop, paused, interpolationTaps) {
         this.stop();
         const file = lib._malloc(bytes.length);
         lib.HEAPU8.set(bytes, file);
         this.module = lib._openmpt_module_create_from_memory(file, bytes.length, 0, 0, 0);
         lib._free(file);
         if (!this.module) return;   // not a module: the card stays silent
-        for (const [name, value] of settings) {
-            const n = cString(name), v = cString(value);
-            lib._openmpt_module_ctl_set(this.module, n, v);
-            lib._free(n);
-            lib._free(v);
-        }
+        lib._openmpt_module_set_render_param(this.module, RENDER_INTERPOLATION_FILTER_LENGTH, interpolationTaps);
         lib._openmpt_module_set_repeat_count(this.module, loop ? -1 : 0);
         if (!this.left) {
             this.left = lib._malloc(4 * BLOCK);

@@ -110,8 +110,8 @@ const sound = {
             if (this.node && context === this.context) this.node.port.postMessage(message, transfer || []);
         });
     },
-    playMusic(bytes, loop, paused, settings) {
-        this.post({ cmd: 'play', bytes, loop, paused, settings }, [bytes.buffer]);
+    playMusic(bytes, loop, paused, interpolationTaps) {
+        this.post({ cmd: 'play', bytes, loop, paused, interpolationTaps }, [bytes.buffer]);
     },
     loopMusic(loop) { this.post({ cmd: 'loop', loop }); },
     stopMusic() { if (this.context) this.post({ cmd: 'stop' }); },

@@ -36,7 +36,8 @@ struct Backend {
     Message queue[web::QUEUE_CAPACITY];
     int queueHead = 0;
     int queueCount = 0;
-    std::uint32_t sleepRequestMs = 0;
+    web::SleepRequest allowance;   // what the next sleep may last
+    web::SleepRequest sleep;       // what the last sleep asked for
     std::uint32_t framesPresented = 0;
     alignas(16) std::uint16_t displayMemory[DISPLAY_PIXELS] = {};
     alignas(16) std::uint8_t rgba[DISPLAY_PIXELS * 4] = {};
@@ -155,10 +156,23 @@ std::uint32_t getTickCount()
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::fmod(ms, 4294967296.0)));
 }
 
+// Nothing here waits: the page runs the next pass when the sleep is over.
 void sleepMs(std::uint32_t ms)
 {
-    if (ms > backend.sleepRequestMs)
-        backend.sleepRequestMs = ms;
+    backend.sleep = backend.allowance;
+    backend.sleep.ms = ms;
+    backend.allowance = {};
+}
+
+void allowSleepUntil(std::uint32_t tick)
+{
+    backend.allowance.untilTick = true;
+    backend.allowance.tick = tick;
+}
+
+void allowSleepUntilMessage()
+{
+    backend.allowance.untilMessage = true;
 }
 
 // ---- display --------------------------------------------------------------
@@ -267,11 +281,11 @@ bool web::messagesWaiting()
     return backend.queueCount > 0;
 }
 
-std::uint32_t web::takeSleepRequest()
+web::SleepRequest web::takeSleepRequest()
 {
-    const std::uint32_t ms = backend.sleepRequestMs;
-    backend.sleepRequestMs = 0;
-    return ms;
+    const SleepRequest request = backend.sleep;
+    backend.sleep = {};
+    return request;
 }
 
 const std::uint8_t* web::frameRgba()

@@ -16,9 +16,16 @@ inline constexpr int QUEUE_CAPACITY = 256;
 bool postMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 // True while messages wait.
 bool messagesWaiting();
-// The longest sleep asked for since the last call, in milliseconds, then 0:
-// the page waits at least that long before the next pass.
-std::uint32_t takeSleepRequest();
+// What the last pass's sleep asked for: its milliseconds, and whether it
+// may last until a tick or until a message arrives (allowSleepUntil,
+// allowSleepUntilMessage). Taking it clears it.
+struct SleepRequest {
+    std::uint32_t ms = 0;
+    bool untilTick = false;
+    std::uint32_t tick = 0;
+    bool untilMessage = false;
+};
+SleepRequest takeSleepRequest();
 // The RGBA bytes of the last presented frame (176 x 220 x 4).
 const std::uint8_t* frameRgba();
 // Frames presented since the display opened.
