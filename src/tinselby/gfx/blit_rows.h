@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <tinselby/gfx/kernels.h>
 #include <tinselby/gfx/surface.h>
 
 namespace tinselby {
@@ -145,6 +146,36 @@ struct Keyed {
 };
 template <class Rule>
 Keyed(std::uint16_t, Rule) -> Keyed<Rule>;
+
+// The clipped rectangle of a request as a kernel takes it: destination and
+// source (and mask) at their first pixels, each with its own pitch.
+inline PixelRows rowsOf(Surface& destination, const BlitRect& r, const Surface& source,
+                        const Surface* mask = nullptr)
+{
+    PixelRows rows;
+    rows.d = pixelAt(destination, r.x, r.y);
+    rows.s = pixelAt(source, r.sx, r.sy);
+    rows.dPitch = destination.width;
+    rows.sPitch = source.width;
+    if (mask != nullptr) {
+        rows.m = pixelAt(*mask, r.mx, r.my);
+        rows.mPitch = mask->width;
+    }
+    rows.w = r.w;
+    rows.h = r.h;
+    return rows;
+}
+
+// The kernels for one call: the vector sets read a block of pixels before
+// they write it, so a Surface drawn onto itself (where a pixel's source may
+// be a pixel written earlier in the same call) takes the scalar set.
+inline const KernelSet& kernelsFor(const Surface& destination, const Surface& source,
+                                   const Surface* mask = nullptr)
+{
+    if (destination.pixels == source.pixels || (mask != nullptr && destination.pixels == mask->pixels))
+        return scalarKernels();
+    return activeKernels();
+}
 
 // A mask pixel's weight: its green field, bits 10-5, as 0..63.
 constexpr int maskWeight(std::uint16_t m) { return (m >> 5) & 63; }
