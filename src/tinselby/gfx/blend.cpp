@@ -95,20 +95,18 @@ int blitBlendThenMasked(Surface& destination, int x, int y, const Surface& glow,
                         int sy, int w, int h, const Surface& mask, int mx, int my, int mode, int alpha)
 {
     const int a = asByte(alpha);
-    BlitRect blended = makeBlitRect(x, y, sx, sy, w, h);
-    BlitRect masked = makeBlitRect(x, y, sx, sy, w, h, mx, my);
-    // Both clip against the same destination from the same request, so when
-    // both are accepted they cover the same pixels; only their sources'
-    // containment tests differ.
+    BlitRect r = makeBlitRect(x, y, sx, sy, w, h, mx, my);
+    // Both calls clip the same request against the same destination, so when
+    // both are accepted they cover the same pixels; they differ only in which
+    // sources must hold the surviving rectangle. One clip with the core and
+    // the mask, then the glow's containment test.
     const bool apart = destination.pixels == glow.pixels || destination.pixels == core.pixels ||
                        destination.pixels == mask.pixels;
-    if (asByte(mode) == BLEND_SCREEN && a >= 4 && !apart && clipBlit(destination, blended, glow) &&
-        clipBlit(destination, masked, core, &mask)) {
-        PixelRows rows = rowsOf(destination, masked, core, &mask);
-        rows.t = rows.s;
-        rows.tPitch = rows.sPitch;
-        rows.s = gfx_rows::pixelAt(glow, blended.sx, blended.sy);
-        rows.sPitch = glow.width;
+    if (asByte(mode) == BLEND_SCREEN && a >= 4 && !apart && clipBlit(destination, r, core, &mask) &&
+        glow.pixels != nullptr && clipHolds(glow, r.sx, r.sy, r.w, r.h)) {
+        PixelRows rows = rowsOf(destination, r, glow, &mask);
+        rows.t = gfx_rows::pixelAt(core, r.sx, r.sy);
+        rows.tPitch = core.width;
         activeKernels().screenThenMasked(rows, {.alpha = a});
         return 2;
     }

@@ -84,6 +84,21 @@ inline V mixChannel(V c, V t, V w)
     return add(c, sar<6>(mul(sub(t, c), w)));
 }
 
+// The same at weight 63: c + floor((t - c) * 63 / 64) is t - 1 when t is
+// above c (by 1 to 63) and t otherwise, so t plus the compare's all-ones (-1)
+// where t > c.
+template <class V>
+inline V mixChannel63(V c, V t)
+{
+    return add(t, greater(t, c));
+}
+
+template <class V>
+inline Channels<V> mixChannels63(const Channels<V>& d, const Channels<V>& t)
+{
+    return {mixChannel63(d.r, t.r), mixChannel63(d.g, t.g), mixChannel63(d.b, t.b)};
+}
+
 template <class V>
 inline Channels<V> mixChannels(const Channels<V>& d, const Channels<V>& t, V w)
 {
@@ -158,6 +173,14 @@ inline V blendPixels(V s, V d, V w)
     return join(mixChannels(dc, blendChannels<B>(split(s), dc), w));
 }
 
+// mix565(d, blend colour of s over d, 63)
+template <Blend B, class V>
+inline V blendPixels63(V s, V d)
+{
+    const Channels<V> dc = split(d);
+    return join(mixChannels63(dc, blendChannels<B>(split(s), dc)));
+}
+
 // ---------------------------------------------------------------------------
 // Loading and storing rows of any length.
 //
@@ -202,7 +225,7 @@ inline void storeFew(std::uint16_t* p, int w, V8 v)
 
 // The op's inputs at pixel offset i of each row, read with `load`.
 template <int Inputs, class V, class Load>
-inline V applyAt(const V& d, const PixelRows& r, std::ptrdiff_t so, std::ptrdiff_t to, std::ptrdiff_t mo,
+[[gnu::always_inline]] inline V applyAt(const V& d, const PixelRows& r, std::ptrdiff_t so, std::ptrdiff_t to, std::ptrdiff_t mo,
                  std::ptrdiff_t i, Load load, auto& op)
 {
     const V zero = bxor(d, d);
@@ -214,7 +237,7 @@ inline V applyAt(const V& d, const PixelRows& r, std::ptrdiff_t so, std::ptrdiff
 
 // Rows of at most 7 pixels, 8 lanes per row.
 template <int Inputs, class Op>
-inline void shortRow8(std::uint16_t* d, const PixelRows& r, std::ptrdiff_t so, std::ptrdiff_t to,
+[[gnu::always_inline]] inline void shortRow8(std::uint16_t* d, const PixelRows& r, std::ptrdiff_t so, std::ptrdiff_t to,
                       std::ptrdiff_t mo, Op& op)
 {
     const int w = r.w;
@@ -234,7 +257,7 @@ inline void shortRow8(std::uint16_t* d, const PixelRows& r, std::ptrdiff_t so, s
 // stored last, so the overlapped pixels receive the value they get from their
 // own original inputs either way.
 template <int Inputs, class V, int L, class Load, class Store, class Op>
-inline void longRow(std::uint16_t* d, const PixelRows& r, std::ptrdiff_t so, std::ptrdiff_t to, std::ptrdiff_t mo,
+[[gnu::always_inline]] inline void longRow(std::uint16_t* d, const PixelRows& r, std::ptrdiff_t so, std::ptrdiff_t to, std::ptrdiff_t mo,
                     Load load, Store store, Op& op)
 {
     const int w = r.w;
@@ -248,6 +271,10 @@ inline void longRow(std::uint16_t* d, const PixelRows& r, std::ptrdiff_t so, std
     if (tail)
         store(d + w - L, last);
 }
+
+// Every op and row step is forced inline so that each kernel is one loop
+// with its constants in registers (at -O2 the compiler would otherwise call
+// the larger ops per vector).
 
 // The whole rectangle with 8-lane vectors.
 template <int Inputs, class Op>
@@ -334,16 +361,16 @@ inline void rows16(const PixelRows& r, Op op)
 struct MixOp {
     int weight;
     static constexpr int inputs = READS_S;
-    template <class V> V operator()(V d, V s, V, V) const { return mixPixels(d, s, splat(d, weight)); }
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return mixPixels(d, s, splat(d, weight)); }
 };
 struct AverageOp {
     static constexpr int inputs = READS_S;
-    template <class V> V operator()(V d, V s, V, V) const { return averagePixels(d, s); }
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return averagePixels(d, s); }
 };
 struct MaskedMixOp {
     int alpha;
     static constexpr int inputs = READS_S | READS_M;
-    template <class V> V operator()(V d, V s, V, V m) const { return mixPixels(d, s, maskWeights(m, alpha)); }
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V m) const { return mixPixels(d, s, maskWeights(m, alpha)); }
 };
 // Keyed rules: lanes whose source equals the key keep d.
 template <class Rule>
@@ -351,49 +378,49 @@ struct KeyedOp {
     std::uint16_t key;
     Rule rule;
     static constexpr int inputs = Rule::inputs;
-    template <class V> V operator()(V d, V s, V t, V m) const
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V t, V m) const
     {
         return select(equal(s, splat(d, key)), d, rule(d, s, t, m));
     }
 };
 struct StoreOp {
     static constexpr int inputs = READS_S;
-    template <class V> V operator()(V, V s, V, V) const { return s; }
+    template <class V> [[gnu::always_inline]] V operator()(V, V s, V, V) const { return s; }
 };
 struct ColourOp {
     std::uint16_t colour;
     static constexpr int inputs = READS_S;
-    template <class V> V operator()(V d, V, V, V) const { return splat(d, colour); }
+    template <class V> [[gnu::always_inline]] V operator()(V d, V, V, V) const { return splat(d, colour); }
 };
 // average565(s, colour)
 struct TintHalfOp {
     std::uint16_t colour;
     static constexpr int inputs = READS_S;
-    template <class V> V operator()(V, V s, V, V) const { return averagePixels(s, splat(s, colour)); }
+    template <class V> [[gnu::always_inline]] V operator()(V, V s, V, V) const { return averagePixels(s, splat(s, colour)); }
 };
 // mix565(s, colour, weight)
 struct TintMixOp {
     std::uint16_t colour;
     int weight;
     static constexpr int inputs = READS_S;
-    template <class V> V operator()(V, V s, V, V) const { return mixPixels(s, splat(s, colour), splat(s, weight)); }
+    template <class V> [[gnu::always_inline]] V operator()(V, V s, V, V) const { return mixPixels(s, splat(s, colour), splat(s, weight)); }
 };
 template <Blend B>
 struct BlendOp {
     static constexpr int inputs = READS_S;
-    template <class V> V operator()(V d, V s, V, V) const { return blendPixels<B>(s, d, splat(d, 63)); }
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return blendPixels63<B>(s, d); }
 };
 template <Blend B>
 struct MaskedBlendOp {
     static constexpr int inputs = READS_S | READS_M;
-    template <class V> V operator()(V d, V s, V, V m) const { return blendPixels<B>(s, d, maskWeights(m, 255)); }
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V m) const { return blendPixels<B>(s, d, maskWeights(m, 255)); }
 };
 // The colour takes the source's place; the mask is read as the source row.
 template <Blend B>
 struct WashOp {
     std::uint16_t colour;
     static constexpr int inputs = READS_S;
-    template <class V> V operator()(V d, V m, V, V) const
+    template <class V> [[gnu::always_inline]] V operator()(V d, V m, V, V) const
     {
         return blendPixels<B>(splat(d, colour), d, maskWeights(m, 255));
     }
@@ -402,10 +429,10 @@ struct WashOp {
 struct ScreenThenMaskedOp {
     int alpha;
     static constexpr int inputs = READS_S | READS_T | READS_M;
-    template <class V> V operator()(V d, V s, V t, V m) const
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V t, V m) const
     {
         const Channels<V> dc = split(d);
-        const Channels<V> glowed = mixChannels(dc, blendChannels<Blend::screen>(split(s), dc), splat(d, 63));
+        const Channels<V> glowed = mixChannels63(dc, blendChannels<Blend::screen>(split(s), dc));
         return join(mixChannels(glowed, split(t), maskWeights(m, alpha)));
     }
 };

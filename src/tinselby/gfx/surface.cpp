@@ -153,15 +153,9 @@ bool clipBlit(const Surface& destination, BlitRect& r, const Surface& source, co
         r.h = B - r.y;
     }
 
-    auto inside = [&r](const Surface& s, std::int32_t px, std::int32_t py) {
-        const std::int32_t sl = s.clip.left, st = s.clip.top;
-        const std::int32_t sr = std::min<std::int32_t>(s.clip.right, s.width);
-        const std::int32_t sb = std::min<std::int32_t>(s.clip.bottom, s.height);
-        return px >= sl && py >= st && px + r.w <= sr && py + r.h <= sb;
-    };
-    if (!inside(source, r.sx, r.sy))
+    if (!clipHolds(source, r.sx, r.sy, r.w, r.h))
         return false;
-    if (companion != nullptr && !inside(*companion, r.mx, r.my))
+    if (companion != nullptr && !clipHolds(*companion, r.mx, r.my, r.w, r.h))
         return false;
     if (r.w == 0 || r.h == 0)
         return false;
@@ -170,6 +164,14 @@ bool clipBlit(const Surface& destination, BlitRect& r, const Surface& source, co
         (companion != nullptr && companion->pixels == nullptr))
         return false;
     return true;
+}
+
+bool clipHolds(const Surface& s, std::int32_t px, std::int32_t py, std::int32_t w, std::int32_t h)
+{
+    const std::int32_t sl = s.clip.left, st = s.clip.top;
+    const std::int32_t sr = std::min<std::int32_t>(s.clip.right, s.width);
+    const std::int32_t sb = std::min<std::int32_t>(s.clip.bottom, s.height);
+    return px >= sl && py >= st && px + w <= sr && py + h <= sb;
 }
 
 } // namespace tinselby
