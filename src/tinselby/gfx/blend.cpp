@@ -102,8 +102,8 @@ int blitBlendThenMasked(Surface& destination, int x, int y, const Surface& glow,
     // the mask, then the glow's containment test.
     const bool apart = destination.pixels == glow.pixels || destination.pixels == core.pixels ||
                        destination.pixels == mask.pixels;
-    if (asByte(mode) == BLEND_SCREEN && a >= 4 && !apart && clipBlit(destination, r, core, &mask) &&
-        glow.pixels != nullptr && clipHolds(glow, r.sx, r.sy, r.w, r.h)) {
+    if (asByte(mode) == BLEND_SCREEN && a >= 4 && !apart && gfx_rows::clipRequest(destination, r, core, &mask) &&
+        glow.pixels != nullptr && gfx_rows::holdsRect(glow, r.sx, r.sy, r.w, r.h)) {
         PixelRows rows = rowsOf(destination, r, glow, &mask);
         rows.t = gfx_rows::pixelAt(core, r.sx, r.sy);
         rows.tPitch = core.width;

@@ -7,6 +7,7 @@
 // bound, everything rests on the clipping.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -146,6 +147,65 @@ struct Keyed {
 };
 template <class Rule>
 Keyed(std::uint16_t, Rule) -> Keyed<Rule>;
+
+// Whether the w x h rectangle at (px, py) lies inside s's clip rectangle, as
+// far as its storage reaches: the source containment test of clipBlit.
+inline bool holdsRect(const Surface& s, std::int32_t px, std::int32_t py, std::int32_t w, std::int32_t h)
+{
+    const std::int32_t sl = s.clip.left, st = s.clip.top;
+    const std::int32_t sr = std::min<std::int32_t>(s.clip.right, s.width);
+    const std::int32_t sb = std::min<std::int32_t>(s.clip.bottom, s.height);
+    return px >= sl && py >= st && px + w <= sr && py + h <= sb;
+}
+
+// clipBlit itself, inline for the blitters whose whole work is a few pixels.
+[[gnu::always_inline]] inline bool clipRequest(const Surface& destination, BlitRect& r, const Surface& source, const Surface* companion)
+{
+    // A clip rectangle is never allowed to reach past its Surface's storage.
+    const std::int32_t L = std::min<std::int32_t>(destination.clip.left, destination.width);
+    const std::int32_t T = std::min<std::int32_t>(destination.clip.top, destination.height);
+    const std::int32_t R = std::min<std::int32_t>(destination.clip.right, destination.width);
+    const std::int32_t B = std::min<std::int32_t>(destination.clip.bottom, destination.height);
+
+    if (r.x + r.w < L || r.x > R || r.y + r.h < T || r.y > B)
+        return false;
+    if (r.x < L) {
+        const std::int32_t k = L - r.x;
+        r.sx = asUnsigned16(r.sx + k);
+        r.mx = asUnsigned16(r.mx + k);
+        r.w = asUnsigned16(r.w - k);
+        r.x = L;
+    }
+    if (r.x + r.w > R) {
+        if (R < r.x)  // only for a clip rectangle whose left lies past its right
+            return false;
+        r.w = R - r.x;
+    }
+    if (r.y < T) {
+        const std::int32_t k = T - r.y;
+        r.sy = asUnsigned16(r.sy + k);
+        r.my = asUnsigned16(r.my + k);
+        r.h = asUnsigned16(r.h - k);
+        r.y = T;
+    }
+    if (r.y + r.h > B) {
+        if (B < r.y)
+            return false;
+        r.h = B - r.y;
+    }
+
+    if (!holdsRect(source, r.sx, r.sy, r.w, r.h))
+        return false;
+    if (companion != nullptr && !holdsRect(*companion, r.mx, r.my, r.w, r.h))
+        return false;
+    if (r.w == 0 || r.h == 0)
+        return false;
+    // A Surface without storage has nothing to read or write.
+    if (destination.pixels == nullptr || source.pixels == nullptr ||
+        (companion != nullptr && companion->pixels == nullptr))
+        return false;
+    return true;
+}
 
 // The clipped rectangle of a request as a kernel takes it: destination and
 // source (and mask) at their first pixels, each with its own pitch.

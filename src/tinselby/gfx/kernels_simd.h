@@ -42,6 +42,7 @@ template <int N> inline V8 shr(V8 a) { return _mm_srli_epi16(a, N); }   // logic
 template <int N> inline V8 sar(V8 a) { return _mm_srai_epi16(a, N); }  // arithmetic
 template <int N> inline V8 shl(V8 a) { return _mm_slli_epi16(a, N); }
 inline V8 splat(V8, int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+inline bool allZero(V8 a) { return _mm_movemask_epi8(_mm_cmpeq_epi16(a, _mm_setzero_si128())) == 0xFFFF; }
 
 #if defined(__AVX2__)
 using V16 = __m256i;
@@ -58,6 +59,7 @@ template <int N> inline V16 shr(V16 a) { return _mm256_srli_epi16(a, N); }
 template <int N> inline V16 sar(V16 a) { return _mm256_srai_epi16(a, N); }
 template <int N> inline V16 shl(V16 a) { return _mm256_slli_epi16(a, N); }
 inline V16 splat(V16, int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+inline bool allZero(V16 a) { return _mm256_testz_si256(a, a) != 0; }
 #endif
 
 template <class V>
@@ -370,7 +372,11 @@ struct AverageOp {
 struct MaskedMixOp {
     int alpha;
     static constexpr int inputs = READS_S | READS_M;
-    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V m) const { return mixPixels(d, s, maskWeights(m, alpha)); }
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V m) const
+    {
+        const V w = maskWeights(m, alpha);
+        return allZero(w) ? d : mixPixels(d, s, w);  // weight 0 everywhere leaves d
+    }
 };
 // Keyed rules: lanes whose source equals the key keep d.
 template <class Rule>
@@ -433,7 +439,12 @@ struct ScreenThenMaskedOp {
     {
         const Channels<V> dc = split(d);
         const Channels<V> glowed = mixChannels63(dc, blendChannels<Blend::screen>(split(s), dc));
-        return join(mixChannels(glowed, split(t), maskWeights(m, alpha)));
+        // Weight 0 leaves a pixel as it is; a sprite's mask is mostly 0, so a
+        // vector of zero weights skips the second mix.
+        const V w = maskWeights(m, alpha);
+        if (allZero(w))
+            return join(glowed);
+        return join(mixChannels(glowed, split(t), w));
     }
 };
 

@@ -92,9 +92,6 @@ struct BlitRect {
 // the rest unsigned 16-bit.
 bool clipBlit(const Surface& destination, BlitRect& r, const Surface& source,
               const Surface* companion = nullptr);
-// Whether the w x h rectangle at (px, py) lies inside s's clip rectangle, as
-// far as its storage reaches: clipBlit's source containment test.
-bool clipHolds(const Surface& s, std::int32_t px, std::int32_t py, std::int32_t w, std::int32_t h);
 
 // Narrowing helpers for blitter arguments: only the low 16 (or 8) bits count.
 constexpr std::int32_t asSigned16(std::int32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
