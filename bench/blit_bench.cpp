@@ -197,6 +197,9 @@ void oursCopy(benchmark::State& state)
         blit(s.back, 0, 0, s.picture);
         done(state, s);
     }
+    // One memcpy of the whole frame plus the clipping: its peer is the memcpy
+    // itself, which it can only approach.
+    state.counters["goal"] = 1.1;
 }
 
 void memcpyCopy(benchmark::State& state)

@@ -1,10 +1,10 @@
 // Row walking shared by the clipped blitters (internal to gfx).
 //
 // After clipBlit has accepted a request, every blitter walks the clipped
-// rectangle the same way: one pointer per Surface at the first pixel, a kernel
-// call per row with the row length, then each pointer steps on by its own
-// Surface's width. Kernels are plain loops over [0, w); nothing here tests a
-// bound, everything rests on the clipping.
+// rectangle the same way: one pointer per Surface at the first pixel, then
+// each pointer steps on by its own Surface's width per row; the pixel kernels
+// (kernels.h) take the whole rectangle at once. Nothing here tests a bound,
+// everything rests on the clipping.
 #pragma once
 
 #include <algorithm>
@@ -44,110 +44,6 @@ inline void forEachRow(Surface& destination, const BlitRect& r, const Surface& s
     }
 }
 
-// kernel(destinationRow, sourceRow, maskRow, w) for each of the r.h rows.
-template <class Kernel>
-inline void forEachRow(Surface& destination, const BlitRect& r, const Surface& source, const Surface& mask,
-                       Kernel&& kernel)
-{
-    std::uint16_t* d = pixelAt(destination, r.x, r.y);
-    const std::uint16_t* s = pixelAt(source, r.sx, r.sy);
-    const std::uint16_t* m = pixelAt(mask, r.mx, r.my);
-    const std::size_t dPitch = destination.width;
-    const std::size_t sPitch = source.width;
-    const std::size_t mPitch = mask.width;
-    const int w = r.w;
-    for (int row = 0; row < r.h; ++row) {
-        kernel(d, s, m, w);
-        d += dPitch;
-        s += sPitch;
-        m += mPitch;
-    }
-}
-
-// Row loops. d[i] = pixel(d[i], s[i]) (and m[i]) for i in [0, w).
-//
-// The block form runs eight pixels at a time with row pointers that are
-// declared not to alias, which lets the compiler turn each block into vector
-// operations; it is only for rows of different Surfaces (two Surfaces never
-// share storage). The plain form serves a Surface drawn onto itself.
-template <class Pixel>
-inline void rowInBlocks(std::uint16_t* __restrict d, const std::uint16_t* __restrict s, int w, Pixel pixel)
-{
-    int i = 0;
-    for (; i + 8 <= w; i += 8)
-        for (int k = 0; k < 8; ++k)
-            d[i + k] = pixel(d[i + k], s[i + k]);
-    for (; i < w; ++i)
-        d[i] = pixel(d[i], s[i]);
-}
-
-template <class Pixel>
-inline void rowPlain(std::uint16_t* d, const std::uint16_t* s, int w, Pixel pixel)
-{
-    for (int i = 0; i < w; ++i)
-        d[i] = pixel(d[i], s[i]);
-}
-
-template <class Pixel>
-inline void rowInBlocks(std::uint16_t* __restrict d, const std::uint16_t* __restrict s,
-                        const std::uint16_t* __restrict m, int w, Pixel pixel)
-{
-    int i = 0;
-    for (; i + 8 <= w; i += 8)
-        for (int k = 0; k < 8; ++k)
-            d[i + k] = pixel(d[i + k], s[i + k], m[i + k]);
-    for (; i < w; ++i)
-        d[i] = pixel(d[i], s[i], m[i]);
-}
-
-template <class Pixel>
-inline void rowPlain(std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* m, int w, Pixel pixel)
-{
-    for (int i = 0; i < w; ++i)
-        d[i] = pixel(d[i], s[i], m[i]);
-}
-
-// Every pixel of the clipped rectangle: d = pixel(d, s).
-template <class Pixel>
-inline void pixelRows(Surface& destination, const BlitRect& r, const Surface& source, Pixel pixel)
-{
-    if (destination.pixels == source.pixels)
-        forEachRow(destination, r, source,
-                   [pixel](std::uint16_t* d, const std::uint16_t* s, int w) { rowPlain(d, s, w, pixel); });
-    else
-        forEachRow(destination, r, source,
-                   [pixel](std::uint16_t* d, const std::uint16_t* s, int w) { rowInBlocks(d, s, w, pixel); });
-}
-
-// Every pixel of the clipped rectangle: d = pixel(d, s, m).
-template <class Pixel>
-inline void pixelRows(Surface& destination, const BlitRect& r, const Surface& source, const Surface& mask,
-                      Pixel pixel)
-{
-    if (destination.pixels == source.pixels || destination.pixels == mask.pixels)
-        forEachRow(destination, r, source, mask,
-                   [pixel](std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* m, int w) {
-                       rowPlain(d, s, m, w, pixel);
-                   });
-    else
-        forEachRow(destination, r, source, mask,
-                   [pixel](std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* m, int w) {
-                       rowInBlocks(d, s, m, w, pixel);
-                   });
-}
-
-// Wraps a rule so that source pixels equal to the key keep d:
-// d = (s == key) ? d : rule(d, s). Written as a select, not a branch, so a
-// block of pixels stays one straight vector sequence.
-template <class Rule>
-struct Keyed {
-    std::uint16_t key;
-    Rule rule;
-    std::uint16_t operator()(std::uint16_t d, std::uint16_t s) const { return s != key ? rule(d, s) : d; }
-};
-template <class Rule>
-Keyed(std::uint16_t, Rule) -> Keyed<Rule>;
-
 // Whether the w x h rectangle at (px, py) lies inside s's clip rectangle, as
 // far as its storage reaches: the source containment test of clipBlit.
 inline bool holdsRect(const Surface& s, std::int32_t px, std::int32_t py, std::int32_t w, std::int32_t h)
@@ -159,7 +55,8 @@ inline bool holdsRect(const Surface& s, std::int32_t px, std::int32_t py, std::i
 }
 
 // clipBlit itself, inline for the blitters whose whole work is a few pixels.
-[[gnu::always_inline]] inline bool clipRequest(const Surface& destination, BlitRect& r, const Surface& source, const Surface* companion)
+[[gnu::always_inline]] inline bool clipRequest(const Surface& destination, BlitRect& r, const Surface& source,
+                                               const Surface* companion)
 {
     // A clip rectangle is never allowed to reach past its Surface's storage.
     const std::int32_t L = std::min<std::int32_t>(destination.clip.left, destination.width);
@@ -236,9 +133,6 @@ inline const KernelSet& kernelsFor(const Surface& destination, const Surface& so
         return scalarKernels();
     return activeKernels();
 }
-
-// A mask pixel's weight: its green field, bits 10-5, as 0..63.
-constexpr int maskWeight(std::uint16_t m) { return (m >> 5) & 63; }
 
 } // namespace gfx_rows
 
