@@ -1,6 +1,7 @@
-// Fuzzes the .msk loader with arbitrary file contents, then draws whatever it
-// accepted through all four run-mask blitters at pseudo-random placements,
-// including rectangles outside the sheet, the mask or the tag plane.
+// Fuzzes the .msk reader with arbitrary file contents, from memory and from a
+// file (stopping when the two disagree), then draws whatever it accepted
+// through all four run-mask blitters at pseudo-random placements, including
+// rectangles outside the sheet, the mask or the tag plane.
 //
 // Input: byte 0 the sheet height (0..32), byte 1 its width (1..64), bytes
 // 2..3 a seed for the placements; the rest is the file.
@@ -9,6 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
 #include <string>
 
 #include <tinselby/gfx/runmask.h>
@@ -31,28 +35,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 4)
         return 0;
-    if (programDirectory == nullptr)
-        initProgramDirectory();
-    // A name of its own per process (at most 12 characters, the loader's limit).
-    static const std::string name = [] {
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "fz%05d.msk", static_cast<int>(::getpid() % 100000));
-        return std::string(buffer);
-    }();
-    const std::string path = programPath(name.c_str());
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return 0;
-    std::fwrite(data + 4, 1, size - 4, file);
-    std::fclose(file);
-
+    const std::span<const std::uint8_t> file(data + 4, size - 4);
     Surface sheet;
     sheet.resize(static_cast<std::uint16_t>(1 + data[1] % 64), static_cast<std::uint16_t>(data[0] % 33));
     for (int k = 0; k < sheet.width * sheet.height; ++k)
         sheet.pixels[k] = static_cast<std::uint16_t>(k * 40503u);
 
     RunMask mask;
-    loadRunMask(mask, name.c_str(), sheet);
+    const int fromBytes = loadRunMaskBytes(mask, file, sheet);
+
+    // The same bytes from a file must give the same mask.
+    static const std::string path = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tinselby-fuzz-" +
+               std::to_string(::getpid()) + ".msk";
+    }();
+    if (std::FILE* f = std::fopen(path.c_str(), "wb"); f != nullptr) {
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+        RunMask fromFile;
+        const int fileResult = loadRunMaskPath(fromFile, path.c_str(), sheet);
+        std::remove(path.c_str());
+        const bool same = fileResult == fromBytes && fromFile.rowCount == mask.rowCount &&
+                          fromFile.runDataBytes == mask.runDataBytes &&
+                          (fromBytes == 0 ||
+                           (std::memcmp(fromFile.rowTable, mask.rowTable, std::size_t{mask.rowCount} * 3) == 0 &&
+                            std::memcmp(fromFile.runData, mask.runData, mask.runDataBytes) == 0));
+        freeRunMask(fromFile);
+        if (!same)
+            std::abort();  // the two forms of one loader disagree
+    }
+
     if (mask.runData != nullptr) {
         Surface destination, tags;
         destination.resize(48, 40);
@@ -76,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         // Loading again into a mask that holds buffers.
-        loadRunMask(mask, name.c_str(), sheet);
+        loadRunMaskBytes(mask, file, sheet);
     }
     freeRunMask(mask);
     return 0;

@@ -1,7 +1,10 @@
-// Feeds arbitrary files to the TGA loader.
+// Feeds arbitrary files to the TGA loader, from memory and from a file, and
+// stops when the two disagree.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <tinselby/image/files.h>
@@ -19,22 +22,30 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         if (width * height > (std::size_t{1} << 16))
             return 0;
     }
-    // Short enough for the loader's 12-character limit, unique per process.
-    static const std::string name = "f" + std::to_string(::getpid() % 100000) + ".tga";
-    if (programDirectory == nullptr)
-        initProgramDirectory();
-    const std::string path = programPath(name.c_str());
+    Surface fromBytes;
+    const int bytesResult = loadTgaBytes(fromBytes, {data, size});
+    // Touch every pixel so a wrong size shows up under the sanitizers.
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < std::size_t{fromBytes.width} * fromBytes.height; ++i)
+        sum += fromBytes.pixels[i];
+
+    // The same bytes as a file, one per process.
+    static const std::string path = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tinselby-fuzz-" +
+               std::to_string(::getpid()) + ".tga";
+    }();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
         return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    Surface s;
-    loadTgaFile(s, name.c_str());
-    // Touch every pixel so a wrong size shows up under the sanitizers.
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < std::size_t{s.width} * s.height; ++i)
-        sum += s.pixels[i];
+    Surface fromFile;
+    const int fileResult = loadTgaPath(fromFile, path.c_str());
     std::remove(path.c_str());
+    const std::size_t count = std::size_t{fromBytes.width} * fromBytes.height;
+    if (bytesResult != fileResult || fromFile.width != fromBytes.width || fromFile.height != fromBytes.height ||
+        (count != 0 && std::memcmp(fromFile.pixels, fromBytes.pixels, count * 2) != 0))
+        std::abort();  // the two forms of one loader disagree
     return static_cast<int>(sum & 0);
 }

@@ -202,8 +202,8 @@ TEST(DeviceGuard, FocusLossAndRegainCloseTheWindowCycle)
     EXPECT_EQ(test::runProgram(config), 0);
     const auto& trace = sim::device().trace;
 
-    const long lost = test::findCall(trace, "DispatchMessageW WM_KILLFOCUS");
-    const long back = test::findCall(trace, "DispatchMessageW WM_SETFOCUS");
+    const long lost = test::findCall(trace, "SendMessageW 4097 WM_KILLFOCUS");
+    const long back = test::findCall(trace, "SendMessageW 4097 WM_SETFOCUS");
     ASSERT_GE(lost, 0);
     ASSERT_GE(back, lost);
     const long leave = test::findCall(trace, "MoveWindow", lost);
@@ -446,11 +446,21 @@ TEST(DeviceGuard, StartAfterAKilledRunKeepsTheUsersSettings)
     struct Case {
         const char* name;
         std::optional<sim::RegistryValue> beepModeSinceKill;  // set by the user after the kill
-        sim::RegistryValue beepModeAfter;
+        sim::RegistryValue beepModeDuring;                    // in the system key while the next run runs
+        sim::RegistryValue beepModeAfter;                     // in the system key after it
+        sim::RegistryValue backupBeepModeAfter;
     };
+    const sim::RegistryValue unreadable = text({'1', 0});
     const Case cases[] = {
-        {"left alone since", std::nullopt, USER_BEEP_MODE},
-        {"beep mode changed since", dword(2), dword(2)},  // the user's newer choice wins
+        {"left alone since", std::nullopt, OFF_BEEP_MODE, USER_BEEP_MODE, USER_BEEP_MODE},
+        // The user's newer choice wins.
+        {"beep mode changed since", dword(2), OFF_BEEP_MODE, dword(2), dword(2)},
+        // A value that no longer reads as one is the user's too: neither
+        // switched off nor overwritten; the old backup is not used.
+        {"beep mode of another type since", unreadable, unreadable, unreadable, USER_BEEP_MODE},
+        {"beep mode of 2 bytes since", sim::RegistryValue{platform::REG_DWORD, {1, 0}},
+         sim::RegistryValue{platform::REG_DWORD, {1, 0}}, sim::RegistryValue{platform::REG_DWORD, {1, 0}},
+         USER_BEEP_MODE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,14 +470,87 @@ TEST(DeviceGuard, StartAfterAKilledRunKeepsTheUsersSettings)
             next.registry[SYSTEM_KEY]["BeepMode"] = *c.beepModeSinceKill;
         RunWithSnapshot run;
         run.run(next);
-        expectValue(run.whileRunning, SYSTEM_KEY, "BeepMode", OFF_BEEP_MODE, "while running");
+        expectValue(run.whileRunning, SYSTEM_KEY, "BeepMode", c.beepModeDuring, "while running");
         expectValue(run.whileRunning, SYSTEM_KEY, "Script", OFF_SCRIPT, "while running");
         const sim::Registry& after = sim::device().config.registry;
         expectValue(after, SYSTEM_KEY, "BeepMode", c.beepModeAfter, "after");
         expectValue(after, SYSTEM_KEY, "Script", USER_SCRIPT, "after");
-        expectValue(after, BACKUP_KEY, "BeepMode", c.beepModeAfter, "after");
+        expectValue(after, BACKUP_KEY, "BeepMode", c.backupBeepModeAfter, "after");
         expectValue(after, BACKUP_KEY, "Script", USER_SCRIPT, "after");
         expectValue(after, BACKUP_KEY, "InUse", dword(0), "after");
+    }
+}
+
+// Two runs that overlap: B starts while A ends. On the handheld that happens
+// when B is started during A's shutdown: A's window is gone, so B passes the
+// single-instance check while A has yet to give the settings back. For every
+// registry call of B's start before which A's whole end can fall, and every
+// call of A's end before which B's whole start can fall, the user's settings
+// must come back when B ends; and meanwhile, should B be killed, either the
+// system key holds them or the marked backup does.
+TEST(DeviceGuard, OverlappingRunsKeepTheUsersSettings)
+{
+    struct Order {
+        const char* name;
+        bool bStartsInsideAsEnd;  // else A's end runs inside B's start
+    };
+    for (const Order order : {Order{"A ends during B's start", false}, Order{"B starts during A's end", true}}) {
+        for (int at = 0;; ++at) {
+            SCOPED_TRACE(std::string(order.name) + ", before registry call " + std::to_string(at));
+            sim::Config config = runConfig(0);
+            config.trace = false;
+            config.registry[SYSTEM_KEY] = {{"BeepMode", USER_BEEP_MODE}, {"Script", USER_SCRIPT}};
+            resetProgramState();
+            sim::reset(config);
+            KeyClickRun a, b;
+            silenceKeyClicks(a);
+
+            auto inner = [&] {
+                if (order.bStartsInsideAsEnd)
+                    silenceKeyClicks(b);
+                else
+                    restoreKeyClicks(a);
+            };
+            int calls = 0;
+            bool innerDone = false;
+            sim::device().config.onRegistryCall = [&] {
+                if (!innerDone && calls++ == at) {
+                    innerDone = true;
+                    inner();
+                }
+            };
+            if (order.bStartsInsideAsEnd)
+                restoreKeyClicks(a);
+            else
+                silenceKeyClicks(b);
+            sim::device().config.onRegistryCall = nullptr;
+            const bool lastPoint = !innerDone;  // the outer steps ran out before `at`
+            if (!innerDone)
+                inner();
+
+            const sim::Registry& whileB = sim::device().config.registry;
+            auto holds = [&](const char* key, const char* name, const sim::RegistryValue& v) {
+                const auto actual = valueIn(whileB, key, name);
+                return actual && *actual == v;
+            };
+            const bool systemHoldsThem = holds(SYSTEM_KEY, "BeepMode", USER_BEEP_MODE) &&
+                                         holds(SYSTEM_KEY, "Script", USER_SCRIPT);
+            const bool backupHoldsThem = holds(BACKUP_KEY, "InUse", dword(3)) &&
+                                         holds(BACKUP_KEY, "BeepMode", USER_BEEP_MODE) &&
+                                         holds(BACKUP_KEY, "Script", USER_SCRIPT);
+            EXPECT_TRUE(systemHoldsThem || backupHoldsThem) << "a kill of B now would lose the user's settings";
+
+            restoreKeyClicks(b);
+            const sim::Registry& after = sim::device().config.registry;
+            expectValue(after, SYSTEM_KEY, "BeepMode", USER_BEEP_MODE, "after B");
+            expectValue(after, SYSTEM_KEY, "Script", USER_SCRIPT, "after B");
+            expectValue(after, BACKUP_KEY, "BeepMode", USER_BEEP_MODE, "after B");
+            expectValue(after, BACKUP_KEY, "Script", USER_SCRIPT, "after B");
+            expectValue(after, BACKUP_KEY, "InUse", dword(0), "after B");
+            EXPECT_EQ(sim::device().openKeys, 0);
+            if (lastPoint)
+                break;
+        }
     }
 }
 
@@ -502,6 +585,7 @@ TEST(DeviceGuard, KeyClickValuesThatCannotBeReadAreLeftAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::Config config = runConfig(500);
+        config.registry.clear();  // only what the case puts there
         auto& system = config.registry[SYSTEM_KEY];
         if (c.beepMode)
             system["BeepMode"] = *c.beepMode;

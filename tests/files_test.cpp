@@ -179,6 +179,93 @@ TEST_F(FilesBesideTheProgram, OversizedHeaderOrMissingFileLeavesTheSurfaceAlone)
     EXPECT_EQ(s.pixels[3], 0x1234);
 }
 
+// The three forms of the TGA loader (bytes in memory, any path, a name beside
+// the program) are one loader: for every file they give the same result and
+// the same Surface, and a file refused by one is refused by all, leaving the
+// Surface as it was.
+TEST_F(FilesBesideTheProgram, FromMemoryFromAPathAndBesideTheProgramAgree)
+{
+    std::vector<unsigned char> eightBit = tgaHeader(3, 2, 8);
+    for (int i = 0; i < 768; ++i)
+        eightBit.push_back(static_cast<unsigned char>(i * 37));
+    eightBit.insert(eightBit.end(), {0, 1, 2, 200, 255, 7});
+    std::vector<unsigned char> cut = tga16(5, 4, std::vector<std::uint16_t>(20, 0x7FFF));
+    cut.resize(18 + 13);  // six and a half pixels
+    std::vector<unsigned char> longer = tga16(2, 2, {0x7C00, 0x03E0, 0x001F, 0x8000});
+    longer.insert(longer.end(), 50, 0xAB);  // bytes after the picture
+    std::vector<unsigned char> eightBitShort = tgaHeader(2, 2, 8);
+    eightBitShort.insert(eightBitShort.end(), 100, 0xFF);  // part of the colour map, no indices
+    const struct {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        int result;
+    } cases[] = {
+        {"16-bit", tga16(3, 2, {0x7FFF, 0x03E0, 0x8000, 0x7C00, 0x001F, 0x0421}), 1},
+        {"8-bit", eightBit, 1},
+        {"16-bit cut short", cut, 1},
+        {"8-bit cut in the colour map", eightBitShort, 1},
+        {"bytes after the picture", longer, 1},
+        {"header only", tgaHeader(2, 3, 16), 1},
+        {"zero width", tgaHeader(0, 5, 16), 1},
+        {"shorter than a header", {1, 2, 3}, 1},
+        {"empty", {}, 1},
+        {"width 40000", tgaHeader(40000, 2, 16), 0},
+        {"height 32768", tgaHeader(2, 32768, 8), 0},
+        {"width 32768, with pixels", [] {
+             auto f = tgaHeader(32768, 1, 16);
+             f.insert(f.end(), 64, 1);
+             return f;
+         }(), 0},
+    };
+    const std::string elsewhere = ::testing::TempDir() + "tinselby-any-path-picture.tga";
+    for (const auto& c : cases) {
+        write("tgaform.tga", c.bytes);
+        {
+            std::FILE* f = std::fopen(elsewhere.c_str(), "wb");
+            ASSERT_NE(f, nullptr) << elsewhere;
+            std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+            std::fclose(f);
+        }
+        Surface fromBytes, fromPath, besideProgram;
+        for (Surface* s : {&fromBytes, &fromPath, &besideProgram}) {
+            s->resize(2, 2);
+            s->fill(0x1234);
+        }
+        EXPECT_EQ(loadTgaBytes(fromBytes, {c.bytes.data(), c.bytes.size()}), c.result) << c.what;
+        EXPECT_EQ(loadTgaPath(fromPath, elsewhere.c_str()), c.result) << c.what;
+        EXPECT_EQ(loadTgaFile(besideProgram, "tgaform.tga"), c.result) << c.what;
+        if (c.result == 0) {
+            EXPECT_EQ(fromBytes.pixels[3], 0x1234) << c.what << ": a refused file leaves the Surface alone";
+        }
+        for (const Surface* s : {&fromPath, &besideProgram}) {
+            ASSERT_EQ(s->width, fromBytes.width) << c.what;
+            ASSERT_EQ(s->height, fromBytes.height) << c.what;
+            EXPECT_EQ(s->clip.right, fromBytes.clip.right) << c.what;
+            EXPECT_EQ(s->clip.bottom, fromBytes.clip.bottom) << c.what;
+            const std::size_t count = std::size_t{s->width} * s->height;
+            for (std::size_t i = 0; i < count; ++i)
+                ASSERT_EQ(s->pixels[i], fromBytes.pixels[i]) << c.what << ", pixel " << i;
+        }
+    }
+    std::remove(elsewhere.c_str());
+
+    // A path is taken whole (no 12-character limit) and a missing one gives 0.
+    const std::string longName = ::testing::TempDir() + "a-picture-with-a-long-name.tga";
+    {
+        const auto bytes = tga16(1, 1, {0x7C00});
+        std::FILE* f = std::fopen(longName.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    Surface s;
+    ASSERT_EQ(loadTgaPath(s, longName.c_str()), 1);
+    EXPECT_EQ(s.pixels[0], 0xF800);
+    std::remove(longName.c_str());
+    EXPECT_EQ(loadTgaPath(s, longName.c_str()), 0);
+    EXPECT_EQ(s.pixels[0], 0xF800);
+}
+
 TEST_F(FilesBesideTheProgram, DataFilesAreReadWhenTheyOpen)
 {
     write("data-file-test.bin", std::vector<unsigned char>(300000, 7));

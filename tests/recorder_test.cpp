@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,13 +15,16 @@
 #include <thread>
 #include <unistd.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
 #include <tinselby/audio/audio.h>
+#include <tinselby/card/card_text.h>
 #include <tinselby/recorder/recorder.h>
 #include <tinselby/recorder/writers.h>
 #include "sim_run.h"
+#include "temp_folder.h"
 
 namespace tinselby {
 
@@ -30,19 +36,16 @@ constexpr int W = SCREEN_WIDTH, H = SCREEN_HEIGHT;
 constexpr std::uint32_t PERIOD_MS = 66;
 constexpr std::uint32_t RATE = 22050;
 
-// A fresh folder for one test, named after it.
-std::string testFolder()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    const fs::path dir = fs::path(::testing::TempDir()) / ("recorder_" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string();
-}
+// A fresh folder of the running test's own, named after it; removed when the
+// test ends.
+struct TestFolder : test::TempFolder {
+    TestFolder() : test::TempFolder(currentTestName()) {}
+    static std::string currentTestName()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return std::string("recorder_") + info->test_suite_name() + "_" + info->name();
+    }
+};
 
 std::vector<std::uint8_t> readFile(const std::string& path)
 {
@@ -99,6 +102,7 @@ struct Reference {
     std::vector<std::vector<std::uint16_t>> frames;
     std::vector<std::uint32_t> ticks;
     std::vector<std::int16_t> audio;
+    std::uint32_t startTick = 0;   // the tick at which the program, and the capture, started
 };
 
 Reference referenceRun(std::uint32_t ms)
@@ -106,12 +110,30 @@ Reference referenceRun(std::uint32_t ms)
     sim::Config config = test::configFor(ms + 2 * PERIOD_MS);
     config.trace = false;
     test::runProgram(config);
-    return {sim::device().frames, sim::device().frameTicks, sim::device().audio};
+    return {sim::device().frames, sim::device().frameTicks, sim::device().audio, config.startTick};
 }
 
 std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at)
 {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+// Two runs of the suite on one machine must not delete each other's files,
+// and a run must not leave its recordings behind.
+TEST(RecorderTestFolders, EachTestHasItsOwnAndRemovesIt)
+{
+    std::string first;
+    {
+        const TestFolder a, b;
+        ASSERT_FALSE(a.path.empty());
+        EXPECT_NE(a.path, b.path);
+        EXPECT_NE(a.path.find("recorder_RecorderTestFolders_EachTestHasItsOwnAndRemovesIt"), std::string::npos);
+        fs::create_directories(a.path + "/frames");
+        std::ofstream(a.path + "/frames/frame-00000.png") << "x";
+        ::chmod((a.path + "/frames").c_str(), 0);
+        first = a.path;
+    }
+    EXPECT_FALSE(fs::exists(first));
 }
 
 // ---- numbers and options ----------------------------------------------------------
@@ -162,7 +184,7 @@ TEST(RecorderOptions, ParsesEveryOption)
 {
     const char* argv[] = {"tinselby-record", "--frames", "12",     "--png", "d",      "--every=3",
                           "--raw",           "r.raw",    "--wav=w.wav", "--video", "V.GIF", "--scale",
-                          "2",               "--trace",  "t.txt"};
+                          "2",               "--trace",  "t.txt",   "--greeting", "g.txt"};
     RecorderOptions o;
     std::string error;
     ASSERT_EQ(parseRecorderOptions(static_cast<int>(std::size(argv)), argv, o, error), ParseOutcome::Record) << error;
@@ -176,6 +198,7 @@ TEST(RecorderOptions, ParsesEveryOption)
     EXPECT_EQ(o.videoKind, VideoKind::Gif);
     EXPECT_EQ(o.scale, 2);
     EXPECT_EQ(o.tracePath, "t.txt");
+    EXPECT_EQ(o.greetingPath, "g.txt");
 
     const char* defaults[] = {"tinselby-record", "--video", "x.mp4"};
     RecorderOptions d;
@@ -208,6 +231,8 @@ TEST(RecorderOptions, BadCommandLinesGiveOneLineAndStatus2)
         {"--raw"},
         {"--raw="},
         {"--frames"},
+        {"--greeting"},
+        {"--greeting=", "--raw", "a"},
         {"--video", "card.avi"},
         {"--video", "card"},
         {"--video", "dir.gif/card"},
@@ -232,7 +257,7 @@ TEST(RecorderOptions, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tinselby-record [OPTION]...", 0), 0u);
     for (const char* option : {"--frames", "--seconds", "--png", "--every", "--raw", "--wav", "--video", "--scale",
-                               "--trace", "--help", "--version"})
+                               "--trace", "--greeting", "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_TRUE(help.err.empty());
 
@@ -246,7 +271,8 @@ TEST(RecorderOptions, HelpAndVersionGoToStandardOutput)
 
 TEST(RecorderOptions, UnwritablePathsGiveOneLineAndStatus1)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const std::string file = dir + "/plain-file";
     std::ofstream(file) << "x";
     const std::string missing = dir + "/no/such/folder/";
@@ -258,7 +284,6 @@ TEST(RecorderOptions, UnwritablePathsGiveOneLineAndStatus1)
         {"--frames", "2", "--trace", missing + "t.txt"},
         {"--frames", "2", "--png", file + "/frames"},           // under a plain file
         {"--frames", "2", "--png", file},                       // a plain file, not a folder
-        {"--frames", "2", "--raw", dir + "/same", "--wav", dir + "/same"},
     };
     for (const auto& args : cases) {
         const Result r = record(args);
@@ -268,11 +293,151 @@ TEST(RecorderOptions, UnwritablePathsGiveOneLineAndStatus1)
     }
 }
 
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> folderListing(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& n : names)
+        text += n + " ";
+    return text;
+}
+
+// The working folder changed for one test and put back afterwards.
+struct WorkingFolder {
+    std::string previous = fs::current_path().string();
+    explicit WorkingFolder(const std::string& dir) { fs::current_path(dir); }
+    ~WorkingFolder() { fs::current_path(previous); }
+};
+
+// Two outputs that reach one file, by any spelling, would write over each
+// other: refused as a bad command line, before any file is touched.
+TEST(RecorderOptions, OutputsThatAreOneFileAreRefusedBeforeAnythingIsWritten)
+{
+    const TestFolder folder;
+    const WorkingFolder here(folder.path);
+    std::ofstream("x.wav") << "old";
+    fs::create_directory("sub");
+    fs::create_symlink("x.wav", "link.raw");
+    fs::create_hard_link("x.wav", "hard.raw");
+    fs::create_symlink("real.gif", "clip.gif");  // points at a file not made yet
+    const std::vector<std::string> before = folderListing(".");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--raw", folder.path + "/same", "--wav", folder.path + "/same"},
+        {"--raw", "./x.raw", "--wav", "x.raw"},
+        {"--raw", "sub/../y.raw", "--trace", folder.path + "/y.raw"},
+        {"--raw", "link.raw", "--wav", "x.wav"},
+        {"--raw", "hard.raw", "--wav", "x.wav"},
+        {"--video", "clip.gif", "--trace", "real.gif"},
+        {"--wav", "./sub/../link.raw", "--trace", "hard.raw"},
+    };
+    for (const auto& outputs : cases) {
+        SCOPED_TRACE(joined(outputs));
+        std::vector<std::string> args = {"--frames", "2"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const Result r = record(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("the same file"), std::string::npos) << r.err;
+        EXPECT_EQ(folderListing("."), before);
+        EXPECT_EQ(readFile("x.wav"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    }
+}
+
+// A recording that fails part way (here: the file size limit, as a full disk
+// would) leaves no output behind, and a file it would have replaced keeps
+// what it held. PNG frames already written stay, each one whole.
+TEST(RecorderFailure, AFailedRecordingLeavesNoPartialFiles)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> outputs;  // relative to the test's folder
+        bool pngFramesStay;
+    };
+    const Case cases[] = {
+        {"raw, sound, video and trace", {"--raw", "card.raw", "--wav", "card.wav", "--video", "card.gif",
+                                         "--trace", "trace.txt"}, false},
+        {"frames and raw", {"--png", "frames", "--raw", "card.raw"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestFolder folder;
+        const WorkingFolder here(folder.path);
+        std::ofstream("card.wav") << "old";
+        std::vector<std::string> args = {"--frames", "30"};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+
+        // 400,000 bytes: a few raw frames (77,440 bytes each) fit, thirty do not.
+        struct rlimit previous {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        struct rlimit small = previous;
+        small.rlim_cur = 400000;
+        struct sigaction ignore {}, before {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &before);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const Result r = record(args);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::sigaction(SIGXFSZ, &before, nullptr);
+
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        std::vector<std::string> expected = {"card.wav"};
+        if (c.pngFramesStay)
+            expected.push_back("frames");
+        EXPECT_EQ(folderListing("."), expected) << joined(folderListing("."));
+        EXPECT_EQ(readFile("card.wav"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        if (c.pngFramesStay) {
+            const std::vector<std::string> frames = folderListing("frames");
+            EXPECT_FALSE(frames.empty());
+            for (const std::string& name : frames) {
+                SCOPED_TRACE(name);
+                EXPECT_EQ(name.rfind("frame-", 0), 0u);
+                const std::vector<std::uint8_t> png = readFile("frames/" + name);
+                // Signature at the start, the IEND chunk at the end: a whole file.
+                ASSERT_GT(png.size(), 20u);
+                EXPECT_EQ(std::memcmp(png.data(), "\x89PNG", 4), 0);
+                EXPECT_EQ(std::memcmp(png.data() + png.size() - 8, "IEND", 4), 0);
+            }
+        }
+    }
+}
+
+// A recording that succeeds leaves exactly the files it was asked for; one
+// named through a link replaces the file the link points to; a device is
+// written as it is, never replaced.
+TEST(RecorderFailure, ASuccessfulRecordingLeavesExactlyItsFiles)
+{
+    const TestFolder folder;
+    const WorkingFolder here(folder.path);
+    fs::create_symlink("real.raw", "out.raw");
+    const Result r = record({"--frames", "3", "--raw", "out.raw", "--wav", "card.wav", "--video", "card.gif",
+                             "--trace", "trace.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folderListing("."), (std::vector<std::string>{"card.gif", "card.wav", "out.raw", "real.raw",
+                                                            "trace.txt"}));
+    EXPECT_TRUE(fs::is_symlink("out.raw"));
+    EXPECT_EQ(fs::file_size("real.raw"), 3 * 77440u);
+
+    const Result toDevice = record({"--frames", "3", "--raw", "/dev/null"});
+    EXPECT_EQ(toDevice.status, 0) << toDevice.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
 // ---- recordings --------------------------------------------------------------------
 
 TEST(RecorderRaw, HoldsExactlyTheFramesTheDevicePresented)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     constexpr std::uint32_t N = 50;
     const Result r = record({"--frames", std::to_string(N), "--raw", dir + "/card.raw"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -287,7 +452,8 @@ TEST(RecorderRaw, HoldsExactlyTheFramesTheDevicePresented)
 
 TEST(RecorderRaw, SecondsCountTheFramesShownInThatTime)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     // 1 s from the first frame: frames start at 0, 66, ... 990 ms, 16 of them.
     const Result r = record({"--seconds", "1", "--raw", dir + "/card.raw"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -299,16 +465,20 @@ TEST(RecorderRaw, SecondsCountTheFramesShownInThatTime)
 
 TEST(RecorderRun, EndsTheCardWithEscapeAndAFullShutdown)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const Result r = record({"--frames", "5", "--trace", dir + "/trace.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines;
     std::ifstream in(dir + "/trace.txt");
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    const long escape = test::findCall(lines, "DispatchMessageW");
+    const long escape = test::findCall(lines, "DispatchMessageW WM_KEYDOWN 27");
     ASSERT_GE(escape, 0);
-    EXPECT_EQ(lines[escape], "DispatchMessageW WM_KEYDOWN 27");
+    // Before it only the keep-awake Tab and its character reach the window.
+    for (long i = test::findCall(lines, "DispatchMessageW"); i >= 0 && i < escape;
+         i = test::findCall(lines, "DispatchMessageW", i + 1))
+        EXPECT_TRUE(lines[i] == "DispatchMessageW WM_KEYDOWN 9" || lines[i] == "DispatchMessageW WM_CHAR 9") << lines[i];
     // The Escape comes once the fifth frame's 66 ms are over, and nothing else
     // closes the window.
     long presents = 0;
@@ -316,10 +486,61 @@ TEST(RecorderRun, EndsTheCardWithEscapeAndAFullShutdown)
         presents += lines[i] == "GXEndDraw";
     EXPECT_GE(presents, 5);
     EXPECT_LE(presents, 6);
-    EXPECT_EQ(test::findCall(lines, "DefWindowProcW"), -1);
+    EXPECT_EQ(test::findCall(lines, "DefWindowProcW 4097 WM_CLOSE"), -1);
+    EXPECT_EQ(test::findCall(lines, "DestroyWindow"), -1);
     for (const char* call : {"hssSpeaker::close", "GXCloseInput", "GXCloseDisplay", "PostQuitMessage"})
         EXPECT_GT(test::findCall(lines, call, escape), escape) << call;
     EXPECT_EQ(lines.back(), "PostQuitMessage 0");
+}
+
+// The recorder runs the card on a handheld in use, so its trace shows the
+// whole device guard: the key clicks switched off at start and restored at
+// exit, and the display kept awake on the first pass of the loop.
+TEST(RecorderRun, TraceShowsTheDeviceTakenOverAndGivenBack)
+{
+    const TestFolder folder;
+    const std::string& dir = folder.path;
+    const Result r = record({"--frames", "3", "--trace", dir + "/trace.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::ifstream in(dir + "/trace.txt");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+
+    // Each key's writes, by the handle its RegCreateKeyExW line returned.
+    auto writes = [&](long from, long to, const std::string& key) {
+        std::vector<std::string> found;
+        std::string handle;
+        const std::string open = "RegCreateKeyExW HKEY_CURRENT_USER \"" + key + "\" 0 null 0 0 null -> 0 ";
+        for (long i = from; i < to; ++i) {
+            if (lines[i].rfind(open, 0) == 0)
+                handle = lines[i].substr(open.size());
+            else if (!handle.empty() && lines[i].rfind("RegSetValueExW " + handle + " ", 0) == 0)
+                found.push_back(lines[i].substr(15 + handle.size() + 1));
+        }
+        return found;
+    };
+    const long firstPass = test::findCall(lines, "PeekMessageW");
+    const long shutdown = test::findCall(lines, "GXCloseDisplay");
+    ASSERT_GE(firstPass, 0);
+    ASSERT_GT(shutdown, firstPass);
+    // The device's own settings: clicks on (1) and the script "c".
+    const std::vector<std::string> users = {"\"BeepMode\" 4 4 01000000 -> 0", "\"Script\" 1 4 63000000 -> 0"};
+    const std::vector<std::string> off = {"\"BeepMode\" 4 4 00000000 -> 0", "\"Script\" 1 4 00000000 -> 0"};
+    const std::string systemKey = "ControlPanel\\Sounds\\Keypress";
+    EXPECT_EQ(writes(0, firstPass, systemKey), off) << "switched off at start";
+    EXPECT_EQ(writes(shutdown, static_cast<long>(lines.size()), systemKey), users) << "written back at exit";
+    std::vector<std::string> backup = users;
+    backup.push_back("\"InUse\" 4 4 03000000 -> 0");
+    EXPECT_EQ(writes(0, firstPass, "Software\\Quarvel\\Skelvane"), backup) << "backed up before";
+
+    // Keep-awake acts before the first pass sleeps.
+    const long firstSleep = test::findCall(lines, "Sleep", firstPass);
+    for (const char* call : {"CreateEventW null 0 0 \"TIMEOUTDISPLAYOFF\"", "EventModify 20481 3", "keybd_event 9 0 0 0"}) {
+        const long at = test::findCall(lines, call, firstPass);
+        EXPECT_TRUE(at > firstPass && at < firstSleep) << call << " at line " << at;
+    }
+    EXPECT_GE(test::findCall(lines, "CloseHandle 20481", shutdown), 0);
 }
 
 // Reads a PNG as RGB rows.
@@ -338,7 +559,8 @@ bool readPng(const std::string& path, int& width, int& height, std::vector<std::
 
 TEST(RecorderPng, WritesEveryKthFrameEnlarged)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const Result r = record({"--frames", "40", "--every", "13", "--scale", "2", "--png", dir + "/frames/deep",
                              "--raw", dir + "/card.raw"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -373,7 +595,8 @@ TEST(RecorderPng, WritesEveryKthFrameEnlarged)
 
 TEST(RecorderWav, CoversTheSameStretchAsThePictures)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     struct Case {
         std::vector<std::string> length;
         std::uint32_t ms;
@@ -400,9 +623,16 @@ TEST(RecorderWav, CoversTheSameStretchAsThePictures)
         // The samples are the device's own, from the moment of the first frame.
         const Reference ref = referenceRun(c.ms);
         ASSERT_FALSE(ref.ticks.empty());
-        const std::size_t start = std::size_t{ref.ticks[0]} * RATE / 1000 * 2;
+        const std::size_t start = std::size_t{ref.ticks[0] - ref.startTick} * RATE / 1000 * 2;
         ASSERT_GE(ref.audio.size(), start + frames * 2);
         EXPECT_EQ(std::memcmp(wav.data() + 44, ref.audio.data() + start, frames * 4), 0) << c.ms;
+        // And they are the card's music, not silence: above -40 dBFS.
+        double sum = 0;
+        for (std::size_t i = 0; i < frames * 2; ++i) {
+            const double v = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
+            sum += v * v;
+        }
+        EXPECT_GT(20 * std::log10(std::sqrt(sum / static_cast<double>(frames * 2)) / 32768.0), -40.0) << c.ms;
     }
 }
 
@@ -480,7 +710,8 @@ bool decodeGif(const std::string& path, DecodedGif& out)
 
 TEST(RecorderGif, FramesWithFewColoursComeBackExactly)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const std::string path = dir + "/few.gif";
     constexpr int FW = 20, FH = 10, K = 3;
     std::vector<std::uint16_t> a(FW * FH, 0x001F), b, c;
@@ -526,7 +757,8 @@ TEST(RecorderGif, FramesWithFewColoursComeBackExactly)
 
 TEST(RecorderGif, ManyColoursAreCloselyApproximated)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const std::string path = dir + "/many.gif";
     constexpr int FW = 128, FH = 64;
     std::vector<std::uint16_t> frame(FW * FH);
@@ -559,7 +791,8 @@ TEST(RecorderGif, ManyColoursAreCloselyApproximated)
 
 TEST(RecorderGif, RecordsTheCardAtItsOwnPace)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     constexpr std::uint32_t N = 60;
     const Result r = record({"--frames", std::to_string(N), "--video", dir + "/card.gif", "--raw", dir + "/c.raw"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -606,7 +839,8 @@ TEST(RecorderMp4, HasTheFramesAndTheSound)
 {
     if (findFfmpeg().empty() || std::system("command -v ffprobe >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const std::string path = dir + "/card.mp4";
     // Eight seconds of large frames: far more than the writer buffers, and
     // longer than ffmpeg would wait for one input while probing the other.
@@ -633,7 +867,8 @@ TEST(RecorderMp4, HasTheFramesAndTheSound)
 
 TEST(RecorderMp4, SaysSoWhenFfmpegIsMissing)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     ::setenv("TINSELBY_FFMPEG", (dir + "/no-ffmpeg-here").c_str(), 1);
     const Result r = record({"--frames", "3", "--video", dir + "/card.mp4"});
     ::unsetenv("TINSELBY_FFMPEG");
@@ -645,18 +880,21 @@ TEST(RecorderMp4, SaysSoWhenFfmpegIsMissing)
 TEST(RecorderMp4, AFailingFfmpegIsReportedNotFatal)
 {
     // /bin/false takes the place of ffmpeg: it reads nothing and exits 1.
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     ::setenv("TINSELBY_FFMPEG", "/bin/false", 1);
     const Result r = record({"--frames", "40", "--video", dir + "/card.mp4"});
     ::unsetenv("TINSELBY_FFMPEG");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lineCount(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+    EXPECT_TRUE(folderListing(dir).empty()) << joined(folderListing(dir));  // nothing half made is left
 }
 
 TEST(RecorderRun, ShowsProgressOnlyOnATerminal)
 {
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     // Not a terminal: a successful recording says nothing.
     const Result quiet = record({"--frames", "120", "--raw", dir + "/q.raw"});
     ASSERT_EQ(quiet.status, 0) << quiet.err;
@@ -695,12 +933,143 @@ TEST(RecorderCommand, RunsAsAProgram)
     const std::string exe = TINSELBY_RECORD_PATH;
     EXPECT_EQ(commandOutput("'" + exe + "' --version").rfind("tinselby-record ", 0), 0u);
     EXPECT_NE(commandOutput("'" + exe + "' --help").find("--video FILE"), std::string::npos);
-    const std::string dir = testFolder();
+    const TestFolder folder;
+    const std::string& dir = folder.path;
     const int status = std::system(("'" + exe + "' --frames 3 --raw '" + dir + "/c.raw' 2>/dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(readFile(dir + "/c.raw").size(), 3 * 77440u);
     const int bad = std::system(("'" + exe + "' --frames x --raw c.raw 2>/dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(bad), 2);
+    const int empty = std::system(("'" + exe + "' --greeting /dev/null --frames 3 --raw c.raw 2>/dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(empty), 2);
+}
+
+// ---- a greeting of one's own ------------------------------------------------------
+
+void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::uint16_t> rawFrame(const std::vector<std::uint8_t>& raw, std::size_t k)
+{
+    std::vector<std::uint16_t> frame(static_cast<std::size_t>(W) * H);
+    std::memcpy(frame.data(), raw.data() + k * 77440u, 77440);
+    return frame;
+}
+
+TEST(RecorderGreeting, RefusesWhatTheCardCannotShowWithStatus2)
+{
+    const TestFolder folder;
+    const std::string& dir = folder.path;
+    const struct {
+        const char* name;
+        std::string text;  // nullptr-like: no file at all when "-"
+        int status;
+        const char* says;  // in the one line on standard error; empty: nothing said
+    } cases[] = {
+        {"empty file", "", 2, "empty"},
+        {"only white space", "  \t\r\n\n", 2, "empty"},
+        {"one past the limit", std::string(4985, 'a'), 2, "4,985 characters"},
+        {"far past the limit, in two-byte letters", std::string(6000 * 2, 'a'), 2, "12,000 characters"},
+        {"exactly at the limit", std::string(4984, 'a') + "\n", 0, ""},
+        {"two-byte letters up to the limit count once", [] {
+             std::string t;
+             for (int i = 0; i < 4984; ++i)
+                 t += "\xC3\xA9";
+             return t;
+         }(), 0, "\xC3\xA9 (U+00E9)"},
+        {"unknown characters and bytes", "snow \xE2\x98\x83; caf\xC3\xA9 \x92 \xE2\x98\x83", 0,
+         "\xE2\x98\x83 (U+2603), ; (U+003B), \xC3\xA9 (U+00E9) and 1 byte sequence that is not UTF-8"},
+        {"no such file", "-", 2, "cannot read"},
+    };
+    for (const auto& c : cases) {
+        const std::string greeting = dir + "/greeting.txt";
+        std::filesystem::remove(greeting);
+        if (c.text != "-")
+            writeText(greeting, c.text);
+        const std::string gif = dir + "/card.gif";
+        std::filesystem::remove(gif);
+        const Result r = record({"--greeting", greeting, "--frames", "2", "--video", gif});
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(lineCount(r.err), *c.says != '\0' ? 1 : 0) << c.name << ": " << r.err;
+        if (*c.says != '\0') {
+            EXPECT_EQ(r.err.rfind("tinselby-record: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+        }
+        // A refused greeting makes nothing; an accepted one makes the video.
+        EXPECT_EQ(fs::exists(gif), c.status == 0) << c.name;
+    }
+    const Result fromFolder = record({"--greeting", dir, "--frames", "2", "--raw", dir + "/c.raw"});
+    EXPECT_EQ(fromFolder.status, 2);
+    EXPECT_NE(fromFolder.err.find("cannot read"), std::string::npos) << fromFolder.err;
+}
+
+TEST(RecorderGreeting, TheCardsOwnWordsAsAGreetingGiveTheCardsOwnFrames)
+{
+    // The built-in text written as a greeting file, its apostrophes as a
+    // character the font lacks, like the built-in's plain apostrophe: every
+    // frame must equal the card's own, the lead-in and the loop included.
+    std::string words;
+    for (const char* piece : GREETING_PIECES)
+        words += piece;
+    for (char& c : words)
+        if (c == '\'')
+            c = '#';
+    const TestFolder folder;
+    const std::string& dir = folder.path;
+    writeText(dir + "/own.txt", words + "\n");
+    constexpr std::uint32_t N = 320;
+    const Result own = record({"--frames", std::to_string(N), "--raw", dir + "/own.raw"});
+    const Result mine = record({"--greeting", dir + "/own.txt", "--frames", std::to_string(N), "--raw", dir + "/mine.raw"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    EXPECT_NE(mine.err.find("# (U+0023)"), std::string::npos) << mine.err;
+    const std::vector<std::uint8_t> a = readFile(dir + "/own.raw"), b = readFile(dir + "/mine.raw");
+    ASSERT_EQ(a.size(), N * 77440u);
+    ASSERT_EQ(b.size(), a.size());
+    for (std::uint32_t k = 0; k < N; ++k)
+        ASSERT_EQ(std::memcmp(a.data() + k * 77440u, b.data() + k * 77440u, 77440), 0) << "frame " << k;
+}
+
+TEST(RecorderGreeting, APersonalGreetingChangesOnlyTheTextAfterTheLeadIn)
+{
+    const TestFolder folder;
+    const std::string& dir = folder.path;
+    // It starts with another letter than the card's own "hello", which would
+    // draw the same first glyph.
+    writeText(dir + "/hello.txt", "Merry Christmas, Anna! Don\xE2\x80\x99t forget the sledge!\n");
+    constexpr std::uint32_t N = 90;
+    const Result own = record({"--frames", std::to_string(N), "--raw", dir + "/own.raw"});
+    const Result mine = record({"--greeting", dir + "/hello.txt", "--frames", std::to_string(N), "--raw",
+                                dir + "/mine.raw"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    EXPECT_TRUE(mine.err.empty()) << mine.err;
+    const std::vector<std::uint8_t> a = readFile(dir + "/own.raw"), b = readFile(dir + "/mine.raw");
+    ASSERT_EQ(b.size(), a.size());
+    // The main scene starts at frame 30 with the text 15 spaces (240 pixels)
+    // to the right; at 4 pixels a frame the first glyph reaches x = 172, its
+    // first visible column, in frame 47.
+    for (std::size_t k = 0; k < N; ++k) {
+        const std::vector<std::uint16_t> fa = rawFrame(a, k), fb = rawFrame(b, k);
+        int first = -1, last = -1;
+        for (int i = 0; i < W * H; ++i)
+            if (fa[static_cast<std::size_t>(i)] != fb[static_cast<std::size_t>(i)]) {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+        if (k < 47) {
+            EXPECT_EQ(first, -1) << "frame " << k << " differs before the text arrives";
+            continue;
+        }
+        ASSERT_NE(first, -1) << "frame " << k << " shows the card's own text";
+        // Only the text's band: baseline 160, 16 pixels of wave either way,
+        // glyphs 24 rows tall.
+        EXPECT_GE(first / W, 160 - 16) << "frame " << k;
+        EXPECT_LT(last / W, 160 + 16 + 24) << "frame " << k;
+    }
 }
 
 } // namespace

@@ -433,6 +433,24 @@ TEST(LoadRunMask, ReadsAWellFormedFileAndReplacesEarlierBuffers)
     RunMask extra;
     loadRunMask(extra, "rmLoadX.msk", sheet);
     EXPECT_TRUE(sameMask(extra, file, 3));
+    // From memory and from any path (taken whole, no 12-character limit) the
+    // same bytes give the same mask.
+    RunMask fromBytes;
+    EXPECT_EQ(loadRunMaskBytes(fromBytes, longer, sheet), 1);
+    EXPECT_TRUE(sameMask(fromBytes, file, 3));
+    const std::string elsewhere = ::testing::TempDir() + "a-run-mask-with-a-long-name.msk";
+    {
+        std::ofstream out(elsewhere, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(longer.data()), static_cast<std::streamsize>(longer.size()));
+    }
+    RunMask fromPath;
+    EXPECT_EQ(loadRunMaskPath(fromPath, elsewhere.c_str(), sheet), 1);
+    EXPECT_TRUE(sameMask(fromPath, file, 3));
+    std::remove(elsewhere.c_str());
+    EXPECT_EQ(loadRunMaskPath(fromPath, elsewhere.c_str(), sheet), 0) << "a missing file";
+    EXPECT_TRUE(sameMask(fromPath, file, 3));
+    freeRunMask(fromBytes);
+    freeRunMask(fromPath);
     freeRunMask(mask);
     freeRunMask(cut);
     freeRunMask(extra);
@@ -493,7 +511,11 @@ TEST(LoadRunMask, MalformedFilesLeaveTheMaskUnchanged)
         RunMask mask = maskFromBytes(before, 3);
         const RunMask copy = mask;
         const bool continuation = std::string(c.name) == "continuation without end";
-        loadRunMask(mask, "rmBad.msk", continuation ? twoRows : sheet);
+        const Surface& rows = continuation ? twoRows : sheet;
+        loadRunMask(mask, "rmBad.msk", rows);
+        // The same bytes from memory and from the path are refused alike.
+        EXPECT_EQ(loadRunMaskBytes(mask, c.bytes, rows), 0) << c.name;
+        EXPECT_EQ(loadRunMaskPath(mask, besideProgram("rmBad.msk").c_str(), rows), 0) << c.name;
         EXPECT_EQ(mask.rowTable, copy.rowTable) << c.name;
         EXPECT_EQ(mask.runData, copy.runData) << c.name;
         EXPECT_TRUE(sameMask(mask, before, 3)) << c.name;
@@ -580,6 +602,13 @@ TEST(DumpCoverage, WritesThePlaneAsDecimalText)
     EXPECT_EQ(text, expected);
     EXPECT_EQ(text.substr(0, 7), "65535, ");
     std::remove(path.c_str());
+
+    // Any path: the same text, and 0 where the file cannot be made.
+    const std::string elsewhere = ::testing::TempDir() + "tinselby-coverage.txt";
+    EXPECT_EQ(writeCoverageFile(big, elsewhere.c_str()), 1);
+    EXPECT_EQ(readText(elsewhere), expected);
+    std::remove(elsewhere.c_str());
+    EXPECT_EQ(writeCoverageFile(big, "/nonexistent-tinselby-folder/coverage.txt"), 0);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """Makes assets/background.png, the 176 x 220 winter night behind the card:
 a deep blue sky with stars and a low moon, snowy hills and a line of far
-firs, tall dark firs at both sides, a log cabin with a lit window in the snow,
-and soft drifts across the lower third. The band where the greeting scrolls
-(y 144..200) is kept to broad, gentle shading so that text reads over it.
+firs, tall solid firs with snow on their tiers at both sides, a log cabin
+with a lit window, and the snowfield in front of it. The band where the
+greeting scrolls (y 144..200) holds only the snowfield's level shading, a
+faint trodden path and soft tree shadows, so that text reads over it; the
+near drift and a snowed-in fence lie below it.
 
 Shapes are drawn at four times the size and box-filtered (anti-aliased
-edges); the picture is rounded to RGB565 with ordered dithering at the end."""
+edges). The picture is rounded to the nearest RGB565 colour without
+dithering: the gradients are laid out so that the rounding gives smooth
+level steps, which stay clean when the card is shown enlarged, where an
+ordered dither would show as a checkerboard."""
 
 import math
 import random
@@ -59,46 +64,68 @@ def ridge(x0, x1, base, amp, waves, phase):
     return pts
 
 
-def fir(draw, s, cx, base, height, width, tiers, jitter=0.0, fill=255):
-    """A fir of stacked, slightly drooping tiers, its trunk foot at (cx, base)."""
-    top = base - height
-    draw.rectangle(((cx - width * 0.06) * s, (base - height * 0.12) * s, (cx + width * 0.06) * s, base * s), fill=fill)
+def fir_tiers(cx, base, height, width, tiers):
+    """The tiers of a fir, top to bottom: (top y, bottom y, half width at the
+    bottom) in screen units. The lowest tier ends a little above the foot of
+    the trunk."""
+    top, crown = base - height, base - height * 0.13
+    step = (crown - top) / tiers
+    out = []
     for i in range(tiers):
-        t0 = i / tiers
-        t1 = (i + 1.35) / tiers
-        y0 = top + height * 0.88 * t0
-        y1 = top + height * 0.88 * min(t1, 1.0)
-        half = width / 2 * (0.25 + 0.75 * (i + 1) / tiers)
+        y0 = top + step * max(i - 0.35, 0)
+        y1 = top + step * (i + 1)
+        half = width / 2 * (0.22 + 0.78 * (i + 1) / tiers)
+        out.append((y0, y1, half))
+    return out
+
+
+def fir(draw, s, cx, base, height, width, tiers, jitter=0.0, fill=255):
+    """A fir as one solid silhouette: a saw-toothed outline whose teeth are
+    the tips of its tiers, over a short trunk with its foot at (cx, base)."""
+    layers = fir_tiers(cx, base, height, width, tiers)
+    crown = layers[-1][1]
+    trunk = width * 0.07
+    draw.rectangle(((cx - trunk) * s, (crown - 2) * s, (cx + trunk) * s, base * s), fill=fill)
+    right = []
+    for i, (y0, y1, half) in enumerate(layers):
         j = (rng.random() - 0.5) * jitter
-        draw.polygon([(cx * s, y0 * s), ((cx + half + j) * s, (y1 + 1.0) * s), ((cx + half * 0.5) * s, y1 * s - s),
-                      (cx * s, (y1 - 0.6) * s), ((cx - half * 0.5) * s, y1 * s - s), ((cx - half - j) * s, (y1 + 1.0) * s)],
-                     fill=fill)
+        right.append((cx + half + j, y1 + 0.6))               # the tier's drooping tip
+        if i + 1 < len(layers):
+            step = y1 - y0
+            right.append((cx + half * 0.52, y1 - step * 0.22))  # where the next tier springs
+    right.append((cx + trunk * 1.5, crown + 0.3))
+    left = [(2 * cx - x, y) for x, y in reversed(right)]
+    draw.polygon([(x * s, y * s) for x, y in [(cx, base - height)] + right + left], fill=fill)
 
 
 def fir_snow(draw, s, cx, base, height, width, tiers):
-    """Snow lying on the upper faces of each tier of a fir."""
-    top = base - height
-    for i in range(tiers):
-        t0 = i / tiers
-        t1 = (i + 1.35) / tiers
-        y0 = top + height * 0.88 * t0
-        y1 = top + height * 0.88 * min(t1, 1.0)
-        half = width / 2 * (0.25 + 0.75 * (i + 1) / tiers)
-        depth = (y1 - y0) * 0.32
+    """Snow lying on each tier: a cap on its upper face, thickest out toward
+    the tips and thin near the trunk, with a few rounded lumps along it."""
+    for y0, y1, half in fir_tiers(cx, base, height, width, tiers):
+        step = y1 - y0
         for side in (-1, 1):
-            draw.polygon([(cx * s, y0 * s), ((cx + side * half * 0.92) * s, (y1 - 0.2) * s),
-                          ((cx + side * half * 0.80) * s, (y1 - depth * 0.5) * s),
-                          ((cx + side * half * 0.25) * s, (y0 + depth * 1.1) * s)], fill=255)
+            tip = (cx + side * half * 0.96, y1 + 0.2)
+            outer = [(cx + side * half * 0.10, y0 + step * 0.30), (cx + side * half * 0.55, y0 + step * 0.58), tip]
+            inner = [(cx + side * half * 0.80, y1 - step * 0.16), (cx + side * half * 0.45, y0 + step * 0.78),
+                     (cx + side * half * 0.08, y0 + step * 0.55)]
+            draw.polygon([(x * s, y * s) for x, y in outer + inner], fill=255)
+            for t in (0.45, 0.75):
+                x, y = cx + side * half * t, y0 + step * (0.45 + 0.5 * t)
+                r = max(step * 0.16, 0.5)
+                draw.ellipse(((x - r * 1.6) * s, (y - r) * s, (x + r * 1.6) * s, (y + r) * s), fill=255)
 
 
 def build():
     # Sky: near-black navy at the top, a deep blue glow toward the horizon.
-    rgb = lerp((3, 6, 22), (26, 44, 96), (yy / 118) ** 1.6)
+    # Its ends are colours RGB565 holds exactly, so the rounding steps through
+    # the channels in turn; the top stays free of red, which at this darkness
+    # would show as a purple band.
+    rgb = lerp((0, 4, 24), (24, 44, 96), (yy / 118) ** 1.6)
 
     # Moon, upper right, with a soft halo.
     mx, my, mr = 136.0, 30.0, 9.5
     d = np.hypot(xx - mx, yy - my)
-    rgb += (np.exp(-((d - mr) / 16).clip(0) ** 1.2) * (d > mr))[..., None] * np.array([30, 45, 80]) * 0.9
+    rgb += (np.exp(-((d - mr) / 11).clip(0) ** 1.2) * (d > mr))[..., None] * np.array([24, 38, 72]) * 0.9
     disc = np.clip(mr + 0.5 - d, 0, 1)
     shade = lerp((236, 240, 246), (190, 202, 222), ((xx - mx) + (yy - my) + mr) / (2.6 * mr))
     rgb = paint(rgb, disc, shade)
@@ -139,21 +166,45 @@ def build():
     # Snowfield meeting the hills behind the cabin.
     field = cover(lambda dr, s: dr.polygon([(x * s, y * s) for x, y in ridge(-2, W + 2, 133, (2.0, 1.0), (0.05, 0.13), 2.0)]
                                            + [((W + 2) * s, H * s), (-2 * s, H * s)], fill=255))
-    rgb = paint(rgb, field, lerp((96, 116, 170), (70, 88, 140), (yy - 126) / 20))
+    # Far off it takes the hills' light; nearer, it grows lighter toward the
+    # viewer. The shading runs straight down, so its RGB565 steps are level
+    # lines, calm behind the greeting.
+    near_snow = lerp((72, 90, 144), (96, 114, 168), np.clip((yy - 140) / 80, 0, 1))
+    rgb = paint(rgb, field, lerp((96, 116, 170), (0, 0, 0), (yy - 126) / 20) + near_snow * np.clip((yy - 126) / 20, 0, 1)[..., None])
 
     rgb = cabin(rgb)
 
-    # Tall firs at the sides, dark with moonlit snow on their tiers.
+    # Tall firs at the sides: solid dark silhouettes, snow on their tiers,
+    # brighter on the side that faces the moon.
     side_firs = [(9, 150, 118, 40, 8), (28, 141, 92, 32, 7), (-6, 160, 140, 46, 9),
                  (160, 146, 112, 38, 8), (178, 158, 136, 46, 9), (143, 138, 74, 26, 6)]
+    # Their shadows first, cast away from the moon across the snow: long,
+    # soft and faint.
+    def shadows(dr, s):
+        for cx, base, h, w, tiers in side_firs:
+            away = 1 if cx > mx else -1
+            length = h * 0.45
+            tip = (cx + away * length * 0.55, base + length * 0.5)
+            dr.polygon([((cx - w * 0.35) * s, base * s), ((cx + w * 0.35) * s, base * s),
+                        ((tip[0] + w * 0.15) * s, tip[1] * s), ((tip[0] - w * 0.15) * s, tip[1] * s)], fill=255)
+    shade = blur(cover(shadows), 3.0) * np.clip((yy - 136) / 6, 0, 1)
+    rgb = paint(rgb, shade * 0.30, (40, 52, 96))
     for cx, base, h, w, tiers in side_firs:
         body = cover(lambda dr, s: fir(dr, s, cx, base, h, w, tiers, 1.5))
         snow = cover(lambda dr, s: fir_snow(dr, s, cx, base, h, w, tiers)) * body
-        rgb = paint(rgb, body, lerp((10, 18, 36), (16, 28, 54), (xx - cx) / w + 0.5))
-        rgb = paint(rgb, snow * 0.85, lerp((150, 172, 215), (96, 118, 168), (yy - (base - h)) / h))
+        towards_moon = np.clip((xx - cx) * np.sign(mx - cx) / (w * 0.5), -1, 1) * 0.5 + 0.5
+        rgb = paint(rgb, body, lerp((8, 16, 28), (18, 32, 50), towards_moon))
+        height = np.clip((yy - (base - h)) / h, 0, 1)
+        lit = lerp((168, 186, 226), (120, 140, 188), height)
+        shaded = lerp((84, 100, 148), (62, 78, 124), height)
+        rgb = paint(rgb, snow * 0.9, lerp(shaded, lit, towards_moon))
+        # Snow heaped round the foot of the trunk.
+        foot = cover(lambda dr, s: dr.ellipse(((cx - w * 0.22) * s, (base - 3) * s, (cx + w * 0.22) * s, (base + 3) * s), fill=255))
+        foot = foot * np.clip((base + 2 - yy) / 3, 0, 1)  # its lower half melts into the field
+        rgb = paint(rgb, foot, lerp((104, 122, 176), (80, 98, 152), (yy - (base - 3)) / 5))
 
     rgb = drifts(rgb)
-    return artlib.quantise565(rgb)
+    return artlib.quantise565(rgb, dither=False)
 
 
 def cabin(rgb):
@@ -250,35 +301,63 @@ def cabin(rgb):
                 for x, y in ridge(mid - half, mid + half, 132, (1.2, 0.8), (0.25, 0.6), 0.3)]
     bank = cover(lambda dr, s: dr.polygon([(x * s, y * s) for x, y in bank_pts]
                                           + [((mid + half) * s, 156 * s), ((mid - half) * s, 156 * s)], fill=255))
+    # It thins out into the field below, so it shows no lower edge.
+    bank = bank * np.clip((154 - yy) / 12, 0, 1)
     rgb = paint(rgb, bank, lerp((112, 130, 184), (74, 92, 144), (yy - 128) / 12))
     rgb += (pool * (yy > 128))[..., None] * np.array([55, 30, 6])
     return rgb
 
 
 def drifts(rgb):
-    """Layered drifts across the lower third: broad rounded crests, each lit
-    on its upper face and falling off into a soft blue shadow."""
-    layers = [  # base y, amplitudes, frequencies, phase, lit colour, shadow colour
-        (146, (3.0, 1.5), (0.045, 0.11), 0.2, (104, 122, 176), (62, 78, 130)),
-        (166, (4.0, 1.5), (0.030, 0.085), 2.1, (94, 112, 168), (54, 68, 120)),
-        (186, (4.5, 2.0), (0.026, 0.07), 4.0, (88, 106, 162), (48, 62, 112)),
-        (204, (5.0, 2.0), (0.022, 0.06), 5.5, (112, 130, 184), (58, 74, 126)),
-    ]
-    for base, amp, freq, phase, lit, shadow in layers:
-        pts = ridge(-2, W + 2, base, amp, freq, phase)
-        body = cover(lambda dr, s: dr.polygon([(x * s, y * s) for x, y in pts] + [((W + 2) * s, H * s), (-2 * s, H * s)], fill=255))
-        crest = np.interp(xx, [p[0] for p in pts], [p[1] for p in pts])
-        depth = yy - crest
-        # Lit just under the crest, darkening slowly with depth: no hard lines.
-        shade = lerp(lit, shadow, depth / 16.0)
-        rgb = paint(rgb, body, shade)
-        # A thin bright rim where the moonlight catches the crest.
-        rim = np.clip(1 - np.abs(depth - 0.6) / 1.2, 0, 1) * body
-        rgb = paint(rgb, rim * 0.3, (160, 176, 220))
-    # A few glints in the snow, sparse and out of the text band's middle.
-    for _ in range(26):
-        x, y = rng.uniform(2, W - 2), rng.uniform(148, 218)
-        if 152 < y < 196 and rng.random() < 0.7:
+    """What lies on the snowfield in front of the cabin: a shallow trodden
+    path winding from the door through the greeting's band, then, below the
+    band, a deep drift with a moonlit crest and a fence at the left."""
+    field = np.clip((yy - 138) / 4, 0, 1)  # below the cabin's bank and the far field's edge
+    # The trodden path: a shallow trough from the door winding down and to
+    # the left, soft at its edges (blurred), only a little darker than the snow.
+    def path(dr, s):
+        pts = []
+        for i in range(61):
+            t = i / 60
+            y = 134 + 88 * t
+            x = 77 - 36 * t + 12 * math.sin(t * 5.0)
+            half = 1.5 + 7.0 * t ** 1.4
+            pts.append((x, y, half))
+        left = [((x - h) * s, y * s) for x, y, h in pts]
+        right = [((x + h) * s, y * s) for x, y, h in reversed(pts)]
+        dr.polygon(left + right, fill=255)
+    trough = blur(cover(path), 1.4) * field
+    rgb = paint(rgb, trough * 0.35, (56, 72, 122))
+
+    # The near drift: a deep rounded crest across the bottom, its rim bright.
+    near_pts = ridge(-2, W + 2, 207, (3.5, 1.2), (0.03, 0.08), 0.7)
+    near = cover(lambda dr, s: dr.polygon([(x * s, y * s) for x, y in near_pts]
+                                          + [((W + 2) * s, H * s), (-2 * s, H * s)], fill=255))
+    near_crest = np.interp(xx, [p[0] for p in near_pts], [p[1] for p in near_pts])
+    depth = yy - near_crest
+    rgb = paint(rgb, near, lerp((128, 146, 198), (80, 98, 152), depth / 10.0))
+    rgb = paint(rgb, near * np.clip(1 - np.abs(depth - 0.5) / 1.5, 0, 1) * 0.5, (190, 204, 236))
+
+    # A short split-rail fence at the left, sunk in the near drift: posts
+    # with snow caps, two rails, all below the greeting.
+    posts = [(4, 199), (19, 201), (34, 204), (49, 208)]
+    wood = cover(lambda dr, s: [dr.rectangle(((x - 1.3) * s, y * s, (x + 1.3) * s, (y + 16) * s), fill=255) for x, y in posts])
+    rails = cover(lambda dr, s: [dr.line([((x + 0.0) * s, (y + dy) * s) for x, y in posts], fill=255, width=int(1.4 * s))
+                                 for dy in (3.5, 8.5)])
+    fence = np.clip(wood + rails, 0, 1)
+    rgb = paint(rgb, fence, lerp((58, 44, 48), (34, 26, 34), (xx - 4) / 46))
+    caps = cover(lambda dr, s: [dr.ellipse(((x - 2.2) * s, (y - 1.6) * s, (x + 2.2) * s, (y + 1.0) * s), fill=255) for x, y in posts]
+                 + [dr.line([(x * s, (y + 2.8) * s) for x, y in posts], fill=255, width=int(0.8 * s))])
+    rgb = paint(rgb, caps * 0.9, (196, 208, 236))
+    # The drift banks up over the fence's foot.
+    bank = cover(lambda dr, s: dr.polygon([(x * s, y * s) for x, y in ridge(-2, 60, 211, (1.5, 0.6), (0.09, 0.2), 1.3)]
+                                          + [(60 * s, H * s), (-2 * s, H * s)], fill=255))
+    rgb = paint(rgb, bank * np.clip((60 - xx) / 10, 0, 1), lerp((140, 158, 206), (96, 114, 166), (yy - 209) / 10))
+
+    # A few glints, only outside the greeting's band.
+    for _ in range(40):
+        x, y = rng.uniform(2, W - 2), rng.uniform(136, 218)
+        if 142 < y < 202:
             continue
         xi, yi = int(x), int(y)
         rgb[yi, xi] = rgb[yi, xi] * 0.4 + np.array([215, 228, 255]) * 0.6

@@ -195,16 +195,47 @@ void keepAwake()
     lastKeepAwakeTick = platform::getTickCount();
 }
 
+KeyClickRun keyClickRun;
+
+namespace {
+
+// Puts the mark back when it reads as anything but `holds`.
+void keepMark(std::uint32_t holds)
+{
+    platform::RegistryKey key = 0;
+    if (platform::regCreateKey(BACKUP_KEY, key) != platform::ERROR_SUCCESS)
+        return;
+    std::uint32_t inUse = 0;
+    if (!readDword(key, IN_USE, inUse) || inUse != holds)
+        writeDword(key, IN_USE, holds);
+    platform::regCloseKey(key);
+}
+
+} // namespace
+
 // The user's settings are backed up and marked in use before the system key
 // is touched, and only values that are backed up are switched off, so a run
 // killed at any point leaves either the settings untouched or a backup that
 // the next start keeps and its end restores. A value that cannot be read is
 // neither backed up nor switched off.
-void silenceKeyClicks()
+//
+// The mark is read before the system key: a run that is ending writes the
+// settings back before it clears the mark, so a start that finds no mark
+// reads the settings as they were given back, never the switched-off values
+// of the run that is ending.
+void silenceKeyClicks(KeyClickRun& run)
 {
+    run = KeyClickRun{};
+    platform::RegistryKey key = 0;
+    std::uint32_t inUse = 0;
+    if (platform::regCreateKey(BACKUP_KEY, key) != platform::ERROR_SUCCESS)
+        return;  // nowhere to back them up: the clicks are left alone
+    if (!readDword(key, IN_USE, inUse))
+        inUse = 0;
+    platform::regCloseKey(key);
+
     KeyClickValues& current = savedKeyClicks;
     current = KeyClickValues{};
-    platform::RegistryKey key = 0;
     if (platform::regCreateKey(KEY_CLICK_KEY, key) == platform::ERROR_SUCCESS) {
         readKeyClicks(key, current);
         platform::regCloseKey(key);
@@ -212,21 +243,21 @@ void silenceKeyClicks()
 
     std::uint32_t backedUp = 0;  // HOLDS_* of the values the backup key holds for this run
     if (platform::regCreateKey(BACKUP_KEY, key) == platform::ERROR_SUCCESS) {
-        std::uint32_t inUse = 0;
-        if (!readDword(key, IN_USE, inUse))
-            inUse = 0;
-        // A mark left by a run that did not end: its backup holds the user's
-        // settings and is kept while the system key still holds the
-        // switched-off value; a value changed since then is the user's own.
-        if ((inUse & HOLDS_BEEP_MODE) != 0 && (isSwitchedOffBeepMode(current) || !current.beepModeRead))
+        // A mark left by a run that did not end (or that is ending now): its
+        // backup holds the user's settings and is kept while the system key
+        // still holds the switched-off value; a value changed since then,
+        // even to one that cannot be read, is the user's own.
+        if ((inUse & HOLDS_BEEP_MODE) != 0 && isSwitchedOffBeepMode(current))
             backedUp |= HOLDS_BEEP_MODE;
         else if (current.beepModeRead && writeDword(key, BEEP_MODE, current.beepMode))
             backedUp |= HOLDS_BEEP_MODE;
-        if ((inUse & HOLDS_SCRIPT) != 0 && (isSwitchedOffScript(current) || !current.scriptRead))
+        if ((inUse & HOLDS_SCRIPT) != 0 && isSwitchedOffScript(current))
             backedUp |= HOLDS_SCRIPT;
         else if (current.scriptRead && writeScript(key, current.script, current.scriptSize))
             backedUp |= HOLDS_SCRIPT;
-        if (backedUp != inUse && !writeDword(key, IN_USE, backedUp))
+        // Written even when unchanged: a run ending meanwhile may have just
+        // cleared it.
+        if ((backedUp != 0 || inUse != 0) && !writeDword(key, IN_USE, backedUp))
             backedUp = 0;  // without the mark nothing would restore them: leave the clicks alone
         platform::regCloseKey(key);
     }
@@ -241,29 +272,31 @@ void silenceKeyClicks()
             writeScript(key, EMPTY, SCRIPT_BYTES);
         }
         platform::regCloseKey(key);
+        // A run that ended meanwhile may have cleared the mark after it was
+        // written; with the clicks now off it must be there.
+        keepMark(backedUp);
     }
+    run.holds = backedUp;
 }
 
-// Writes back the values the backup is marked as holding, then clears the
-// mark. When the system key cannot be written the mark stays, so that the
-// next start keeps the backup and its end tries again.
-void restoreKeyClicks()
+// Writes back the values this run backed up, then clears the mark. When the
+// system key cannot be written the mark stays, so that the next start keeps
+// the backup and its end tries again. When, after the mark is cleared, the
+// system key no longer reads as written, another run has started meanwhile
+// and switched the clicks off: the mark is put back for that run.
+void restoreKeyClicks(const KeyClickRun& run)
 {
+    if ((run.holds & (HOLDS_BEEP_MODE | HOLDS_SCRIPT)) == 0)
+        return;
     platform::RegistryKey key = 0;
     if (platform::regCreateKey(BACKUP_KEY, key) != platform::ERROR_SUCCESS)
         return;
-    std::uint32_t inUse = 0;
-    if (!readDword(key, IN_USE, inUse))
-        inUse = 0;
     KeyClickValues backup;
-    if (inUse != 0)
-        readKeyClicks(key, backup);
+    readKeyClicks(key, backup);
     platform::regCloseKey(key);
-    if ((inUse & (HOLDS_BEEP_MODE | HOLDS_SCRIPT)) == 0)
-        return;
 
-    const bool beepMode = (inUse & HOLDS_BEEP_MODE) != 0 && backup.beepModeRead;
-    const bool script = (inUse & HOLDS_SCRIPT) != 0 && backup.scriptRead;
+    const bool beepMode = (run.holds & HOLDS_BEEP_MODE) != 0 && backup.beepModeRead;
+    const bool script = (run.holds & HOLDS_SCRIPT) != 0 && backup.scriptRead;
     bool restored = true;
     if (beepMode || script) {
         restored = false;
@@ -276,10 +309,34 @@ void restoreKeyClicks()
             platform::regCloseKey(key);
         }
     }
-    if (restored && platform::regCreateKey(BACKUP_KEY, key) == platform::ERROR_SUCCESS) {
-        writeDword(key, IN_USE, 0);
-        platform::regCloseKey(key);
-    }
+    if (!restored || platform::regCreateKey(BACKUP_KEY, key) != platform::ERROR_SUCCESS)
+        return;
+    writeDword(key, IN_USE, 0);
+    platform::regCloseKey(key);
+
+    // A run that started meanwhile has switched the settings off again and
+    // holds the backup: its mark must outlive this run's end.
+    if (!(beepMode || script) || platform::regCreateKey(KEY_CLICK_KEY, key) != platform::ERROR_SUCCESS)
+        return;
+    KeyClickValues now;
+    readKeyClicks(key, now);
+    platform::regCloseKey(key);
+    const bool asWritten =
+        (!beepMode || (now.beepModeRead && now.beepMode == backup.beepMode)) &&
+        (!script || (now.scriptRead && now.scriptSize == backup.scriptSize &&
+                     std::memcmp(now.script, backup.script, SCRIPT_BYTES) == 0));
+    if (!asWritten)
+        keepMark(run.holds);
+}
+
+void silenceKeyClicks()
+{
+    silenceKeyClicks(keyClickRun);
+}
+
+void restoreKeyClicks()
+{
+    restoreKeyClicks(keyClickRun);
 }
 
 void closeKeepAwakeEvent()
@@ -297,6 +354,7 @@ void resetDeviceGuard()
     keepAwakeEvent = 0;
     lastKeepAwakeTick = 0;
     savedKeyClicks = KeyClickValues{};
+    keyClickRun = KeyClickRun{};
 }
 
 } // namespace tinselby

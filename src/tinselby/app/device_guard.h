@@ -23,10 +23,22 @@ void holdBacklight();
 void releaseBacklight();
 // Every more than 3000 ms: signals the display-timeout event and injects a Tab key-down.
 void keepAwake();
+// What one run's start backed up of the key-click settings: the values it
+// switched off, and that its end writes back (1 "BeepMode", 2 "Script").
+struct KeyClickRun {
+    std::uint32_t holds = 0;
+};
+extern KeyClickRun keyClickRun;  // this run's
+
 // Saves the key-click settings to the maker's key, then switches them off.
+// The backup carries a mark, "InUse", of the values it holds while a card runs.
 void silenceKeyClicks();
-// Writes the saved key-click settings back.
+// Writes the saved key-click settings back and clears the mark.
 void restoreKeyClicks();
+// The same for a given run, so that the steps of two runs that overlap (one
+// starting while another ends) can be put side by side.
+void silenceKeyClicks(KeyClickRun& run);
+void restoreKeyClicks(const KeyClickRun& run);
 // Closes the display-timeout event if it was opened.
 void closeKeepAwakeEvent();
 

@@ -2,6 +2,10 @@
 // owns for the whole run.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include <tinselby/gfx/surface.h>
 #include <tinselby/text/font.h>
 
@@ -20,6 +24,17 @@ extern Surface snowMaskSheet;       // bitmap 180
 extern Surface snowWhite;           // the mask sheet's size, all white
 extern Surface snowColourSheet;     // bitmap 182
 
+// A greeting of the sender's own that the card shows instead of its own
+// text: the bytes of an accepted mapGreetingText (card/greeting.h). Empty:
+// the card's own greeting. The program sets it before programMain;
+// setupCard reads it; resetCardState empties it.
+extern std::string cardGreeting;
+
+// The scroller's text: LEAD_IN, then `greeting`, or the card's own pieces
+// when `greeting` is empty, NUL-terminated in `buffer` of `capacity` bytes.
+// What does not fit is dropped (callers refuse longer greetings first).
+void assembleCardText(char* buffer, std::size_t capacity, std::string_view greeting);
+
 // Checks the display, loads the card's assets, starts the music, prepares the
 // snow and the text, and sets the frame rate to 15. On a display other than
 // 176 wide and 16 bits deep it only sets quitRequested.
@@ -29,8 +44,9 @@ void setupCard();
 void drawCardFrame();
 
 // Puts the timeline, the snow, the scroller, the colour cycle, the random
-// generator and the text back to their start values and releases the card's
-// Surfaces and font tables, for a new run in the same process.
+// generator and the text back to their start values, forgets cardGreeting,
+// and releases the card's Surfaces and font tables, for a new run in the
+// same process.
 void resetCardState();
 
 } // namespace tinselby

@@ -2,7 +2,6 @@
 // and the way back to the start values for another run in the same process.
 #include <cstring>
 
-#include <tinselby/app/app.h>
 #include <tinselby/audio/audio.h>
 #include <tinselby/card/card.h>
 #include <tinselby/card/card_pictures.h>
@@ -13,6 +12,7 @@
 #include <tinselby/fixmath/random.h>
 #include <tinselby/image/bitmap.h>
 #include <tinselby/image/resource.h>
+#include <tinselby/shell/state.h>
 
 namespace tinselby {
 
@@ -38,16 +38,33 @@ void loadPicture(Surface& surface, const std::uint16_t* pixels)
 }
 
 // Appends `piece` to the NUL-terminated text in `buffer` of `capacity`
-// bytes; what does not fit is dropped, and the buffer stays terminated.
-void appendText(char* buffer, std::size_t capacity, const char* piece)
+// bytes; what does not fit is dropped, and the buffer stays terminated. A
+// NUL inside `piece` ends it.
+void appendText(char* buffer, std::size_t capacity, std::string_view piece)
 {
     std::size_t length = std::strlen(buffer);
-    for (; *piece != '\0' && length + 1 < capacity; ++piece)
-        buffer[length++] = *piece;
+    for (std::size_t i = 0; i < piece.size() && piece[i] != '\0' && length + 1 < capacity; ++i)
+        buffer[length++] = piece[i];
     buffer[length] = '\0';
 }
 
 } // namespace
+
+std::string cardGreeting;
+
+void assembleCardText(char* buffer, std::size_t capacity, std::string_view greeting)
+{
+    if (capacity == 0)
+        return;
+    buffer[0] = '\0';
+    appendText(buffer, capacity, LEAD_IN);
+    if (!greeting.empty()) {
+        appendText(buffer, capacity, greeting);
+        return;
+    }
+    for (const char* piece : GREETING_PIECES)
+        appendText(buffer, capacity, piece);
+}
 
 void setupCard()
 {
@@ -83,10 +100,7 @@ void setupCard()
 
     initSnow();
 
-    scrollText[0] = '\0';
-    appendText(scrollText, sizeof scrollText, LEAD_IN);
-    for (const char* piece : GREETING_PIECES)
-        appendText(scrollText, sizeof scrollText, piece);
+    assembleCardText(scrollText, sizeof scrollText, cardGreeting);
 
     frameClock.setRate(CARD_FRAME_RATE);
 }
@@ -109,6 +123,7 @@ void resetCardState()
     std::memset(cardFont.glyphOffset, 0, sizeof cardFont.glyphOffset);
     std::memset(cardFont.glyphWidth, 0, sizeof cardFont.glyphWidth);
     cardFont.spaceWidth = 0;
+    cardGreeting.clear();
 }
 
 } // namespace tinselby

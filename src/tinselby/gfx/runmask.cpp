@@ -1,16 +1,11 @@
-// Run-mask blitters, the .msk loader and the coverage dump.
+// Run-mask blitters and the .msk reader (from bytes already in memory).
 #include <tinselby/gfx/runmask.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
-#include <tinselby/image/files.h>
 
 namespace tinselby {
 
@@ -294,11 +289,6 @@ bool masksRowsReadable(const std::uint8_t* table, std::uint32_t rows, const std:
     return good;
 }
 
-struct FileCloser {
-    std::FILE* file;
-    ~FileCloser() { std::fclose(file); }
-};
-
 }  // namespace
 
 int blitRunMask(Surface& destination, int x, int y, const Surface& sheet, int sx, int sy, int w, int h,
@@ -360,50 +350,35 @@ int blitRunMaskAlpha(Surface& destination, int x, int y, const Surface& sheet, i
     return 1;
 }
 
-void loadRunMask(RunMask& mask, const char* name, const Surface& sheet)
+int loadRunMaskBytes(RunMask& mask, std::span<const std::uint8_t> bytes, const Surface& sheet)
 {
-    const std::string path = programPath(name, 12);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return;
-    const FileCloser closer{file};
-
     const std::uint32_t rows = sheet.height;
     const std::size_t tableBytes = std::size_t{rows} * 3;
-    // The file's length bounds what the size fields may ask for.
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return;
-    const long fileBytes = std::ftell(file);
-    if (fileBytes < 0 || std::fseek(file, 0, SEEK_SET) != 0)
-        return;
-    if (static_cast<std::size_t>(fileBytes) < tableBytes + 3)
-        return;
-
-    std::uint8_t* table = static_cast<std::uint8_t*>(std::malloc(tableBytes + 1));
-    if (table == nullptr)
-        return;
-    std::uint8_t sizeField[3] = {};
-    if (std::fread(table, 1, tableBytes, file) != tableBytes || std::fread(sizeField, 1, 3, file) != 3) {
-        std::free(table);
-        return;
+    if (bytes.size() < tableBytes + 3)
+        return 0;
+    const std::uint8_t* table = bytes.data();
+    const std::uint32_t size = read24(table + tableBytes);
+    if (bytes.size() - tableBytes - 3 < size)
+        return 0;
+    const std::uint8_t* data = table + tableBytes + 3;
+    if (!masksRowsReadable(table, rows, data, size))
+        return 0;
+    // One spare byte each, so an empty table or run data still gets storage.
+    auto* ownTable = static_cast<std::uint8_t*>(std::malloc(tableBytes + 1));
+    auto* ownData = static_cast<std::uint8_t*>(std::malloc(std::size_t{size} + 1));
+    if (ownTable == nullptr || ownData == nullptr) {
+        std::free(ownTable);
+        std::free(ownData);
+        return 0;
     }
-    const std::uint32_t bytes = read24(sizeField);
-    if (static_cast<std::size_t>(fileBytes) - tableBytes - 3 < bytes) {
-        std::free(table);
-        return;
-    }
-    std::uint8_t* data = static_cast<std::uint8_t*>(std::malloc(std::size_t{bytes} + 1));
-    if (data == nullptr || std::fread(data, 1, bytes, file) != bytes ||
-        !masksRowsReadable(table, rows, data, bytes)) {
-        std::free(data);
-        std::free(table);
-        return;
-    }
+    std::memcpy(ownTable, table, tableBytes);
+    std::memcpy(ownData, data, size);
     freeRunMask(mask);
-    mask.rowTable = table;
-    mask.runData = data;
+    mask.rowTable = ownTable;
+    mask.runData = ownData;
     mask.rowCount = rows;
-    mask.runDataBytes = bytes;
+    mask.runDataBytes = size;
+    return 1;
 }
 
 void freeRunMask(RunMask& mask)
@@ -411,38 +386,6 @@ void freeRunMask(RunMask& mask)
     std::free(mask.rowTable);
     std::free(mask.runData);
     mask = RunMask{};
-}
-
-int dumpCoverage(const Surface& plane)
-{
-    constexpr int PLANE_WIDTH = 176;
-    constexpr int PLANE_HEIGHT = 220;
-    if (plane.pixels == nullptr || std::size_t{plane.width} * plane.height < std::size_t{PLANE_WIDTH} * PLANE_HEIGHT)
-        return 0;
-    const std::string path = programPath("mask.msk", 20);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return 0;
-    // One line at a time: each value as unsigned decimal followed by ", ".
-    char line[PLANE_WIDTH * 7 + 2];
-    const std::uint16_t* value = plane.pixels;
-    bool written = true;
-    for (int row = 0; row < PLANE_HEIGHT; ++row) {
-        char* out = line;
-        for (int i = 0; i < PLANE_WIDTH; ++i, ++value) {
-            out = std::to_chars(out, line + sizeof line, *value).ptr;
-            *out++ = ',';
-            *out++ = ' ';
-        }
-        *out++ = '\r';
-        *out++ = '\n';
-        const auto length = static_cast<std::size_t>(out - line);
-        written = written && std::fwrite(line, 1, length, file) == length;
-    }
-    // Success and "cannot be created" must not look alike to the caller, so
-    // the result is 1 for a complete file rather than fclose's 0.
-    const bool closed = std::fclose(file) == 0;
-    return written && closed ? 1 : 0;
 }
 
 } // namespace tinselby

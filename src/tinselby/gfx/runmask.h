@@ -1,6 +1,6 @@
 // Run-mask sprites: per-row runs of transparent and opaque pixels of a sprite
-// sheet, blitters that touch only the opaque runs, the .msk file loader and a
-// text dump of a 176 x 220 coverage plane.
+// sheet, blitters that touch only the opaque runs, and the reader of the
+// .msk format from memory.
 //
 // Run record (3 bytes): type (0 transparent, 1 opaque, 2 end of row, 3 or
 // more end of row whose successor row starts with the next record), then a
@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include <tinselby/gfx/surface.h>
 
@@ -50,19 +51,15 @@ int shadeRunMask(Surface& destination, int x, int y, int sx, int sy, int w, int 
 int blitRunMaskAlpha(Surface& destination, int x, int y, const Surface& sheet, int sx, int sy, int w, int h,
                      const RunMask& mask, int mirror, int alpha);
 
-// Loads the .msk file `name` (cut to 12 characters) beside the program for a
-// sheet of sheet.height rows. The file is checked whole first: too short for
-// its row table or run data, a row-table offset past the run data, or a row
-// whose records run past the end leaves `mask` unchanged. On success any
-// buffers the mask held are released and replaced.
-void loadRunMask(RunMask& mask, const char* name, const Surface& sheet);
+// Reads a mask for a sheet of sheet.height rows from the bytes of a .msk
+// file. The bytes are checked whole first: too short for the row table or the
+// run data, a row-table offset past the run data, or a row whose records run
+// past the end gives 0 and leaves `mask` unchanged. Bytes after the run data
+// are ignored. On success (1) any buffers the mask held are released and
+// replaced by copies; `bytes` stays the caller's. Reading a .msk file from a
+// path is in <tinselby/image/files.h> (loadRunMaskPath, loadRunMask).
+int loadRunMaskBytes(RunMask& mask, std::span<const std::uint8_t> bytes, const Surface& sheet);
 // Releases both buffers; the mask becomes empty.
 void freeRunMask(RunMask& mask);
-
-// Writes the first 176 x 220 values of the plane's storage as text to
-// "mask.msk" beside the program: "%i, " per value, "\r\n" after every 176.
-// Returns 1 when the whole file was written and closed; 0 when it cannot be
-// created or written, or the plane holds fewer than 176 x 220 pixels.
-int dumpCoverage(const Surface& plane);
 
 } // namespace tinselby

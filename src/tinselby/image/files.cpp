@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,15 +26,62 @@ struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
 
-File openForReading(const std::string& path)
+File openForReading(const char* path)
 {
-    return File(std::fopen(path.c_str(), "rb"));
+    return File(std::fopen(path, "rb"));
 }
 
 // A zero-filled buffer, so a short file never exposes unset memory.
 std::unique_ptr<unsigned char[], FreeDeleter> zeroedBuffer(std::size_t bytes)
 {
     return std::unique_ptr<unsigned char[], FreeDeleter>(static_cast<unsigned char*>(std::calloc(bytes, 1)));
+}
+
+// Bytes read from the start of a file, into storage that grows only as data
+// arrives: a header that promises much from a short file costs little.
+struct ReadBytes {
+    std::unique_ptr<std::uint8_t[], FreeDeleter> data;
+    std::size_t size = 0, capacity = 0;
+
+    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+
+    // Reads on from `file` until `total` bytes are held or the file ends.
+    // False when storage cannot be had.
+    bool readUpTo(std::FILE* file, std::size_t total)
+    {
+        constexpr std::size_t FIRST_CAPACITY = 64 * 1024;
+        while (size < total) {
+            if (size == capacity) {
+                const std::size_t grown = std::min(total, std::max(FIRST_CAPACITY, capacity * 2));
+                auto* more = static_cast<std::uint8_t*>(std::realloc(data.get(), grown));
+                if (more == nullptr)
+                    return false;
+                data.release();
+                data.reset(more);
+                capacity = grown;
+            }
+            const std::size_t got = std::fread(data.get() + size, 1, capacity - size, file);
+            size += got;
+            if (got == 0)
+                break;
+        }
+        return true;
+    }
+};
+
+constexpr std::size_t TGA_HEADER_BYTES = 18;
+
+// The number of bytes from the start of a TGA file that the loader uses, by
+// its 18-byte header; 0 when the header names a size the loader refuses
+// (the data model keeps sizes below 32,768).
+std::size_t tgaBytesUsed(const std::uint8_t* header)
+{
+    const std::uint32_t width = header[12] | (header[13] << 8);
+    const std::uint32_t height = header[14] | (header[15] << 8);
+    if (width >= 32768 || height >= 32768)
+        return 0;
+    const std::size_t count = std::size_t{width} * height;
+    return header[16] == 8 ? count + 788 : (count + 10) * 2;
 }
 
 constexpr std::uint16_t pack888(unsigned red, unsigned green, unsigned blue)
@@ -85,30 +134,18 @@ std::string programPath(const char* name, int limit)
     return path;
 }
 
-int loadTgaFile(Surface& surface, const char* name)
+int loadTgaBytes(Surface& surface, std::span<const std::uint8_t> bytes)
 {
-    const std::string path = programPath(name, 12);
-    unsigned char header[18] = {};
-    {
-        File file = openForReading(path);
-        if (!file)
-            return 0;
-        if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) {
-            // A file shorter than its header reads as zeros from where it ends.
-        }
-    }
+    // Bytes past the end read as 0, as from a short file.
+    const auto at = [bytes](std::size_t i) -> unsigned { return i < bytes.size() ? bytes[i] : 0u; };
+    std::uint8_t header[TGA_HEADER_BYTES];
+    for (std::size_t i = 0; i < TGA_HEADER_BYTES; ++i)
+        header[i] = static_cast<std::uint8_t>(at(i));
+    if (tgaBytesUsed(header) == 0)
+        return 0;
     const std::uint32_t width = header[12] | (header[13] << 8);
     const std::uint32_t height = header[14] | (header[15] << 8);
     const bool indexed = header[16] == 8;
-    // The data model keeps sizes below 32,768.
-    if (width >= 32768 || height >= 32768)
-        return 0;
-
-    const std::size_t count = std::size_t{width} * height;
-    const std::size_t bytes = indexed ? count + 788 : (count + 10) * 2;
-    auto buffer = zeroedBuffer(bytes);
-    if (!buffer)
-        return 0;
 
     // New storage is had before the Surface is touched, so a failed
     // allocation leaves it as it was.
@@ -116,36 +153,25 @@ int loadTgaFile(Surface& surface, const char* name)
     fresh.width = static_cast<std::uint16_t>(width);
     fresh.height = static_cast<std::uint16_t>(height);
     fresh.allocate();
-    if (count != 0 && fresh.pixels == nullptr)
+    if (std::size_t{width} * height != 0 && fresh.pixels == nullptr)
         return 0;
-    std::swap(surface.pixels, fresh.pixels);
-    surface.width = fresh.width;
-    surface.height = fresh.height;
-    surface.clip = fresh.clip;
+    surface = std::move(fresh);
 
-    {
-        File file = openForReading(path);
-        if (!file)
-            return 0;
-        const std::size_t got = std::fread(buffer.get(), 1, bytes, file.get());
-        (void)got;  // the rest of the buffer stays zero
-    }
-    const unsigned char* data = buffer.get();
     std::uint16_t* out = surface.pixels;
     if (indexed) {
         std::uint16_t palette[256];
-        for (int i = 0; i < 256; ++i)
-            palette[i] = pack888(data[20 + 3 * i], data[19 + 3 * i], data[18 + 3 * i]);
+        for (std::size_t i = 0; i < 256; ++i)
+            palette[i] = pack888(at(20 + 3 * i), at(19 + 3 * i), at(18 + 3 * i));
         for (std::uint32_t y = 0; y < height; ++y) {
-            const unsigned char* row = data + 786 + std::size_t{height - 1 - y} * width;
+            const std::size_t row = 786 + std::size_t{height - 1 - y} * width;
             for (std::uint32_t x = 0; x < width; ++x)
-                *out++ = palette[row[x]];
+                *out++ = palette[at(row + x)];
         }
     } else {
         for (std::uint32_t y = 0; y < height; ++y) {
-            const unsigned char* row = data + 18 + 2 * std::size_t{height - 1 - y} * width;
+            const std::size_t row = 18 + 2 * std::size_t{height - 1 - y} * width;
             for (std::uint32_t x = 0; x < width; ++x) {
-                const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
+                const unsigned v = at(row + 2 * x) | (at(row + 2 * x + 1) << 8);
                 // Red and blue keep their five bits; the five green bits fill the
                 // top of the six-bit field; bit 15 (attribute) is dropped.
                 *out++ = static_cast<std::uint16_t>((((v >> 10) & 0x1F) << 11) | (((v >> 5) & 0x1F) << 6) | (v & 0x1F));
@@ -155,9 +181,92 @@ int loadTgaFile(Surface& surface, const char* name)
     return 1;
 }
 
+int loadTgaPath(Surface& surface, const char* path)
+{
+    File file = openForReading(path);
+    if (!file)
+        return 0;
+    // The header says how much of the file the picture takes; nothing after
+    // that is read.
+    ReadBytes read;
+    if (!read.readUpTo(file.get(), TGA_HEADER_BYTES))
+        return 0;
+    std::uint8_t header[TGA_HEADER_BYTES] = {};
+    std::memcpy(header, read.data.get(), read.size);
+    const std::size_t used = tgaBytesUsed(header);
+    if (used == 0 || !read.readUpTo(file.get(), used))
+        return 0;
+    file.reset();
+    return loadTgaBytes(surface, read.bytes());
+}
+
+int loadTgaFile(Surface& surface, const char* name)
+{
+    return loadTgaPath(surface, programPath(name, 12).c_str());
+}
+
+int loadRunMaskPath(RunMask& mask, const char* path, const Surface& sheet)
+{
+    File file = openForReading(path);
+    if (!file)
+        return 0;
+    // The row table and the size field, then as much run data as they name.
+    const std::size_t head = std::size_t{sheet.height} * 3 + 3;
+    ReadBytes read;
+    if (!read.readUpTo(file.get(), head) || read.size < head)
+        return 0;
+    const std::uint8_t* size = read.data.get() + head - 3;
+    const std::size_t runBytes = (std::size_t{size[0]} << 16) | (std::size_t{size[1]} << 8) | size[2];
+    if (!read.readUpTo(file.get(), head + runBytes))
+        return 0;
+    file.reset();
+    return loadRunMaskBytes(mask, read.bytes(), sheet);
+}
+
+void loadRunMask(RunMask& mask, const char* name, const Surface& sheet)
+{
+    loadRunMaskPath(mask, programPath(name, 12).c_str(), sheet);
+}
+
+int writeCoverageFile(const Surface& plane, const char* path)
+{
+    constexpr int PLANE_WIDTH = 176;
+    constexpr int PLANE_HEIGHT = 220;
+    if (plane.pixels == nullptr || std::size_t{plane.width} * plane.height < std::size_t{PLANE_WIDTH} * PLANE_HEIGHT)
+        return 0;
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr)
+        return 0;
+    // One line at a time: each value as unsigned decimal followed by ", ".
+    char line[PLANE_WIDTH * 7 + 2];
+    const std::uint16_t* value = plane.pixels;
+    bool written = true;
+    for (int row = 0; row < PLANE_HEIGHT; ++row) {
+        char* out = line;
+        for (int i = 0; i < PLANE_WIDTH; ++i, ++value) {
+            out = std::to_chars(out, line + sizeof line, *value).ptr;
+            *out++ = ',';
+            *out++ = ' ';
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+        const auto length = static_cast<std::size_t>(out - line);
+        written = written && std::fwrite(line, 1, length, file) == length;
+    }
+    // Success and "cannot be created" must not look alike to the caller, so
+    // the result is 1 for a complete file rather than fclose's 0.
+    const bool closed = std::fclose(file) == 0;
+    return written && closed ? 1 : 0;
+}
+
+int dumpCoverage(const Surface& plane)
+{
+    return writeCoverageFile(plane, programPath("mask.msk", 20).c_str());
+}
+
 int readProgramFile(std::uint32_t context, const char* name)
 {
-    File file = openForReading(programPath(name));
+    File file = openForReading(programPath(name).c_str());
     if (!file)
         return 0;
     auto buffer = zeroedBuffer(PROGRAM_FILE_BUFFER_BYTES);

@@ -1,11 +1,15 @@
-// Files beside the program: its folder, paths in it, uncompressed TGA
-// pictures and whole data files.
+// Files: the program's folder and paths in it; TGA pictures and run masks
+// read from memory, from any path or from beside the program; the coverage
+// dump; whole data files. All file reading and writing of the engine is
+// here (gfx/ works on memory only).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include <tinselby/gfx/runmask.h>
 #include <tinselby/gfx/surface.h>
 
 namespace tinselby {
@@ -24,13 +28,48 @@ inline constexpr int NO_NAME_LIMIT = -1;
 // it with NO_NAME_LIMIT).
 std::string programPath(const char* name, int limit = NO_NAME_LIMIT);
 
+// ---- TGA pictures ----------------------------------------------------------
+// Uncompressed TGA, 8-bit colour-mapped (depth byte 8) or 16-bit true colour
+// (any other depth byte), rows always taken bottom-up (the image descriptor
+// is not read). Bytes the header promises but the data lacks read as 0.
+// Each loader returns 1 when the pixels were read into `surface` (new
+// storage of the header's size, clip reset); 0 when its header names a size
+// of 32,768 or more or storage that cannot be had, and then the Surface is
+// unchanged.
+//
+//     Surface picture;
+//     if (loadTgaPath(picture, "/usr/share/pictures/snow.tga") == 0) { ... }
+
+// Loads a TGA picture from `bytes` (the whole file as it is in memory).
+int loadTgaBytes(Surface& surface, std::span<const std::uint8_t> bytes);
+// Loads the TGA file at `path` (any path); 0 also when it cannot be opened.
+int loadTgaPath(Surface& surface, const char* path);
 // Loads the TGA file `name` (cut to 12 characters) beside the program:
-// 8-bit colour-mapped or 16-bit true colour, rows taken bottom-up. 1 when
-// the pixels were read; 0 when the file cannot be opened or its header
-// names a size of 32,768 or more or storage that cannot be had (then the
-// Surface is unchanged).
+// loadTgaPath of programPath(name, 12).
 int loadTgaFile(Surface& surface, const char* name);
 
+// ---- run-mask files -----------------------------------------------------------
+// The .msk format and the mask from memory are in <tinselby/gfx/runmask.h>
+// (loadRunMaskBytes); these read it from a file. Each reads no more of the
+// file than its row table and run data.
+
+// Loads the .msk file at `path` for a sheet of sheet.height rows: 1 when
+// read; 0 when the file cannot be opened or is malformed (as for
+// loadRunMaskBytes), leaving `mask` unchanged.
+int loadRunMaskPath(RunMask& mask, const char* path, const Surface& sheet);
+// loadRunMaskPath of the file `name` (cut to 12 characters) beside the
+// program, without a result.
+void loadRunMask(RunMask& mask, const char* name, const Surface& sheet);
+
+// Writes the first 176 x 220 values of the plane's storage as text to
+// `path`: "%i, " per value, "\r\n" after every 176. Returns 1 when the whole
+// file was written and closed; 0 when it cannot be created or written, or the
+// plane holds fewer than 176 x 220 pixels (then no file is made).
+int writeCoverageFile(const Surface& plane, const char* path);
+// writeCoverageFile to "mask.msk" beside the program.
+int dumpCoverage(const Surface& plane);
+
+// ---- data files ---------------------------------------------------------------
 inline constexpr std::size_t PROGRAM_FILE_BUFFER_BYTES = 200000;
 // Reads up to 200,000 bytes of the file `name` beside the program into a
 // zero-filled buffer and hands it, with the number of bytes read, to

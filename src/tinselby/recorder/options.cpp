@@ -31,24 +31,6 @@ std::string extensionOf(const std::string& path)
 
 } // namespace
 
-bool parseCount(const char* text, std::uint32_t maxValue, std::uint32_t& value)
-{
-    if (text == nullptr || *text == '\0')
-        return false;
-    std::uint64_t v = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (!isDigit(*p))
-            return false;
-        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
-        if (v > maxValue)  // stops long before 64 bits can overflow
-            return false;
-    }
-    if (v == 0)
-        return false;
-    value = static_cast<std::uint32_t>(v);
-    return true;
-}
-
 bool parseSeconds(const char* text, std::uint32_t maxMs, std::uint32_t& milliseconds)
 {
     if (text == nullptr || !isDigit(*text))
@@ -99,6 +81,12 @@ std::string recorderUsage()
            "                  .mp4 (H.264 and AAC with the sound; needs ffmpeg)\n"
            "  --trace FILE    every call the program made to the simulated device\n"
            "\n"
+           "The card:\n"
+           "  --greeting FILE show the UTF-8 text in FILE instead of the card's own\n"
+           "                  greeting: letters (drawn as capitals), digits, spaces and\n"
+           "                  ! \" & ( ) - : , . / ? and apostrophes; anything else shows\n"
+           "                  as \"-\" with a warning. At most 4,984 characters\n"
+           "\n"
            "Other options:\n"
            "  --scale K       enlarge PNG and video frames K times (1 to 8), pixel for pixel\n"
            "  --help          show this help and exit\n"
@@ -106,11 +94,16 @@ std::string recorderUsage()
            "\n"
            "The recording starts at the first frame and the card is ended with the\n"
            "Escape key after the last one. Exit status: 0 when everything was written,\n"
-           "1 when recording or writing failed, 2 for a bad command line.\n"
+           "1 when recording or writing failed, 2 for a bad command line, two outputs\n"
+           "that name one file, or a greeting the card cannot show (empty, too long or\n"
+           "unreadable). Each file appears only once it is complete; a failed\n"
+           "recording leaves none of them behind, except the PNG frames already\n"
+           "written, each of which is whole.\n"
            "\n"
            "Examples:\n"
            "  tinselby-record --seconds 20 --video card.mp4 --wav card.wav\n"
-           "  tinselby-record --frames 45 --png frames --scale 2\n";
+           "  tinselby-record --frames 45 --png frames --scale 2\n"
+           "  tinselby-record --greeting hello.txt --seconds 60 --video hello.gif\n";
 }
 
 ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOptions& options, std::string& error)
@@ -131,7 +124,8 @@ ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOpt
             return ParseOutcome::Version;
 
         static const char* const WITH_VALUE[] = {"--frames", "--seconds", "--png",   "--every", "--raw",
-                                                 "--wav",    "--video",   "--scale", "--trace"};
+                                                 "--wav",    "--video",   "--scale", "--trace",
+                                                 "--greeting"};
         bool known = false;
         for (const char* n : WITH_VALUE)
             known = known || name == n;
@@ -186,6 +180,8 @@ ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOpt
                 options.wavPath = text;
             else if (name == "--trace")
                 options.tracePath = text;
+            else if (name == "--greeting")
+                options.greetingPath = text;
             else {
                 const std::string ext = extensionOf(text);
                 if (ext == ".gif")

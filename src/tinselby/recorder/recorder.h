@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include <tinselby/app/command_line.h>
+
 namespace tinselby {
 
 inline constexpr std::uint32_t RECORD_MAX_FRAMES = 100000;      // about 110 minutes of card
@@ -32,6 +34,7 @@ struct RecorderOptions {
     VideoKind videoKind = VideoKind::None;
     int scale = 1;                  // whole-number enlargement of PNG, GIF and MP4
     std::string tracePath;
+    std::string greetingPath;       // empty: the card's own greeting
 };
 
 enum class ParseOutcome { Record, Help, Version, Error };
@@ -41,17 +44,18 @@ enum class ParseOutcome { Record, Help, Version, Error };
 ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOptions& options,
                                   std::string& error);
 
-// Parses a whole decimal number in 1..maxValue: digits only, no sign, no
-// spaces. False on anything else.
-bool parseCount(const char* text, std::uint32_t maxValue, std::uint32_t& value);
 // Parses seconds with at most three decimals ("20", "2.5", "0.066") into
 // milliseconds in 1..maxMs. False on anything else.
 bool parseSeconds(const char* text, std::uint32_t maxMs, std::uint32_t& milliseconds);
 
 // The whole command: 0 when everything was written, 1 when recording or
-// writing failed, 2 on a bad command line. Help and version go to `out`;
+// writing failed, 2 on a bad command line or a greeting the card cannot show. Help and version go to `out`;
 // errors go to `err` as one line each, progress too when `err` is a terminal.
 int recorderMain(int argc, const char* const* argv, std::FILE* out = stdout, std::FILE* err = stderr);
+
+// False, with `error` set, when two of the output files are one file, by
+// whatever spelling, link or hard link they are named.
+bool distinctOutputs(const RecorderOptions& options, std::string& error);
 
 // The usage text printed by --help.
 std::string recorderUsage();

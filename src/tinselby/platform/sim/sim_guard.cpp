@@ -2,6 +2,7 @@
 // geometry, a power manager, named events, key injection and a registry,
 // each traced.
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -18,6 +19,21 @@ constexpr platform::LibraryHandle CORE_LIBRARY = 0x4001;
 constexpr platform::EventHandle DISPLAY_EVENT = 0x5001;
 constexpr platform::PowerHandle BACKLIGHT_REQUIREMENT = 0x6001;
 
+// The bytes of a value as hex digits, two a byte, "-" for none.
+std::string hexBytes(const void* data, std::uint32_t size)
+{
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    if (data == nullptr || size == 0)
+        return "-";
+    std::string s;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        const std::uint8_t b = static_cast<const std::uint8_t*>(data)[i];
+        s += DIGITS[b >> 4];
+        s += DIGITS[b & 15];
+    }
+    return s;
+}
+
 platform::PowerHandle simSetPowerRequirement(const char* deviceName, int deviceState, std::uint32_t deviceFlags,
                                              const char* system, std::uint32_t stateFlags)
 {
@@ -33,6 +49,13 @@ std::uint32_t simReleasePowerRequirement(platform::PowerHandle requirement)
     if (requirement == BACKLIGHT_REQUIREMENT && sim::device().powerRequirementsHeld > 0)
         --sim::device().powerRequirementsHeld;
     return 0;
+}
+
+// Lets the test's hook run first; a copy, so that the hook may replace itself.
+void beforeRegistryCall()
+{
+    if (const std::function<void()> hook = sim::device().config.onRegistryCall)
+        hook();
 }
 
 } // namespace
@@ -142,6 +165,7 @@ bool closeHandle(EventHandle event)
 void keybdEvent(std::uint8_t virtualKey, std::uint8_t scanCode, std::uint32_t flags, std::uintptr_t extraInfo)
 {
     trace("keybd_event", int{virtualKey}, int{scanCode}, flags, extraInfo);
+    sim::advanceClock(sim::device().config.keyInjectionMs);
     // A key-down reaches the window that has the focus: the program's own.
     if ((flags & 0x0002) == 0 && sim::device().mainWindow != 0)
         sim::post(WM_KEYDOWN, virtualKey, 0);
@@ -149,6 +173,7 @@ void keybdEvent(std::uint8_t virtualKey, std::uint8_t scanCode, std::uint32_t fl
 
 long regCreateKey(const char* subKey, RegistryKey& key)
 {
+    beforeRegistryCall();
     sim::Device& d = sim::device();
     long result = ERROR_SUCCESS;
     if (d.config.registryFails || subKey == nullptr || d.config.failingKeys.count(subKey) != 0) {
@@ -166,6 +191,7 @@ long regCreateKey(const char* subKey, RegistryKey& key)
 
 long regQueryValue(RegistryKey key, const char* name, std::uint32_t& type, void* data, std::uint32_t& size)
 {
+    beforeRegistryCall();
     sim::Device& d = sim::device();
     long result = ERROR_FILE_NOT_FOUND;
     const std::uint32_t bufferSize = size;
@@ -192,6 +218,7 @@ long regQueryValue(RegistryKey key, const char* name, std::uint32_t& type, void*
 
 long regSetValue(RegistryKey key, const char* name, std::uint32_t type, const void* data, std::uint32_t size)
 {
+    beforeRegistryCall();
     sim::Device& d = sim::device();
     long result = 6;  // invalid handle
     auto k = d.keyPaths.find(key);
@@ -203,12 +230,13 @@ long regSetValue(RegistryKey key, const char* name, std::uint32_t type, const vo
         d.config.registry[k->second][name] = v;
         result = ERROR_SUCCESS;
     }
-    trace("RegSetValueExW", key, quoted(name), type, size, "->", result);
+    trace("RegSetValueExW", key, quoted(name), type, size, hexBytes(data, size), "->", result);
     return result;
 }
 
 long regCloseKey(RegistryKey key)
 {
+    beforeRegistryCall();
     sim::Device& d = sim::device();
     const bool ok = d.keyPaths.erase(key) > 0;
     if (ok)
