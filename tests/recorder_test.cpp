@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,7 @@ struct Reference {
     std::vector<std::vector<std::uint16_t>> frames;
     std::vector<std::uint32_t> ticks;
     std::vector<std::int16_t> audio;
+    std::uint32_t startTick = 0;   // the tick at which the program, and the capture, started
 };
 
 Reference referenceRun(std::uint32_t ms)
@@ -108,7 +110,7 @@ Reference referenceRun(std::uint32_t ms)
     sim::Config config = test::configFor(ms + 2 * PERIOD_MS);
     config.trace = false;
     test::runProgram(config);
-    return {sim::device().frames, sim::device().frameTicks, sim::device().audio};
+    return {sim::device().frames, sim::device().frameTicks, sim::device().audio, config.startTick};
 }
 
 std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at)
@@ -471,9 +473,12 @@ TEST(RecorderRun, EndsTheCardWithEscapeAndAFullShutdown)
     std::ifstream in(dir + "/trace.txt");
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    const long escape = test::findCall(lines, "DispatchMessageW");
+    const long escape = test::findCall(lines, "DispatchMessageW WM_KEYDOWN 27");
     ASSERT_GE(escape, 0);
-    EXPECT_EQ(lines[escape], "DispatchMessageW WM_KEYDOWN 27");
+    // Before it only the keep-awake Tab and its character reach the window.
+    for (long i = test::findCall(lines, "DispatchMessageW"); i >= 0 && i < escape;
+         i = test::findCall(lines, "DispatchMessageW", i + 1))
+        EXPECT_TRUE(lines[i] == "DispatchMessageW WM_KEYDOWN 9" || lines[i] == "DispatchMessageW WM_CHAR 9") << lines[i];
     // The Escape comes once the fifth frame's 66 ms are over, and nothing else
     // closes the window.
     long presents = 0;
@@ -481,10 +486,61 @@ TEST(RecorderRun, EndsTheCardWithEscapeAndAFullShutdown)
         presents += lines[i] == "GXEndDraw";
     EXPECT_GE(presents, 5);
     EXPECT_LE(presents, 6);
-    EXPECT_EQ(test::findCall(lines, "DefWindowProcW"), -1);
+    EXPECT_EQ(test::findCall(lines, "DefWindowProcW 4097 WM_CLOSE"), -1);
+    EXPECT_EQ(test::findCall(lines, "DestroyWindow"), -1);
     for (const char* call : {"hssSpeaker::close", "GXCloseInput", "GXCloseDisplay", "PostQuitMessage"})
         EXPECT_GT(test::findCall(lines, call, escape), escape) << call;
     EXPECT_EQ(lines.back(), "PostQuitMessage 0");
+}
+
+// The recorder runs the card on a handheld in use, so its trace shows the
+// whole device guard: the key clicks switched off at start and restored at
+// exit, and the display kept awake on the first pass of the loop.
+TEST(RecorderRun, TraceShowsTheDeviceTakenOverAndGivenBack)
+{
+    const TestFolder folder;
+    const std::string& dir = folder.path;
+    const Result r = record({"--frames", "3", "--trace", dir + "/trace.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::ifstream in(dir + "/trace.txt");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+
+    // Each key's writes, by the handle its RegCreateKeyExW line returned.
+    auto writes = [&](long from, long to, const std::string& key) {
+        std::vector<std::string> found;
+        std::string handle;
+        const std::string open = "RegCreateKeyExW HKEY_CURRENT_USER \"" + key + "\" 0 null 0 0 null -> 0 ";
+        for (long i = from; i < to; ++i) {
+            if (lines[i].rfind(open, 0) == 0)
+                handle = lines[i].substr(open.size());
+            else if (!handle.empty() && lines[i].rfind("RegSetValueExW " + handle + " ", 0) == 0)
+                found.push_back(lines[i].substr(15 + handle.size() + 1));
+        }
+        return found;
+    };
+    const long firstPass = test::findCall(lines, "PeekMessageW");
+    const long shutdown = test::findCall(lines, "GXCloseDisplay");
+    ASSERT_GE(firstPass, 0);
+    ASSERT_GT(shutdown, firstPass);
+    // The device's own settings: clicks on (1) and the script "c".
+    const std::vector<std::string> users = {"\"BeepMode\" 4 4 01000000 -> 0", "\"Script\" 1 4 63000000 -> 0"};
+    const std::vector<std::string> off = {"\"BeepMode\" 4 4 00000000 -> 0", "\"Script\" 1 4 00000000 -> 0"};
+    const std::string systemKey = "ControlPanel\\Sounds\\Keypress";
+    EXPECT_EQ(writes(0, firstPass, systemKey), off) << "switched off at start";
+    EXPECT_EQ(writes(shutdown, static_cast<long>(lines.size()), systemKey), users) << "written back at exit";
+    std::vector<std::string> backup = users;
+    backup.push_back("\"InUse\" 4 4 03000000 -> 0");
+    EXPECT_EQ(writes(0, firstPass, "Software\\Quarvel\\Skelvane"), backup) << "backed up before";
+
+    // Keep-awake acts before the first pass sleeps.
+    const long firstSleep = test::findCall(lines, "Sleep", firstPass);
+    for (const char* call : {"CreateEventW null 0 0 \"TIMEOUTDISPLAYOFF\"", "EventModify 20481 3", "keybd_event 9 0 0 0"}) {
+        const long at = test::findCall(lines, call, firstPass);
+        EXPECT_TRUE(at > firstPass && at < firstSleep) << call << " at line " << at;
+    }
+    EXPECT_GE(test::findCall(lines, "CloseHandle 20481", shutdown), 0);
 }
 
 // Reads a PNG as RGB rows.
@@ -567,9 +623,16 @@ TEST(RecorderWav, CoversTheSameStretchAsThePictures)
         // The samples are the device's own, from the moment of the first frame.
         const Reference ref = referenceRun(c.ms);
         ASSERT_FALSE(ref.ticks.empty());
-        const std::size_t start = std::size_t{ref.ticks[0]} * RATE / 1000 * 2;
+        const std::size_t start = std::size_t{ref.ticks[0] - ref.startTick} * RATE / 1000 * 2;
         ASSERT_GE(ref.audio.size(), start + frames * 2);
         EXPECT_EQ(std::memcmp(wav.data() + 44, ref.audio.data() + start, frames * 4), 0) << c.ms;
+        // And they are the card's music, not silence: above -40 dBFS.
+        double sum = 0;
+        for (std::size_t i = 0; i < frames * 2; ++i) {
+            const double v = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
+            sum += v * v;
+        }
+        EXPECT_GT(20 * std::log10(std::sqrt(sum / static_cast<double>(frames * 2)) / 32768.0), -40.0) << c.ms;
     }
 }
 
