@@ -7,10 +7,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Our own recipes print progress and errors only, without make's directory lines.
 MAKEFLAGS += --no-print-directory
 
-# `make run` configures the build without the tests and benchmarks and builds
-# only the two programs, so it needs neither GoogleTest, Google Benchmark nor
-# pixman; `make test` and `make bench` switch them back on in the same folder.
-# Flags given in CMAKE_FLAGS come last and win.
+# `make run` builds only the two programs, and a folder it configures first
+# leaves the tests and benchmarks out, so it needs neither GoogleTest, Google
+# Benchmark nor pixman; `make test` and `make bench` switch them on in the
+# same folder, and a later `make run` leaves them on. Flags given in
+# CMAKE_FLAGS come last and win.
 RUN_FLAGS = -DTINSELBY_TESTS=OFF -DTINSELBY_BENCH=OFF
 FULL_FLAGS = -DTINSELBY_TESTS=ON -DTINSELBY_BENCH=ON
 RUN_TARGETS = tinselby tinselby-record
@@ -35,7 +36,8 @@ build: configure
 # $(BUILD)/build.log and shown only when the build fails.
 build-programs:
 	@echo "Building tinselby and tinselby-record in $(BUILD)/ ..."
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(RUN_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+		$(if $(wildcard $(BUILD)/CMakeCache.txt),,$(RUN_FLAGS)) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS) >$(BUILD)/build.log 2>&1 || \
 		{ cat $(BUILD)/build.log >&2; echo "The build failed (the log above is in $(BUILD)/build.log)." >&2; exit 1; }
 

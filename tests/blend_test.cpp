@@ -3,6 +3,7 @@
 // values, the modes' edge cases, and random requests against the reference.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -14,10 +15,8 @@ namespace tinselby {
 
 namespace {
 
-class Blend : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { buildBlendTables(); }
-};
+// The tables are compile-time data: no test here prepares them.
+using Blend = ::testing::Test;
 
 struct Entry {
     int destination, source, screen, overlay;
@@ -51,9 +50,55 @@ TEST_F(Blend, EveryEntryFollowsItsFormula)
     EXPECT_EQ(screenTable[0], 1);
 }
 
-TEST_F(Blend, RebuildingWritesTheSameValues)
+// What a blend-mode blitter gives in a process in which nothing was set up:
+// each pair of source and destination pixels through both modes, 0 when all
+// match the per-channel reference and 1 otherwise.
+int blendsWithoutSetUp()
 {
-    std::vector<std::uint8_t> screen(screenTable, screenTable + 65536), overlay(overlayTable, overlayTable + 65536);
+    const std::uint16_t pixels[] = {0x0000, 0xFFFF, 0x8410, 0xF800, 0x07E0, 0x001F, 0x1234, 0xBDF7};
+    Surface source, destination;
+    source.resize(1, 1);
+    destination.resize(1, 1);
+    for (int mode = 1; mode <= 2; ++mode)
+        for (std::uint16_t s : pixels)
+            for (std::uint16_t d : pixels) {
+                source.pixels[0] = s;
+                destination.pixels[0] = d;
+                if (blitBlend(destination, 0, 0, source, mode) != 1 ||
+                    destination.pixels[0] != mix565(d, ref::blendColour(mode, s, d), 63))
+                    return 1;
+            }
+    // The listed cases: white over black in screen mode, mid grey over
+    // itself in both modes.
+    source.pixels[0] = 0xFFFF;
+    destination.pixels[0] = 0x0000;
+    blitBlend(destination, 0, 0, source, BLEND_SCREEN);
+    const bool white = destination.pixels[0] == 0xF7DE;
+    source.pixels[0] = 0x8410;
+    destination.pixels[0] = 0x8410;
+    blitBlend(destination, 0, 0, source, BLEND_SCREEN);
+    const bool screenGrey = destination.pixels[0] == 0xBDF7;
+    destination.pixels[0] = 0x8410;
+    blitBlend(destination, 0, 0, source, BLEND_OVERLAY);
+    const bool overlayGrey = destination.pixels[0] == 0x8410;
+    return white && screenGrey && overlayGrey ? 0 : 1;
+}
+
+TEST_F(Blend, BlitsGiveScreenAndOverlayWithNoSetUpCall)
+{
+    // "threadsafe" runs the check in a freshly started copy of this test
+    // program, so no earlier test can have prepared anything for it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(blendsWithoutSetUp()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Blend, BuildingTheTablesChangesNothing)
+{
+    const std::uint8_t* screenEntries = screenTable;
+    const std::uint8_t* overlayEntries = overlayTable;
+    std::vector<std::uint8_t> screen(screenEntries, screenEntries + 65536),
+        overlay(overlayEntries, overlayEntries + 65536);
+    buildBlendTables();
     buildBlendTables();
     EXPECT_EQ(std::memcmp(screen.data(), screenTable, 65536), 0);
     EXPECT_EQ(std::memcmp(overlay.data(), overlayTable, 65536), 0);

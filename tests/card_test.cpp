@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,8 @@
 #include <tinselby/fixmath/random.h>
 #include <tinselby/gfx/blend.h>
 #include <tinselby/gfx/blit.h>
+#include <tinselby/image/resource.h>
+#include <tinselby/platform/clock.h>
 #include "sim_run.h"
 
 // ---------------------------------------------------------------------------
@@ -462,6 +467,148 @@ TEST(CardSetup, ResetPutsEveryPieceOfStateBack)
     }
     EXPECT_EQ(cardFont.glyphWidth[0], 0);
     EXPECT_EQ(cardFont.spaceWidth, 0);
+}
+
+// The program's resources without the bitmaps of the given numbers.
+struct ResourcesWithout {
+    std::vector<Resource> entries;
+    ResourceTable table{};
+
+    explicit ResourcesWithout(const std::vector<std::uint32_t>& numbers)
+    {
+        for (std::size_t i = 0; i < programResourceTable.count; ++i) {
+            const Resource& r = programResourceTable.entries[i];
+            const bool dropped = std::string(r.type) == "BITMAP" &&
+                                 std::find(numbers.begin(), numbers.end(), r.number) != numbers.end();
+            if (!dropped)
+                entries.push_back(r);
+        }
+        table = {entries.data(), entries.size()};
+    }
+};
+
+// A bitmap that cannot be loaded leaves its Surface empty and the card runs
+// without that element: no font strip gives a font without glyphs, no mask
+// sheet a white core Surface of its empty size; everything else is set up.
+TEST(CardSetup, AMissingBitmapLeavesItsElementOut)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> missing;
+    };
+    const Case cases[] = {
+        {"font strip", {163}}, {"snow mask", {180}}, {"snow glows", {182}}, {"all three", {163, 180, 182}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lacks = [&](std::uint32_t n) { return std::find(c.missing.begin(), c.missing.end(), n) != c.missing.end(); };
+        const ResourcesWithout resources(c.missing);
+        ASSERT_EQ(resources.entries.size() + c.missing.size(), programResourceTable.count);
+        test::CardStart start;
+        start.resources = &resources.table;
+        test::startCard(start);
+
+        EXPECT_EQ(cardFont.surface.pixels == nullptr && cardFont.surface.width == 0, lacks(163));
+        if (lacks(163)) {
+            EXPECT_TRUE(std::all_of(std::begin(cardFont.glyphWidth), std::end(cardFont.glyphWidth),
+                                    [](std::int32_t w) { return w == 0; }))
+                << "a font without glyphs";
+            EXPECT_STREQ(cardFont.characters, CARD_CHARACTERS);
+        }
+        EXPECT_EQ(snowMaskSheet.pixels == nullptr && snowMaskSheet.width == 0, lacks(180));
+        EXPECT_EQ(snowWhite.width, snowMaskSheet.width);
+        EXPECT_EQ(snowWhite.height, snowMaskSheet.height);
+        EXPECT_EQ(snowWhite.pixels == nullptr, lacks(180));
+        EXPECT_EQ(snowColourSheet.pixels == nullptr && snowColourSheet.width == 0, lacks(182));
+        // The rest of the setup is untouched by the gap.
+        EXPECT_EQ(titleSurface.width, W);
+        EXPECT_EQ(snowflakeCount, 400);
+        EXPECT_EQ(std::strlen(scrollText), 2151u);
+        EXPECT_TRUE(cardMusic.loaded());
+        EXPECT_EQ(frameClock.periodMs, 66);
+
+        for (int k = 0; k < 60; ++k)
+            drawCardFrame();
+        if (lacks(163) && lacks(180) && lacks(182)) {
+            EXPECT_EQ(std::memcmp(backBuffer.pixels, BACKGROUND_PIXELS, sizeof BACKGROUND_PIXELS), 0)
+                << "with none of them the scene is the background alone";
+        }
+    }
+    resetProgramState();
+}
+
+// ---------------------------------------------------------------------------
+// The music, as the card's calls start it.
+
+// RMS of interleaved frames [from, to) of the capture, in dB below full scale.
+double rmsDb(const std::vector<std::int16_t>& audio, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    for (std::size_t i = from * 2; i < to * 2; ++i)
+        sum += static_cast<double>(audio[i]) * audio[i];
+    const double rms = to > from ? std::sqrt(sum / static_cast<double>((to - from) * 2)) : 0.0;
+    return 20 * std::log10(std::max(rms, 1e-3) / 32768.0);
+}
+
+constexpr std::size_t RATE = 22050;
+
+// The calls of a normal run, with their arguments, and its sound: audible
+// (between -40 and -6 dBFS from the first second on) and never at full scale.
+TEST(CardMusic, ANormalRunPlaysTheTuneAudibly)
+{
+    sim::Config config = test::configFor(5000);
+    test::runProgram(config);
+    const auto& trace = sim::device().trace;
+    for (const char* call : {"hssSpeaker::open 22050 0 1 2 16", "hssSpeaker::volumeSounds 48", "hssMusic::load module 183",
+                             "hssMusic::loop 1", "hssSpeaker::playMusic music 0", "hssSpeaker::volumeMusics 1",
+                             "hssSpeaker::close"}) {
+        const std::string name = std::string(call).substr(0, std::string(call).find(' '));
+        ASSERT_EQ(test::countCalls(trace, name), 1) << name;
+        EXPECT_EQ(trace[static_cast<std::size_t>(test::findCall(trace, name))], call);
+    }
+    EXPECT_EQ(test::countCalls(trace, "hssSpeaker::resume"), 0);
+
+    const auto& audio = sim::device().audio;
+    ASSERT_GE(audio.size(), 5 * RATE * 2);
+    for (std::size_t second = 1; second < 5; ++second) {
+        const double level = rmsDb(audio, second * RATE, (second + 1) * RATE);
+        EXPECT_GT(level, -40.0) << "second " << second;
+        EXPECT_LT(level, -6.0) << "second " << second;
+    }
+    const auto loudest = std::max_element(audio.begin(), audio.end(), [](std::int16_t a, std::int16_t b) {
+        return std::abs(int{a}) < std::abs(int{b});
+    });
+    EXPECT_LT(std::abs(int{*loudest}), 32767);
+}
+
+// The card asks for nothing more after it starts the tune, and the tune
+// goes on past the module's end.
+TEST(CardMusic, TheTuneGoesOnPastTheModulesEnd)
+{
+    programModule = &programResourceTable;
+    const Resource* tune = findResource(nullptr, "PTMOD", 183);
+    ASSERT_NE(tune, nullptr);
+    openmpt_module* probe = openmpt_module_create_from_memory2(tune->data, tune->size, openmpt_log_func_silent,
+                                                              nullptr, openmpt_error_func_ignore, nullptr, nullptr,
+                                                              nullptr, nullptr);
+    ASSERT_NE(probe, nullptr);
+    const double seconds = openmpt_module_get_duration_seconds(probe);
+    openmpt_module_destroy(probe);
+    ASSERT_GT(seconds, 10.0);
+
+    test::CardStart start;
+    start.withSound = true;
+    test::startCard(start);
+    const auto endMs = static_cast<std::uint32_t>(seconds * 1000) + 8000;
+    for (std::uint32_t t = 0; t < endMs; t += 100)
+        platform::sleepMs(100);
+    closeAudio();
+    const auto& audio = sim::device().audio;
+    const auto end = static_cast<std::size_t>(seconds * RATE);
+    ASSERT_GE(audio.size() / 2, end + 7 * RATE);
+    for (std::size_t second = 1; second < 7; ++second)
+        EXPECT_GT(rmsDb(audio, end + second * RATE, end + (second + 1) * RATE), -40.0)
+            << second << " s past the end of the module";
+    resetProgramState();
 }
 
 TEST(CardFrame, DrawsWithoutAllocating)

@@ -202,8 +202,8 @@ TEST(DeviceGuard, FocusLossAndRegainCloseTheWindowCycle)
     EXPECT_EQ(test::runProgram(config), 0);
     const auto& trace = sim::device().trace;
 
-    const long lost = test::findCall(trace, "DispatchMessageW WM_KILLFOCUS");
-    const long back = test::findCall(trace, "DispatchMessageW WM_SETFOCUS");
+    const long lost = test::findCall(trace, "SendMessageW 4097 WM_KILLFOCUS");
+    const long back = test::findCall(trace, "SendMessageW 4097 WM_SETFOCUS");
     ASSERT_GE(lost, 0);
     ASSERT_GE(back, lost);
     const long leave = test::findCall(trace, "MoveWindow", lost);
@@ -585,6 +585,7 @@ TEST(DeviceGuard, KeyClickValuesThatCannotBeReadAreLeftAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::Config config = runConfig(500);
+        config.registry.clear();  // only what the case puts there
         auto& system = config.registry[SYSTEM_KEY];
         if (c.beepMode)
             system["BeepMode"] = *c.beepMode;

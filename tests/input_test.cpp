@@ -40,6 +40,19 @@ TEST(Input, StylusGesturesBecomeKeyCodes)
         {"two small moves still tap", {{100, 100}, {101, 101}, {102, 100}, {100, 100}}, {255}},
         {"three moves do not tap", {{100, 100}, {101, 101}, {102, 100}, {101, 100}, {100, 100}}, {}},
         {"one long stroke, several flicks", {{0, 0}, {0, 0}, {0, 30}, {0, 60}, {0, 90}, {0, 90}}, {40, 40, 40}},
+        // Both sides of every threshold: a flick needs |dy| > 23 with -15 < dx < 15.
+        {"dy of 24 flicks down", {{100, 100}, {100, 100}, {100, 124}, {100, 124}}, {40}},
+        {"dy of -24 flicks up", {{100, 100}, {100, 100}, {100, 76}, {100, 76}}, {38}},
+        {"dy of -23 is no flick", {{100, 100}, {100, 100}, {100, 77}, {100, 90}}, {255}},
+        {"dx of 14 still flicks", {{100, 100}, {100, 100}, {114, 130}, {114, 130}}, {40}},
+        {"dx of -14 still flicks", {{100, 100}, {100, 100}, {86, 130}, {86, 130}}, {40}},
+        {"dx of -15 is no flick", {{100, 100}, {100, 100}, {85, 130}, {85, 130}}, {}},
+        // A tap needs the release within 14 pixels of the press on both axes, either way.
+        {"release 14 right and down", {{100, 100}, {114, 114}}, {255}},
+        {"release 14 left and up", {{100, 100}, {86, 86}}, {255}},
+        {"release 15 left", {{100, 100}, {85, 100}}, {}},
+        {"release 15 up", {{100, 100}, {100, 85}}, {}},
+        {"release 15 down", {{100, 100}, {100, 115}}, {}},
     };
     gestureKeyHandler = &recordCode;
     for (const Stroke& s : strokes) {

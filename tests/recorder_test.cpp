@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -98,6 +102,7 @@ struct Reference {
     std::vector<std::vector<std::uint16_t>> frames;
     std::vector<std::uint32_t> ticks;
     std::vector<std::int16_t> audio;
+    std::uint32_t startTick = 0;   // the tick at which the program, and the capture, started
 };
 
 Reference referenceRun(std::uint32_t ms)
@@ -105,7 +110,7 @@ Reference referenceRun(std::uint32_t ms)
     sim::Config config = test::configFor(ms + 2 * PERIOD_MS);
     config.trace = false;
     test::runProgram(config);
-    return {sim::device().frames, sim::device().frameTicks, sim::device().audio};
+    return {sim::device().frames, sim::device().frameTicks, sim::device().audio, config.startTick};
 }
 
 std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at)
@@ -279,7 +284,6 @@ TEST(RecorderOptions, UnwritablePathsGiveOneLineAndStatus1)
         {"--frames", "2", "--trace", missing + "t.txt"},
         {"--frames", "2", "--png", file + "/frames"},           // under a plain file
         {"--frames", "2", "--png", file},                       // a plain file, not a folder
-        {"--frames", "2", "--raw", dir + "/same", "--wav", dir + "/same"},
     };
     for (const auto& args : cases) {
         const Result r = record(args);
@@ -287,6 +291,145 @@ TEST(RecorderOptions, UnwritablePathsGiveOneLineAndStatus1)
         EXPECT_EQ(lineCount(r.err), 1) << args[3] << " -> " << r.err;
         EXPECT_EQ(r.err.rfind("tinselby-record: ", 0), 0u) << r.err;
     }
+}
+
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> folderListing(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& n : names)
+        text += n + " ";
+    return text;
+}
+
+// The working folder changed for one test and put back afterwards.
+struct WorkingFolder {
+    std::string previous = fs::current_path().string();
+    explicit WorkingFolder(const std::string& dir) { fs::current_path(dir); }
+    ~WorkingFolder() { fs::current_path(previous); }
+};
+
+// Two outputs that reach one file, by any spelling, would write over each
+// other: refused as a bad command line, before any file is touched.
+TEST(RecorderOptions, OutputsThatAreOneFileAreRefusedBeforeAnythingIsWritten)
+{
+    const TestFolder folder;
+    const WorkingFolder here(folder.path);
+    std::ofstream("x.wav") << "old";
+    fs::create_directory("sub");
+    fs::create_symlink("x.wav", "link.raw");
+    fs::create_hard_link("x.wav", "hard.raw");
+    fs::create_symlink("real.gif", "clip.gif");  // points at a file not made yet
+    const std::vector<std::string> before = folderListing(".");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--raw", folder.path + "/same", "--wav", folder.path + "/same"},
+        {"--raw", "./x.raw", "--wav", "x.raw"},
+        {"--raw", "sub/../y.raw", "--trace", folder.path + "/y.raw"},
+        {"--raw", "link.raw", "--wav", "x.wav"},
+        {"--raw", "hard.raw", "--wav", "x.wav"},
+        {"--video", "clip.gif", "--trace", "real.gif"},
+        {"--wav", "./sub/../link.raw", "--trace", "hard.raw"},
+    };
+    for (const auto& outputs : cases) {
+        SCOPED_TRACE(joined(outputs));
+        std::vector<std::string> args = {"--frames", "2"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const Result r = record(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("the same file"), std::string::npos) << r.err;
+        EXPECT_EQ(folderListing("."), before);
+        EXPECT_EQ(readFile("x.wav"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    }
+}
+
+// A recording that fails part way (here: the file size limit, as a full disk
+// would) leaves no output behind, and a file it would have replaced keeps
+// what it held. PNG frames already written stay, each one whole.
+TEST(RecorderFailure, AFailedRecordingLeavesNoPartialFiles)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> outputs;  // relative to the test's folder
+        bool pngFramesStay;
+    };
+    const Case cases[] = {
+        {"raw, sound, video and trace", {"--raw", "card.raw", "--wav", "card.wav", "--video", "card.gif",
+                                         "--trace", "trace.txt"}, false},
+        {"frames and raw", {"--png", "frames", "--raw", "card.raw"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestFolder folder;
+        const WorkingFolder here(folder.path);
+        std::ofstream("card.wav") << "old";
+        std::vector<std::string> args = {"--frames", "30"};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+
+        // 400,000 bytes: a few raw frames (77,440 bytes each) fit, thirty do not.
+        struct rlimit previous {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        struct rlimit small = previous;
+        small.rlim_cur = 400000;
+        struct sigaction ignore {}, before {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &before);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const Result r = record(args);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::sigaction(SIGXFSZ, &before, nullptr);
+
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        std::vector<std::string> expected = {"card.wav"};
+        if (c.pngFramesStay)
+            expected.push_back("frames");
+        EXPECT_EQ(folderListing("."), expected) << joined(folderListing("."));
+        EXPECT_EQ(readFile("card.wav"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        if (c.pngFramesStay) {
+            const std::vector<std::string> frames = folderListing("frames");
+            EXPECT_FALSE(frames.empty());
+            for (const std::string& name : frames) {
+                SCOPED_TRACE(name);
+                EXPECT_EQ(name.rfind("frame-", 0), 0u);
+                const std::vector<std::uint8_t> png = readFile("frames/" + name);
+                // Signature at the start, the IEND chunk at the end: a whole file.
+                ASSERT_GT(png.size(), 20u);
+                EXPECT_EQ(std::memcmp(png.data(), "\x89PNG", 4), 0);
+                EXPECT_EQ(std::memcmp(png.data() + png.size() - 8, "IEND", 4), 0);
+            }
+        }
+    }
+}
+
+// A recording that succeeds leaves exactly the files it was asked for; one
+// named through a link replaces the file the link points to; a device is
+// written as it is, never replaced.
+TEST(RecorderFailure, ASuccessfulRecordingLeavesExactlyItsFiles)
+{
+    const TestFolder folder;
+    const WorkingFolder here(folder.path);
+    fs::create_symlink("real.raw", "out.raw");
+    const Result r = record({"--frames", "3", "--raw", "out.raw", "--wav", "card.wav", "--video", "card.gif",
+                             "--trace", "trace.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folderListing("."), (std::vector<std::string>{"card.gif", "card.wav", "out.raw", "real.raw",
+                                                            "trace.txt"}));
+    EXPECT_TRUE(fs::is_symlink("out.raw"));
+    EXPECT_EQ(fs::file_size("real.raw"), 3 * 77440u);
+
+    const Result toDevice = record({"--frames", "3", "--raw", "/dev/null"});
+    EXPECT_EQ(toDevice.status, 0) << toDevice.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 // ---- recordings --------------------------------------------------------------------
@@ -330,9 +473,12 @@ TEST(RecorderRun, EndsTheCardWithEscapeAndAFullShutdown)
     std::ifstream in(dir + "/trace.txt");
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    const long escape = test::findCall(lines, "DispatchMessageW");
+    const long escape = test::findCall(lines, "DispatchMessageW WM_KEYDOWN 27");
     ASSERT_GE(escape, 0);
-    EXPECT_EQ(lines[escape], "DispatchMessageW WM_KEYDOWN 27");
+    // Before it only the keep-awake Tab and its character reach the window.
+    for (long i = test::findCall(lines, "DispatchMessageW"); i >= 0 && i < escape;
+         i = test::findCall(lines, "DispatchMessageW", i + 1))
+        EXPECT_TRUE(lines[i] == "DispatchMessageW WM_KEYDOWN 9" || lines[i] == "DispatchMessageW WM_CHAR 9") << lines[i];
     // The Escape comes once the fifth frame's 66 ms are over, and nothing else
     // closes the window.
     long presents = 0;
@@ -340,10 +486,61 @@ TEST(RecorderRun, EndsTheCardWithEscapeAndAFullShutdown)
         presents += lines[i] == "GXEndDraw";
     EXPECT_GE(presents, 5);
     EXPECT_LE(presents, 6);
-    EXPECT_EQ(test::findCall(lines, "DefWindowProcW"), -1);
+    EXPECT_EQ(test::findCall(lines, "DefWindowProcW 4097 WM_CLOSE"), -1);
+    EXPECT_EQ(test::findCall(lines, "DestroyWindow"), -1);
     for (const char* call : {"hssSpeaker::close", "GXCloseInput", "GXCloseDisplay", "PostQuitMessage"})
         EXPECT_GT(test::findCall(lines, call, escape), escape) << call;
     EXPECT_EQ(lines.back(), "PostQuitMessage 0");
+}
+
+// The recorder runs the card on a handheld in use, so its trace shows the
+// whole device guard: the key clicks switched off at start and restored at
+// exit, and the display kept awake on the first pass of the loop.
+TEST(RecorderRun, TraceShowsTheDeviceTakenOverAndGivenBack)
+{
+    const TestFolder folder;
+    const std::string& dir = folder.path;
+    const Result r = record({"--frames", "3", "--trace", dir + "/trace.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::ifstream in(dir + "/trace.txt");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+
+    // Each key's writes, by the handle its RegCreateKeyExW line returned.
+    auto writes = [&](long from, long to, const std::string& key) {
+        std::vector<std::string> found;
+        std::string handle;
+        const std::string open = "RegCreateKeyExW HKEY_CURRENT_USER \"" + key + "\" 0 null 0 0 null -> 0 ";
+        for (long i = from; i < to; ++i) {
+            if (lines[i].rfind(open, 0) == 0)
+                handle = lines[i].substr(open.size());
+            else if (!handle.empty() && lines[i].rfind("RegSetValueExW " + handle + " ", 0) == 0)
+                found.push_back(lines[i].substr(15 + handle.size() + 1));
+        }
+        return found;
+    };
+    const long firstPass = test::findCall(lines, "PeekMessageW");
+    const long shutdown = test::findCall(lines, "GXCloseDisplay");
+    ASSERT_GE(firstPass, 0);
+    ASSERT_GT(shutdown, firstPass);
+    // The device's own settings: clicks on (1) and the script "c".
+    const std::vector<std::string> users = {"\"BeepMode\" 4 4 01000000 -> 0", "\"Script\" 1 4 63000000 -> 0"};
+    const std::vector<std::string> off = {"\"BeepMode\" 4 4 00000000 -> 0", "\"Script\" 1 4 00000000 -> 0"};
+    const std::string systemKey = "ControlPanel\\Sounds\\Keypress";
+    EXPECT_EQ(writes(0, firstPass, systemKey), off) << "switched off at start";
+    EXPECT_EQ(writes(shutdown, static_cast<long>(lines.size()), systemKey), users) << "written back at exit";
+    std::vector<std::string> backup = users;
+    backup.push_back("\"InUse\" 4 4 03000000 -> 0");
+    EXPECT_EQ(writes(0, firstPass, "Software\\Quarvel\\Skelvane"), backup) << "backed up before";
+
+    // Keep-awake acts before the first pass sleeps.
+    const long firstSleep = test::findCall(lines, "Sleep", firstPass);
+    for (const char* call : {"CreateEventW null 0 0 \"TIMEOUTDISPLAYOFF\"", "EventModify 20481 3", "keybd_event 9 0 0 0"}) {
+        const long at = test::findCall(lines, call, firstPass);
+        EXPECT_TRUE(at > firstPass && at < firstSleep) << call << " at line " << at;
+    }
+    EXPECT_GE(test::findCall(lines, "CloseHandle 20481", shutdown), 0);
 }
 
 // Reads a PNG as RGB rows.
@@ -426,9 +623,16 @@ TEST(RecorderWav, CoversTheSameStretchAsThePictures)
         // The samples are the device's own, from the moment of the first frame.
         const Reference ref = referenceRun(c.ms);
         ASSERT_FALSE(ref.ticks.empty());
-        const std::size_t start = std::size_t{ref.ticks[0]} * RATE / 1000 * 2;
+        const std::size_t start = std::size_t{ref.ticks[0] - ref.startTick} * RATE / 1000 * 2;
         ASSERT_GE(ref.audio.size(), start + frames * 2);
         EXPECT_EQ(std::memcmp(wav.data() + 44, ref.audio.data() + start, frames * 4), 0) << c.ms;
+        // And they are the card's music, not silence: above -40 dBFS.
+        double sum = 0;
+        for (std::size_t i = 0; i < frames * 2; ++i) {
+            const double v = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
+            sum += v * v;
+        }
+        EXPECT_GT(20 * std::log10(std::sqrt(sum / static_cast<double>(frames * 2)) / 32768.0), -40.0) << c.ms;
     }
 }
 
@@ -684,6 +888,7 @@ TEST(RecorderMp4, AFailingFfmpegIsReportedNotFatal)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lineCount(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+    EXPECT_TRUE(folderListing(dir).empty()) << joined(folderListing(dir));  // nothing half made is left
 }
 
 TEST(RecorderRun, ShowsProgressOnlyOnATerminal)

@@ -2,10 +2,12 @@
 // order, failure exits, frame pacing, focus, keys and window destruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <tinselby/app/app.h>
+#include <tinselby/app/input.h>
 #include <tinselby/platform/window.h>
 #include "sim_run.h"
 
@@ -233,6 +235,324 @@ TEST(Shell, OtherDisplayLayoutsAreNeverWrittenBeyond)
     ASSERT_FALSE(sim::device().frames.empty());
     for (std::uint16_t p : sim::device().frames.back())
         ASSERT_EQ(p, 0);
+}
+
+// ---- frame pacing with drawing that takes time -------------------------------
+
+// The keybd_event lines' ticks: when keep-awake injected its Tab.
+std::vector<std::uint32_t> injectionTicks(const std::vector<std::string>& trace)
+{
+    std::vector<std::uint32_t> ticks;
+    std::uint32_t tick = 0;
+    for (const std::string& line : trace) {
+        if (line.rfind("GetTickCount -> ", 0) == 0)
+            tick = static_cast<std::uint32_t>(std::stoul(line.substr(16)));
+        else if (line.rfind("keybd_event ", 0) == 0)
+            ticks.push_back(tick);
+    }
+    return ticks;
+}
+
+// Every frame starts at the first pass on which the period has passed since
+// the last frame started, whatever drawing and presenting cost: the tick is
+// read when the frame starts, before drawing, and time lost is not made up.
+// The runs lose the focus for a second, so the frame at the regain is drawn
+// at once and the next one a whole period later.
+TEST(Shell, FramesStartExactlyAPeriodApartWhateverTheFrameCosts)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t startTick, drawMs, presentMs, keyInjectionMs;
+    };
+    const Case cases[] = {
+        {"drawing costs nothing", sim::IN_USE_UPTIME_MS, 0, 0, 0},
+        {"a device's drawing", sim::IN_USE_UPTIME_MS, 20, 3, 0},
+        {"drawing fills the period", sim::IN_USE_UPTIME_MS, 64, 1, 0},
+        {"across the tick wrap", 0xFFFFFFFFu - 1500, 20, 3, 0},
+        // The first injection, on the first pass, ends at 35 ms, so the second
+        // is due at 3036 ms = the regain + 16 periods, a frame's pass: that
+        // frame starts after the injection, and its start is read then.
+        {"a slow key injection", sim::IN_USE_UPTIME_MS, 20, 3, 35},
+    };
+    constexpr std::uint32_t LOST = 1000, REGAINED = 1980;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Config config = test::configFor(7000);
+        config.startTick = c.startTick;
+        config.drawMs = c.drawMs;
+        config.presentMs = c.presentMs;
+        config.keyInjectionMs = c.keyInjectionMs;
+        config.script.insert(config.script.begin(), {{LOST, platform::WM_KILLFOCUS}, {REGAINED, platform::WM_SETFOCUS}});
+        test::runProgram(config);
+        const auto& starts = sim::device().drawStartTicks;
+        const auto injections = injectionTicks(sim::device().trace);
+        ASSERT_GT(starts.size(), 70u);
+        ASSERT_EQ(injections.size(), 3u);  // at once, then twice more in 7 s
+        EXPECT_EQ(starts[0] - c.startTick, 66u) << "the first frame a period after start-up";
+        bool drewAtRegain = false, injectedOnAFramePass = false;
+        for (std::size_t i = 1; i < starts.size(); ++i) {
+            const std::uint32_t at = starts[i] - c.startTick, gap = starts[i] - starts[i - 1];
+            if (at >= REGAINED && starts[i - 1] - c.startTick < LOST) {
+                EXPECT_LE(at, REGAINED + c.keyInjectionMs) << "the regain draws at once";
+                drewAtRegain = true;
+                continue;
+            }
+            // An injection since the last start may delay this one by its cost, never more.
+            std::uint32_t delay = 0;
+            for (std::uint32_t t : injections)
+                if (t - starts[i - 1] < gap) {
+                    delay = c.keyInjectionMs;
+                    injectedOnAFramePass |= t == starts[i] - c.keyInjectionMs && c.keyInjectionMs != 0;
+                }
+            EXPECT_GE(gap, 66u) << "frame " << i << " at " << at << " ms";
+            EXPECT_LE(gap, 66u + delay) << "frame " << i << " at " << at << " ms";
+        }
+        EXPECT_TRUE(drewAtRegain);
+        if (c.keyInjectionMs != 0) {
+            EXPECT_TRUE(injectedOnAFramePass) << "the case must put an injection on a frame's pass";
+        }
+        EXPECT_EQ(sim::device().frameTicks.size(), starts.size());
+    }
+}
+
+// A frame that takes longer than the period: the next starts on the pass
+// right after it, and the one after that a whole period later. Every frame
+// has a pass of its own, with its sleep.
+TEST(Shell, ASlowFrameIsNotMadeUp)
+{
+    sim::Config config = test::configFor(5000);
+    config.drawMs = 20;
+    config.presentMs = 3;
+    config.slowFrames = {{40, 200}, {41, 150}};
+    test::runProgram(config);
+    const auto& starts = sim::device().drawStartTicks;
+    ASSERT_GT(starts.size(), 50u);
+    EXPECT_EQ(starts[40] - starts[39], 66u);
+    EXPECT_EQ(starts[41] - starts[40], 200u + 3 + 1) << "drawing, presenting and the pass's sleep";
+    EXPECT_EQ(starts[42] - starts[41], 150u + 3 + 1);
+    for (std::size_t i = 43; i < starts.size(); ++i)
+        EXPECT_EQ(starts[i] - starts[i - 1], 66u) << "frame " << i;
+
+    const auto& trace = sim::device().trace;
+    for (long i = findCall(trace, "GXEndDraw"); i >= 0;) {
+        const long next = findCall(trace, "GXBeginDraw", i + 1);
+        if (next < 0)
+            break;
+        const long sleep = findCall(trace, "Sleep", i);
+        EXPECT_TRUE(sleep >= 0 && sleep < next) << "two frames in one pass at trace line " << next;
+        i = findCall(trace, "GXEndDraw", next);
+    }
+}
+
+// A device just switched on, with nothing in its registry: keep-awake waits
+// until the system has been up for more than 3000 ms, and with no key-click
+// values there is nothing to back up or switch off.
+TEST(Shell, ADeviceJustSwitchedOnWaitsBeforeKeepingItAwake)
+{
+    sim::Config config = test::configFor(4000);
+    config.startTick = 0;
+    config.registry.clear();
+    test::runProgram(config);
+    const auto& trace = sim::device().trace;
+    EXPECT_EQ(injectionTicks(trace), std::vector<std::uint32_t>{3001});
+    EXPECT_EQ(countCalls(trace, "RegSetValueExW"), 0);
+    for (const auto& [key, values] : sim::device().config.registry)
+        EXPECT_TRUE(values.empty()) << key;
+    EXPECT_GT(sim::device().frames.size(), 50u);
+}
+
+// ---- failure exits, call by call ------------------------------------------------
+
+TEST(Shell, EachFailureExitMakesExactlyItsCalls)
+{
+    const std::vector<std::string> upToClass = {
+        "FindWindowW \"Kestrowin\" \"Kestrowin\" -> 0",
+        "FindWindowW \"HHTaskbar\" null -> 12289",
+        "ShowWindow 12289 SW_HIDE",
+        "LoadIconW 1 1",
+        "GetStockObject BLACK_BRUSH",
+    };
+    const std::vector<std::string> taskbarBack = {"FindWindowW \"HHTaskbar\" null -> 12289", "ShowWindow 12289 SW_SHOW"};
+    const std::vector<std::string> windowBack = {"GetWindowRect 4097 -> 0 0 176 220",
+                                                 "FindWindowW \"HHTaskbar\" null -> 12289", "SHFullScreen 4097 21",
+                                                 "ShowWindow 12289 SW_SHOW", "MoveWindow 4097 0 110 176 0 1"};
+    const std::vector<std::string> window = {
+        "RegisterClassW 0 0 0 \"Kestrowin\" -> 49153",
+        "CreateWindowExW 8 \"Kestrowin\" \"Kestrowin\" 268435456 0 0 176 220 1 -> 4097",
+        "SetForegroundWindow 4097",
+        "UpdateWindow 4097",
+    };
+    auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        void (*arrange)(sim::Config&);
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        {"another copy", [](sim::Config& c) { c.anotherCopyRunning = true; },
+         {"FindWindowW \"Kestrowin\" \"Kestrowin\" -> 8193", "SetForegroundWindow 8193"}},
+        {"class registration", [](sim::Config& c) { c.failRegisterClass = true; },
+         join({upToClass, {"RegisterClassW 0 0 0 \"Kestrowin\" -> 0"}, taskbarBack})},
+        {"window creation", [](sim::Config& c) { c.failCreateWindow = true; },
+         join({upToClass,
+               {"RegisterClassW 0 0 0 \"Kestrowin\" -> 49153",
+                "CreateWindowExW 8 \"Kestrowin\" \"Kestrowin\" 268435456 0 0 176 220 1 -> 0"},
+               taskbarBack})},
+        {"display open", [](sim::Config& c) { c.failOpenDisplay = true; },
+         join({upToClass, window, {"GXOpenDisplay 4097 1 -> 0"}, windowBack})},
+        {"input open", [](sim::Config& c) { c.failOpenInput = true; },
+         join({upToClass, window, {"GXOpenDisplay 4097 1 -> 1", "GXOpenInput -> 0"}, windowBack})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Config config = test::configFor(200);
+        c.arrange(config);
+        EXPECT_EQ(test::runProgram(config), 0);
+        EXPECT_EQ(sim::device().trace, c.trace);
+        EXPECT_TRUE(sim::device().taskbarVisible);
+        // The key clicks are never touched: the registry is as the device shipped.
+        const sim::Registry& registry = sim::device().config.registry;
+        ASSERT_EQ(registry.size(), 1u);
+        const auto& keypress = registry.at("ControlPanel\\Sounds\\Keypress");
+        EXPECT_EQ(keypress.at("BeepMode").bytes, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+        EXPECT_EQ(keypress.at("Script").bytes, (std::vector<std::uint8_t>{'c', 0, 0, 0}));
+    }
+}
+
+// ---- focus changes, step by step ----------------------------------------------
+
+// The lines from a sent focus change to the pass's PeekMessageW result.
+std::vector<std::string> handling(const std::vector<std::string>& trace, long& from, const std::string& message)
+{
+    const long sent = findCall(trace, "SendMessageW 4097 " + message, from);
+    if (sent < 0)
+        return {"no " + message + " after line " + std::to_string(from)};
+    const long peek = findCall(trace, "PeekMessageW", sent);
+    from = peek + 1;
+    return std::vector<std::string>(trace.begin() + sent + 1, trace.begin() + peek);
+}
+
+TEST(Shell, FocusChangesTakeTheirStepsInOrder)
+{
+    sim::Config config = test::configFor(3000);
+    config.script.insert(config.script.begin(), {{500, platform::WM_SETFOCUS},
+                                                 {1000, platform::WM_KILLFOCUS},
+                                                 {1200, platform::WM_KILLFOCUS},
+                                                 {1500, platform::WM_SETFOCUS},
+                                                 {1700, platform::WM_SETFOCUS}});
+    test::runProgram(config);
+    const auto& trace = sim::device().trace;
+    long at = 0;
+    EXPECT_EQ(handling(trace, at, "WM_SETFOCUS"), std::vector<std::string>{}) << "regaining while running";
+    EXPECT_EQ(handling(trace, at, "WM_KILLFOCUS"),
+              (std::vector<std::string>{"hssSpeaker::suspend", "GXSuspend", "GetWindowRect 4097 -> 0 0 176 220",
+                                        "FindWindowW \"HHTaskbar\" null -> 12289", "SHFullScreen 4097 21",
+                                        "ShowWindow 12289 SW_SHOW", "MoveWindow 4097 0 110 176 0 1"}));
+    EXPECT_EQ(handling(trace, at, "WM_KILLFOCUS"), std::vector<std::string>{}) << "losing while suspended";
+    EXPECT_EQ(handling(trace, at, "WM_SETFOCUS"),
+              (std::vector<std::string>{"GetWindowRect 4097 -> 0 110 176 110", "FindWindowW \"HHTaskbar\" null -> 12289",
+                                        "SHFullScreen 4097 42", "ShowWindow 12289 SW_HIDE",
+                                        "MoveWindow 4097 0 0 176 220 1", "GXResume", "hssSpeaker::resume"}));
+    EXPECT_EQ(handling(trace, at, "WM_SETFOCUS"), std::vector<std::string>{});
+}
+
+// ---- what the window procedure ignores --------------------------------------------
+
+// Stylus messages, key-ups and characters go to the default handling: no
+// quit, no gesture, no suspension, whatever key or position they carry.
+TEST(Shell, TheWindowProcedureLeavesEverythingButItsMessagesToTheDefault)
+{
+    struct Case {
+        std::uint32_t message;
+        std::uintptr_t wParam;
+        std::intptr_t lParam;
+        const char* defaultCall;
+    };
+    const std::intptr_t point = (100 << 16) | 100;  // x 100, y 100
+    const Case cases[] = {
+        {platform::WM_LBUTTONDOWN, 1, point, "DefWindowProcW 4097 WM_LBUTTONDOWN 1 6553700"},
+        {platform::WM_MOUSEMOVE, 1, point + 40, "DefWindowProcW 4097 WM_MOUSEMOVE 1 6553740"},
+        {platform::WM_LBUTTONUP, 0, point, "DefWindowProcW 4097 WM_LBUTTONUP 0 6553700"},
+        {platform::WM_KEYUP, 27, 0, "DefWindowProcW 4097 WM_KEYUP 27 0"},
+        {platform::WM_KEYUP, 118, 0, "DefWindowProcW 4097 WM_KEYUP 118 0"},
+        {platform::WM_CHAR, 27, 0, "DefWindowProcW 4097 WM_CHAR 27 0"},
+        {platform::WM_CHAR, 118, 0, "DefWindowProcW 4097 WM_CHAR 118 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.defaultCall);
+        resetProgramState();
+        sim::reset(sim::Config{});
+        EXPECT_EQ(windowProc(0x1001, c.message, c.wParam, c.lParam), 0);
+        EXPECT_EQ(sim::device().trace, std::vector<std::string>{c.defaultCall});
+        EXPECT_FALSE(quitRequested);
+        EXPECT_FALSE(suspended);
+        EXPECT_EQ(stylusTracker.pressX, -1) << "no pen message reaches the gesture recogniser";
+        EXPECT_EQ(stylusTracker.lastX, -1);
+    }
+    resetProgramState();
+}
+
+// A character key's down is followed by its character, which the card ignores.
+TEST(Shell, KeyDownsOfCharacterKeysBringTheirCharacter)
+{
+    sim::Config config;
+    config.script = {{300, platform::WM_KEYDOWN, 'A'}, {400, platform::WM_KEYDOWN, 37}, {500, platform::WM_KEYDOWN, 27}};
+    config.closeAfterMs = 5000;
+    test::runProgram(config);
+    const auto& trace = sim::device().trace;
+    const long a = findCall(trace, "DispatchMessageW WM_KEYDOWN 65");
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(trace[findCall(trace, "PeekMessageW", a)], "PeekMessageW 0 0 0 PM_REMOVE -> WM_CHAR 97 0");
+    EXPECT_EQ(countCalls(trace, "PeekMessageW 0 0 0 PM_REMOVE -> WM_CHAR"), 2) << "the Tab's and the A's";
+    EXPECT_EQ(sim::elapsedMs(), 501u);
+}
+
+// ---- presenting into display memory of another layout ---------------------------
+
+// The card runs on any 176-wide 16-bit display; the frame is copied only
+// into memory laid out like the back buffer, and never beyond the display.
+TEST(Shell, FramesAreCopiedOnlyWhereTheyFit)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t rows;
+        std::int32_t pixelPitch, rowPitch;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"the card's display", 220, 2, 352, true},
+        {"taller", 320, 2, 352, true},
+        {"one row short", 219, 2, 352, false},
+        {"shorter", 100, 2, 352, false},
+        {"padded rows", 220, 2, 400, false},
+        {"wider pixels", 220, 4, 704, false},
+    };
+    std::vector<std::uint16_t> cardsFrame;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Config config = test::configFor(300);
+        config.display.cyHeight = c.rows;
+        config.display.cbxPitch = c.pixelPitch;
+        config.display.cbyPitch = c.rowPitch;
+        test::runProgram(config);
+        const sim::Device& d = sim::device();
+        ASSERT_GE(d.frames.size(), 3u) << "the card runs and presents";
+        EXPECT_FALSE(d.wroteBeyondDisplay);
+        const auto& last = d.frames.back();
+        const bool blank = std::all_of(last.begin(), last.end(), [](std::uint16_t p) { return p == 0; });
+        EXPECT_EQ(!blank, c.copied);
+        // Where it fits, the display's first 220 rows hold the frame as the card's own display shows it.
+        if (c.rows == 220 && c.copied)
+            cardsFrame = last;
+        if (c.copied) {
+            EXPECT_TRUE(std::equal(cardsFrame.begin(), cardsFrame.end(), last.begin()));
+        }
+    }
 }
 
 } // namespace

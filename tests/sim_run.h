@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <tinselby/app/app.h>
+#include <tinselby/audio/audio.h>
 #include <tinselby/card/card.h>
 #include <tinselby/gfx/blend.h>
 #include <tinselby/image/resource.h>
@@ -63,26 +64,44 @@ inline long countCalls(const std::vector<std::string>& trace, const std::string&
     return n;
 }
 
+// How startCard prepares the card.
+struct CardStart {
+    int width = 176, height = 220;                    // the display and the back buffer
+    ModuleHandle resources = &programResourceTable;   // where the card's bitmaps and music come from
+    bool withSound = false;  // open the speaker first, as start-up does, and capture its output
+    std::string greeting;    // the program's greeting setting
+};
+
 // The card prepared for direct calls of its frame routines, without the
 // frame loop: the shell's state as the program has it when it calls
-// setupCard (display and back buffer of the given width, the program's
-// greeting setting), then setupCard.
-inline void startCardDirectly(int width = 176, int height = 220, const std::string& greeting = {})
+// setupCard (with the program's greeting setting), then setupCard.
+inline void startCard(const CardStart& start)
 {
     resetProgramState();
     sim::Config config;
     config.trace = false;
-    config.captureAudio = false;
+    config.captureAudio = start.withSound;
     sim::reset(config);
-    programModule = &programResourceTable;
-    cardGreeting = greeting;
-    displayInfo.width = width;
+    programModule = start.resources;
+    cardGreeting = start.greeting;
+    if (start.withSound)
+        openAudio();
+    displayInfo.width = start.width;
     displayInfo.bitsPerPixel = 16;
-    backBuffer.width = static_cast<std::uint16_t>(width);
-    backBuffer.height = static_cast<std::uint16_t>(height);
+    backBuffer.width = static_cast<std::uint16_t>(start.width);
+    backBuffer.height = static_cast<std::uint16_t>(start.height);
     backBuffer.allocate();
     buildBlendTables();
     setupCard();
+}
+
+inline void startCardDirectly(int width = 176, int height = 220, const std::string& greeting = {})
+{
+    CardStart start;
+    start.width = width;
+    start.height = height;
+    start.greeting = greeting;
+    startCard(start);
 }
 
 } // namespace test

@@ -7,6 +7,7 @@
 #include <tinselby/gfx/blend.h>
 #include <tinselby/image/bitmap.h>
 #include <tinselby/image/resource.h>
+#include "raster_reference.h"
 
 namespace tinselby {
 
@@ -197,6 +198,48 @@ TEST_F(Snow, FlakesOffTheEdgesAreClipped)
     EXPECT_GE(b.top, 100);
     EXPECT_LE(b.bottom, 108);
     EXPECT_NE(backBuffer.getPixel(0, 104), 0);  // the core's right column; its centre is at -1
+}
+
+// Each layer's flake is its cell of the glow sheet blended in screen mode at
+// the layer's offset from the flake's pixel, then white through the same
+// cell of the mask sheet at full strength. The reference blitters compute
+// the expected pixels over a background that is not black, where screen and
+// overlay, and one cell and another, differ.
+TEST_F(Snow, EachLayerDrawsItsCellAsAScreenGlowWithAMaskedWhiteCore)
+{
+    struct Layer {
+        int cellX, cellY, size, offset;
+    };
+    const Layer layers[] = {{2, 3, 5, 2}, {8, 3, 5, 2}, {14, 1, 9, 0}};
+    struct Case {
+        int index;
+        std::int32_t x, y;
+    };
+    const Case cases[] = {{0, 400, 400}, {1, 401, 403}, {2, 402, 400}, {4, 0, 800}, {5, 690, -10}, {3, -8, 8}};
+    Surface background;
+    background.resize(176, 220);
+    for (int y = 0; y < 220; ++y)
+        for (int x = 0; x < 176; ++x)
+            ref::at(background, x, y) = ref::pack(x * 31 / 175, y * 63 / 219, (x + y) % 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("flake " + std::to_string(c.index));
+        const Layer& l = layers[c.index % 3];
+        Surface expected;
+        ref::copySurface(expected, background);
+        const int x = (c.x >> 2) + l.offset, y = (c.y >> 2) + l.offset;
+        ref::blitBlend(expected, x, y, snowColourSheet, l.cellX, l.cellY, l.size, l.size, 1);
+        ref::blitMasked(expected, x, y, snowWhite, l.cellX, l.cellY, l.size, l.size, snowMaskSheet, l.cellX, l.cellY,
+                        255);
+
+        ref::copySurface(backBuffer, background);
+        for (int i = 0; i < c.index; ++i)
+            snowflakes[i] = Snowflake{-4000, -4000};  // far off the screen
+        snowflakes[c.index] = Snowflake{c.x, c.y};
+        snowflakeCount = c.index + 1;
+        animateSnow();
+        ASSERT_FALSE(ref::samePixels(expected, background)) << "the flake shows";
+        EXPECT_TRUE(ref::samePixels(backBuffer, expected));
+    }
 }
 
 } // namespace

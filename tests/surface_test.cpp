@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include <tinselby/gfx/surface.h>
 
@@ -139,6 +141,82 @@ TEST(Surface, BlockCopies)
     EXPECT_EQ(part.pixels[0], 3 * 8 + 4);
     EXPECT_EQ(part.pixels[2], 3 * 8 + 6);
     EXPECT_EQ(part.pixels[3], 4 * 8 + 4);
+}
+
+// A w x h Surface whose pixels count up from `first`, with a narrowed clip.
+Surface numbered(std::uint16_t w, std::uint16_t h, std::uint16_t first)
+{
+    Surface s;
+    s.resize(w, h);
+    for (int i = 0; i < w * h; ++i)
+        s.pixels[i] = static_cast<std::uint16_t>(first + i);
+    s.clip = {1, 0, w, static_cast<std::uint16_t>(h - 1)};
+    return s;  // moved out
+}
+
+void expectEmpty(const Surface& s, const char* what)
+{
+    EXPECT_EQ(s.pixels, nullptr) << what;
+    EXPECT_EQ(s.width, 0) << what;
+    EXPECT_EQ(s.height, 0) << what;
+    EXPECT_EQ(s.clip.left + s.clip.top + s.clip.right + s.clip.bottom, 0) << what;
+}
+
+void expectNumbered(const Surface& s, std::uint16_t w, std::uint16_t h, std::uint16_t first, const char* what)
+{
+    ASSERT_NE(s.pixels, nullptr) << what;
+    ASSERT_EQ(s.width, w) << what;
+    ASSERT_EQ(s.height, h) << what;
+    EXPECT_EQ(s.clip.left, 1) << what;
+    EXPECT_EQ(s.clip.bottom, h - 1) << what;
+    for (int i = 0; i < w * h; ++i)
+        ASSERT_EQ(s.pixels[i], static_cast<std::uint16_t>(first + i)) << what << ", pixel " << i;
+}
+
+TEST(Surface, MovedSurfaceKeepsItsPixelsAndLeavesTheSourceEmpty)
+{
+    Surface a = numbered(5, 4, 100);  // returned from a function
+    expectNumbered(a, 5, 4, 100, "returned");
+    const std::uint16_t* storage = a.pixels;
+
+    Surface b(std::move(a));
+    EXPECT_EQ(b.pixels, storage) << "the storage itself moves, no copy";
+    expectNumbered(b, 5, 4, 100, "move-constructed");
+    expectEmpty(a, "moved-from by construction");
+
+    // Assignment over a Surface with storage of its own: that storage is
+    // released (the sanitizer build's leak check sees it otherwise).
+    Surface c = numbered(3, 3, 900);
+    c = std::move(b);
+    EXPECT_EQ(c.pixels, storage);
+    expectNumbered(c, 5, 4, 100, "move-assigned");
+    expectEmpty(b, "moved-from by assignment");
+
+    // Onto itself: nothing changes.
+    Surface& same = c;
+    c = std::move(same);
+    expectNumbered(c, 5, 4, 100, "assigned to itself");
+
+    // An empty Surface moved in empties the target.
+    c = Surface{};
+    expectEmpty(c, "an empty Surface assigned");
+
+    // A moved-from Surface is an ordinary empty one: it can be given storage again.
+    a.resize(2, 2);
+    ASSERT_NE(a.pixels, nullptr);
+    EXPECT_EQ(a.clip.right, 2);
+}
+
+TEST(Surface, SurfacesLiveInAContainer)
+{
+    std::vector<Surface> sheets;
+    for (std::uint16_t k = 0; k < 20; ++k)  // enough to make the vector grow several times
+        sheets.push_back(numbered(static_cast<std::uint16_t>(3 + k % 4), 3, static_cast<std::uint16_t>(1000 * k)));
+    for (std::uint16_t k = 0; k < 20; ++k)
+        expectNumbered(sheets[k], static_cast<std::uint16_t>(3 + k % 4), 3, static_cast<std::uint16_t>(1000 * k),
+                       "in the vector");
+    sheets.erase(sheets.begin());
+    expectNumbered(sheets[0], 4, 3, 1000, "after an erase moved the rest");
 }
 
 struct ClipCase {

@@ -6,34 +6,19 @@
 
 #include <tinselby/gfx/surface.h>
 #include <tinselby/platform/window.h>
+#include <tinselby/shell/state.h>
 
 namespace tinselby {
-
-// Frame pacing: the minimum time between frame starts and the last start.
-struct FrameClock {
-    std::int32_t periodMs = 1;          // milliseconds from one frame start to the next
-    std::uint32_t lastFrameTick = 0;    // tick count read when the last frame started
-    std::int32_t elapsedMs = 0;         // tick count - lastFrameTick, on every unsuspended pass
-
-    // periodMs = 1000 / fps, truncated (15 gives 66); fps is at least 1.
-    void setRate(int fps);
-};
-
-struct DisplayInfo {
-    std::int32_t width = -1;            // pixels per row (cxWidth)
-    std::int32_t bitsPerPixel = -1;     // cBPP
-};
 
 inline constexpr int SCREEN_WIDTH = 176;
 inline constexpr int SCREEN_HEIGHT = 220;
 inline constexpr std::uint32_t FRAME_BYTES = SCREEN_WIDTH * SCREEN_HEIGHT * 2;  // 77,440
 
+// The rest of the shell's state (quitRequested, displayInfo, frameClock and
+// backBuffer, defined with the other global objects in their order) is in
+// <tinselby/shell/state.h>, which the card reads too.
 extern platform::WindowHandle mainWindow;
 extern bool suspended;
-extern bool quitRequested;
-extern DisplayInfo displayInfo;
-extern FrameClock frameClock;
-extern Surface backBuffer;   // defined with the other global objects, in their order
 
 // Runs the whole program: start-up, the frame loop and shutdown. Always 0.
 int programMain(platform::InstanceHandle instance);

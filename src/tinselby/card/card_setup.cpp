@@ -2,7 +2,6 @@
 // and the way back to the start values for another run in the same process.
 #include <cstring>
 
-#include <tinselby/app/app.h>
 #include <tinselby/audio/audio.h>
 #include <tinselby/card/card.h>
 #include <tinselby/card/card_pictures.h>
@@ -13,6 +12,7 @@
 #include <tinselby/fixmath/random.h>
 #include <tinselby/image/bitmap.h>
 #include <tinselby/image/resource.h>
+#include <tinselby/shell/state.h>
 
 namespace tinselby {
 

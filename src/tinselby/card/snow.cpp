@@ -1,10 +1,10 @@
 #include <tinselby/card/snow.h>
 
-#include <tinselby/app/app.h>
 #include <tinselby/card/card.h>
 #include <tinselby/fixmath/random.h>
 #include <tinselby/gfx/alpha.h>
 #include <tinselby/gfx/blend.h>
+#include <tinselby/shell/state.h>
 
 namespace tinselby {
 

@@ -1,11 +1,11 @@
 #include <tinselby/card/timeline.h>
 
-#include <tinselby/app/app.h>
 #include <tinselby/card/card.h>
 #include <tinselby/card/scroller.h>
 #include <tinselby/card/snow.h>
 #include <tinselby/gfx/alpha.h>
 #include <tinselby/gfx/blit.h>
+#include <tinselby/shell/state.h>
 
 namespace tinselby {
 

@@ -9,17 +9,27 @@
 
 namespace tinselby {
 
-using BlendTable = std::uint8_t[65536];
+// 65,536 bytes, one per pair of 8-bit channel values, indexed
+// [source * 256 + destination]. It reads like the array it holds:
+// screenTable[k * 256 + i], or screenTable + offset as a pointer.
+struct alignas(64) BlendTable {
+    std::uint8_t entries[65536];
 
+    constexpr operator const std::uint8_t*() const { return entries; }
+};
+
+// Both tables are computed at compile time: usable from the start, without
+// any set-up call, and never written.
 // Mode 1: 255 - floor((255 - i) * (255 - k) / 256), i destination, k source.
-extern BlendTable screenTable;
+extern const BlendTable screenTable;
 // Mode 2: i < 128: floor(k * i / 128); otherwise 255 - floor((255 - i) * (255 - k) / 128).
-extern BlendTable overlayTable;
+extern const BlendTable overlayTable;
 
 inline constexpr std::uint8_t BLEND_SCREEN = 1;
 inline constexpr std::uint8_t BLEND_OVERLAY = 2;
 
-// Fills both tables, once, before any blend-mode blitter runs.
+// Does nothing: the tables are already complete. Calling it is harmless, at
+// any time and any number of times.
 void buildBlendTables();
 
 // Blend colour of s over d through the mode's table, mixed into d at weight 63.

@@ -29,6 +29,31 @@ Surface::~Surface()
     std::free(pixels);
 }
 
+Surface::Surface(Surface&& other) noexcept
+    : pixels(other.pixels), width(other.width), height(other.height), clip(other.clip)
+{
+    other.pixels = nullptr;
+    other.width = 0;
+    other.height = 0;
+    other.clip = ClipRect{};
+}
+
+Surface& Surface::operator=(Surface&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    std::free(pixels);
+    pixels = other.pixels;
+    width = other.width;
+    height = other.height;
+    clip = other.clip;
+    other.pixels = nullptr;
+    other.width = 0;
+    other.height = 0;
+    other.clip = ClipRect{};
+    return *this;
+}
+
 void Surface::release()
 {
     std::free(pixels);

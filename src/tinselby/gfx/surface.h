@@ -2,8 +2,8 @@
 // rectangle, plus the pixel mixing and clipping that every blitter shares.
 //
 // Pixel format (one uint16_t): bits 15-11 red (0-31), 10-5 green (0-63),
-// 4-0 blue (0-31). Surfaces own their storage, are never copied, and rows
-// follow each other with no gap (the width is the pitch).
+// 4-0 blue (0-31). Surfaces own their storage, are moved but never copied,
+// and rows follow each other with no gap (the width is the pitch).
 #pragma once
 
 #include <cstddef>
@@ -30,8 +30,15 @@ struct Surface {
 
     Surface() = default;
     ~Surface();
+    // Not copyable: two Surfaces never share storage.
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
+    // Movable: the storage, size and clip pass to the new owner and the
+    // source is left 0 x 0 without storage, clip all 0. Assignment releases
+    // the storage held before; assigning a Surface to itself changes nothing.
+    // So a Surface can be returned from a function and kept in a container.
+    Surface(Surface&& other) noexcept;
+    Surface& operator=(Surface&& other) noexcept;
 
     // Same size as now: nothing happens. Otherwise new storage of the new size,
     // cleared to 0, with the clip rectangle reset to the whole Surface.

@@ -155,10 +155,7 @@ int loadTgaBytes(Surface& surface, std::span<const std::uint8_t> bytes)
     fresh.allocate();
     if (std::size_t{width} * height != 0 && fresh.pixels == nullptr)
         return 0;
-    std::swap(surface.pixels, fresh.pixels);
-    surface.width = fresh.width;
-    surface.height = fresh.height;
-    surface.clip = fresh.clip;
+    surface = std::move(fresh);
 
     std::uint16_t* out = surface.pixels;
     if (indexed) {

@@ -49,6 +49,29 @@ struct WindowClass {
     const char* className = nullptr;
 };
 
+// The character code TranslateMessage makes of a key-down with this
+// virtual-key code and no modifier held, or 0 when the key makes none.
+// Only keys whose character is the same on every keyboard layout make one:
+// letters (lower case), digits, space, Backspace, Tab, Enter and Escape.
+// Function keys, arrows and the like make no character.
+constexpr std::uint32_t characterOfKey(std::uintptr_t virtualKey)
+{
+    if (virtualKey >= 'A' && virtualKey <= 'Z')
+        return static_cast<std::uint32_t>(virtualKey - 'A' + 'a');
+    if (virtualKey >= '0' && virtualKey <= '9')
+        return static_cast<std::uint32_t>(virtualKey);
+    switch (virtualKey) {
+    case 8:   // Backspace
+    case 9:   // Tab
+    case 13:  // Enter
+    case 27:  // Escape
+    case 32:  // space
+        return static_cast<std::uint32_t>(virtualKey);
+    default:
+        return 0;
+    }
+}
+
 // The first window of that class and title, or 0.
 WindowHandle findWindow(const char* className, const char* title);
 // Brings the window to the front (restores and raises it).
@@ -61,7 +84,11 @@ WindowHandle createWindow(std::uint32_t exStyle, const char* className, const ch
                           InstanceHandle instance);
 bool updateWindow(WindowHandle window);
 // Takes the next message off the queue, if any (any window, all messages).
+// Messages the system sends rather than posts (the focus changes) reach the
+// window procedure directly inside this call and are not returned.
 bool peekMessage(Message& message);
+// A key-down that makes a character (characterOfKey) posts WM_CHAR with
+// that character after it; every other message is left alone.
 bool translateMessage(const Message& message);
 // Calls the window procedure of the message's window; returns its result.
 long dispatchMessage(const Message& message);

@@ -77,8 +77,12 @@ bool Mp4Writer::open(const std::string& ffmpeg, const std::string& filePath, int
     audio.pending.resize(AUDIO_BUFFER_BYTES);
 
     // Fail early, with the path in the message, when the file cannot be made.
-    if (OutputFile probe; !probe.open(filePath, error) || !probe.finish(true, error))
+    // ffmpeg writes under the temporary name (whose ending tells it the
+    // format); finish puts the file in place only when ffmpeg made it.
+    const int probe = target.create(filePath, ".mp4", error);
+    if (probe < 0)
         return false;
+    ::close(probe);
 
     int videoRead = -1, audioRead = -1;
     if (!makePipe(videoRead, video.fd) || !makePipe(audioRead, audio.fd)) {
@@ -96,7 +100,7 @@ bool Mp4Writer::open(const std::string& ffmpeg, const std::string& filePath, int
     const std::string audioRate = std::to_string(sampleRate);
     const std::string audioChannels = std::to_string(channels);
     // "file:" keeps ffmpeg from reading the name as an option or a protocol.
-    const std::string output = "file:" + filePath;
+    const std::string output = "file:" + (target.temporaryPath.empty() ? target.path : target.temporaryPath);
     const char* args[] = {ffmpeg.c_str(), "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                           // Both inputs are raw with their formats given: no probing, which
                           // would wait for seconds of one stream before reading the other.
@@ -261,12 +265,14 @@ bool Mp4Writer::finish(std::string& error)
             break;
         if (!pump(true, error)) {
             closeAll();
+            target.discard();
             return false;
         }
     }
     if (child < 0) {
         if (error.empty())
             error = "ffmpeg did not make " + path;
+        target.discard();
         return false;
     }
     int status = 0;
@@ -279,9 +285,10 @@ bool Mp4Writer::finish(std::string& error)
         error = "ffmpeg could not make " + path + " (exit status " +
                 std::to_string(done < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
                 ")";
+        target.discard();
         return false;
     }
-    return true;
+    return held || target.commit(error);
 }
 
 void Mp4Writer::closeAll()

@@ -1,6 +1,8 @@
 // MP4 output: H.264 video with AAC sound, made by ffmpeg.
 #pragma once
 
+#include <tinselby/recorder/output_file.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +28,8 @@ struct Mp4Writer {
     };
     pid_t child = -1;
     std::string path;
+    PendingFile target;  // what ffmpeg writes, put in place when it is complete
+    bool held = false;   // finish leaves a complete file for commit()
     int width = 0, height = 0, scale = 1;
     Pipe video, audio;
     std::vector<std::uint16_t> scaled;
@@ -38,8 +42,11 @@ struct Mp4Writer {
     bool addFrame(const std::uint16_t* pixels, std::string& error);
     bool addSamples(const std::int16_t* samples, int frameCount, int channels, std::string& error);
     // Hands ffmpeg the rest, ends both streams and waits for it; false when
-    // ffmpeg did not make the file.
+    // ffmpeg did not make the file, which is then removed.
     bool finish(std::string& error);
+    // Puts a held, finished file in place; removes it.
+    bool commit(std::string& error) { return target.commit(error); }
+    void discard() { target.discard(); }
     ~Mp4Writer();
 
 private:

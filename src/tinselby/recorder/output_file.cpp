@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,18 +57,133 @@ bool makeDirectories(const std::string& path, std::string& error)
     return true;
 }
 
+namespace {
+
+constexpr int MAX_LINKS = 40;  // as the kernel allows in one lookup
+
+// `path` with its links followed, also a last one that points nowhere.
+std::string followLinks(std::string path)
+{
+    for (int i = 0; i < MAX_LINKS; ++i) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            break;
+        std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+            break;
+        target.resize(static_cast<std::size_t>(n));
+        if (target.empty() || target[0] != '/') {
+            const std::size_t slash = path.rfind('/');
+            target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+        path = target;
+    }
+    return path;
+}
+
+mode_t creationMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+FileIdentity identifyFile(const std::string& path)
+{
+    FileIdentity id;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        id.exists = true;
+        id.device = info.st_dev;
+        id.inode = info.st_ino;
+        return id;
+    }
+    std::error_code ignored;
+    id.resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(followLinks(path), ignored), ignored)
+                      .lexically_normal()
+                      .string();
+    return id;
+}
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b)
+{
+    if (a.exists != b.exists)
+        return false;
+    return a.exists ? a.device == b.device && a.inode == b.inode : a.resolved == b.resolved;
+}
+
+PendingFile::~PendingFile()
+{
+    discard();
+}
+
+int PendingFile::create(const std::string& filePath, const char* suffix, std::string& error)
+{
+    discard();
+    path = followLinks(filePath);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        // A device or a FIFO is written as it is; a folder fails here.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            error = systemError("cannot write", filePath);
+        return fd;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string ending = suffix != nullptr ? suffix : "";
+    std::string pattern = folder + "." + name + ".part-XXXXXX" + ending;
+    const int fd = ::mkostemps(pattern.data(), static_cast<int>(ending.size()), O_CLOEXEC);
+    if (fd < 0) {
+        error = systemError("cannot write", filePath);
+        return -1;
+    }
+    ::fchmod(fd, creationMode());  // as the file would have been made under its own name
+    temporaryPath = pattern;
+    return fd;
+}
+
+bool PendingFile::commit(std::string& error)
+{
+    if (temporaryPath.empty())
+        return true;
+    if (::rename(temporaryPath.c_str(), path.c_str()) != 0) {
+        error = systemError("cannot write", path);
+        discard();
+        return false;
+    }
+    temporaryPath.clear();
+    return true;
+}
+
+void PendingFile::discard()
+{
+    if (!temporaryPath.empty())
+        ::unlink(temporaryPath.c_str());
+    temporaryPath.clear();
+}
+
 OutputFile::~OutputFile()
 {
-    if (file != nullptr)
-        std::fclose(file);
+    discard();
 }
 
 bool OutputFile::open(const std::string& filePath, std::string& error)
 {
+    discard();
     path = filePath;
-    file = std::fopen(filePath.c_str(), "wb");
+    const int fd = target.create(filePath, "", error);
+    if (fd < 0)
+        return false;
+    file = ::fdopen(fd, "wb");
     if (file == nullptr) {
         error = systemError("cannot write", filePath);
+        ::close(fd);
+        target.discard();
         return false;
     }
     return true;
@@ -89,9 +206,18 @@ bool OutputFile::finish(bool written, std::string& error)
         return written;
     if (std::fclose(f) != 0 || !written) {
         error = systemError("cannot write", path);
+        target.discard();
         return false;
     }
-    return true;
+    return held || target.commit(error);
+}
+
+void OutputFile::discard()
+{
+    if (file != nullptr)
+        std::fclose(file);
+    file = nullptr;
+    target.discard();
 }
 
 } // namespace tinselby

@@ -33,26 +33,72 @@ inline std::uint8_t blue8(std::uint16_t p) { return static_cast<std::uint8_t>(((
 // `out` of (width * scale) x (height * scale) pixels.
 void scaleFrame(const std::uint16_t* pixels, int width, int height, int scale, std::uint16_t* out);
 
-// One file being written. `open` creates (or empties) it; `finish` ends it and
-// says whether it was written whole. A file that is destroyed unfinished is
-// closed without a report. Not copyable: it owns its stdio stream.
+// Which file a path reaches: device and inode when it exists (so links and
+// other spellings of one file compare equal), else the path with every link
+// and "." or ".." resolved.
+struct FileIdentity {
+    bool exists = false;
+    std::uint64_t device = 0, inode = 0;
+    std::string resolved;
+};
+FileIdentity identifyFile(const std::string& path);
+bool sameFile(const FileIdentity& a, const FileIdentity& b);
+
+// A file that takes the place of `path` only when it is complete. It is
+// written under a temporary name in the same folder (so the rename cannot
+// cross file systems) and renamed over `path` by commit; discard, or
+// destruction before commit, removes it, and whatever `path` held before stays
+// as it was. When `path` is a link, the file it points to is replaced. When
+// `path` is something other than a regular file (a device such as /dev/null,
+// a FIFO) it is written in place, and commit and discard do nothing.
+struct PendingFile {
+    std::string path;           // where the file ends up
+    std::string temporaryPath;  // empty when written in place, or once committed or discarded
+
+    PendingFile() = default;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile();
+
+    // Creates the file to write for `filePath` (its temporary name ends in
+    // `suffix`, for programs that go by the extension). Returns its
+    // descriptor, which the caller owns, or -1 with `error` set.
+    int create(const std::string& filePath, const char* suffix, std::string& error);
+    // Renames the finished file into place. False with `error` set.
+    bool commit(std::string& error);
+    // Removes the temporary file.
+    void discard();
+};
+
+// One file being written. `open` creates it under a temporary name; `finish`
+// ends it, says whether it was written whole, and then puts it in place,
+// unless `held` asks the caller to commit it (so that several outputs go into
+// place together, or none). A file that fails, or is destroyed unfinished, is
+// removed. Not copyable: it owns its stdio stream.
 struct OutputFile {
     std::FILE* file = nullptr;
     std::string path;
+    PendingFile target;
+    bool held = false;  // finish leaves a complete file for commit()
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
-    // Creates `filePath` for writing. False with `error` set when it cannot.
+    // Creates the file for `filePath`. False with `error` set when it cannot.
     bool open(const std::string& filePath, std::string& error);
     // Writes `bytes` bytes at the current position. False with `error` set.
     bool write(const void* data, std::size_t bytes, std::string& error);
     // Closes the file. `written` is the caller's verdict on everything it
-    // wrote; false from it, or a failed close, gives false with `error` set.
-    // Finishing a file that is not open returns `written` untouched.
+    // wrote; false from it, or a failed close, gives false with `error` set
+    // and removes the file. Finishing a file that is not open returns
+    // `written` untouched.
     bool finish(bool written, std::string& error);
+    // Puts a held, finished file in place. False with `error` set.
+    bool commit(std::string& error) { return target.commit(error); }
+    // Removes the file, finished or not.
+    void discard();
 };
 
 } // namespace tinselby

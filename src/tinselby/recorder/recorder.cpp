@@ -43,7 +43,7 @@ struct Session {
     std::unique_ptr<WavWriter> wav;
     std::unique_ptr<GifWriter> gif;
     std::unique_ptr<Mp4Writer> mp4;
-    std::FILE* trace = nullptr;
+    std::unique_ptr<OutputFile> trace;
 
     int width = SCREEN_WIDTH, height = SCREEN_HEIGHT;
     std::size_t frameBytes = FRAME_BYTES;
@@ -218,9 +218,9 @@ void onPresent(const std::uint16_t* pixels, std::uint32_t tick)
 void onTrace(const std::string& line)
 {
     Session& s = *session;
-    if (s.trace != nullptr) {
-        std::fputs(line.c_str(), s.trace);
-        std::fputc('\n', s.trace);
+    if (s.trace && s.trace->file != nullptr) {
+        std::fputs(line.c_str(), s.trace->file);
+        std::fputc('\n', s.trace->file);
     }
 }
 
@@ -229,12 +229,13 @@ bool openOutputs(Session& s, std::string& error)
 {
     const RecorderOptions& o = s.options;
     const int period = 1000 / 15;  // the card's pace; checked against the real one after the run
+    // Every file is held back until all are complete: a failed recording
+    // leaves none of them (PNG frames are each put in place when written).
     if (!o.tracePath.empty()) {
-        s.trace = std::fopen(o.tracePath.c_str(), "w");
-        if (s.trace == nullptr) {
-            error = "cannot write " + o.tracePath + ": " + std::strerror(errno);
+        s.trace = std::make_unique<OutputFile>();
+        s.trace->held = true;
+        if (!s.trace->open(o.tracePath, error))
             return false;
-        }
     }
     if (!o.pngDirectory.empty()) {
         s.png = std::make_unique<PngSequenceWriter>();
@@ -243,16 +244,19 @@ bool openOutputs(Session& s, std::string& error)
     }
     if (!o.rawPath.empty()) {
         s.raw = std::make_unique<RawWriter>();
+        s.raw->out.held = true;
         if (!s.raw->open(o.rawPath, error))
             return false;
     }
     if (!o.wavPath.empty()) {
         s.wav = std::make_unique<WavWriter>();
+        s.wav->out.held = true;
         if (!s.wav->open(o.wavPath, s.audioRate, AUDIO_CHANNELS, error))
             return false;
     }
     if (o.videoKind == VideoKind::Gif) {
         s.gif = std::make_unique<GifWriter>();
+        s.gif->out.held = true;
         if (!s.gif->open(o.videoPath, s.width, s.height, o.scale, period, error))
             return false;
     } else if (o.videoKind == VideoKind::Mp4) {
@@ -263,6 +267,7 @@ bool openOutputs(Session& s, std::string& error)
             return false;
         }
         s.mp4 = std::make_unique<Mp4Writer>();
+        s.mp4->held = true;
         if (!s.mp4->open(ffmpeg, o.videoPath, s.width, s.height, o.scale, period, s.audioRate, AUDIO_CHANNELS,
                          error))
             return false;
@@ -270,7 +275,9 @@ bool openOutputs(Session& s, std::string& error)
     return true;
 }
 
-// Closes every output; the first failure wins.
+// Closes every output; the first failure wins. Only when the whole
+// recording and every file succeeded do the files go into place; otherwise
+// all of them are removed.
 void finishOutputs(Session& s)
 {
     std::string error;
@@ -282,31 +289,63 @@ void finishOutputs(Session& s)
         fail(s, error);
     if (s.mp4 && !s.mp4->finish(error))
         fail(s, error);
-    if (s.trace != nullptr) {
-        const bool bad = std::ferror(s.trace) != 0;
-        if (std::fclose(s.trace) != 0 || bad)
-            fail(s, "cannot write " + s.options.tracePath);
-        s.trace = nullptr;
+    if (s.trace) {
+        const bool bad = s.trace->file != nullptr && std::ferror(s.trace->file) != 0;
+        if (!s.trace->finish(!bad, error))
+            fail(s, error);
+    }
+    if (!s.failed) {
+        if (s.raw && !s.raw->out.commit(error))
+            fail(s, error);
+        if (s.wav && !s.failed && !s.wav->out.commit(error))
+            fail(s, error);
+        if (s.gif && !s.failed && !s.gif->out.commit(error))
+            fail(s, error);
+        if (s.mp4 && !s.failed && !s.mp4->commit(error))
+            fail(s, error);
+        if (s.trace && !s.failed && !s.trace->commit(error))
+            fail(s, error);
+    }
+    if (s.failed) {
+        if (s.raw)
+            s.raw->out.discard();
+        if (s.wav)
+            s.wav->out.discard();
+        if (s.gif)
+            s.gif->out.discard();
+        if (s.mp4)
+            s.mp4->discard();
+        if (s.trace)
+            s.trace->discard();
     }
 }
 
-// Two outputs naming one file would write over each other.
-bool distinctPaths(const RecorderOptions& o, std::string& error)
+} // namespace
+
+bool distinctOutputs(const RecorderOptions& o, std::string& error)
 {
     const std::string* paths[] = {&o.rawPath, &o.wavPath, &o.videoPath, &o.tracePath};
+    FileIdentity ids[std::size(paths)];
+    for (std::size_t i = 0; i < std::size(paths); ++i)
+        if (!paths[i]->empty())
+            ids[i] = identifyFile(*paths[i]);
     for (std::size_t i = 0; i < std::size(paths); ++i)
         for (std::size_t j = i + 1; j < std::size(paths); ++j)
-            if (!paths[i]->empty() && *paths[i] == *paths[j]) {
-                error = "two outputs would write the same file " + *paths[i];
+            if (!paths[i]->empty() && !paths[j]->empty() && sameFile(ids[i], ids[j])) {
+                error = *paths[i] == *paths[j] ? "two outputs would write the same file " + *paths[i]
+                                               : "two outputs would write the same file: " + *paths[i] + " and " +
+                                                     *paths[j] + " are one file";
                 return false;
             }
     return true;
 }
 
+namespace {
+
 int record(Session& s)
 {
     std::string error;
-    if (!distinctPaths(s.options, error) || !openOutputs(s, error)) {
+    if (!openOutputs(s, error)) {
         std::fprintf(s.err, "tinselby-record: %s\n", error.c_str());
         return 1;
     }
@@ -317,7 +356,7 @@ int record(Session& s)
     config.captureAudio = false;
     config.onPresent = onPresent;
     config.onAudio = onAudio;
-    if (s.trace != nullptr)
+    if (s.trace)
         config.traceSink = onTrace;
     config.closeAfterMs = FIRST_FRAME_WAIT_MS;
 
@@ -379,6 +418,10 @@ int recorderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* e
         return 2;
     case ParseOutcome::Record:
         break;
+    }
+    if (!distinctOutputs(options, error)) {
+        std::fprintf(err, "tinselby-record: %s\n", error.c_str());
+        return 2;
     }
 
     Session s;

@@ -54,6 +54,10 @@ bool parseSeconds(const char* text, std::uint32_t maxMs, std::uint32_t& millisec
 // errors go to `err` as one line each, progress too when `err` is a terminal.
 int recorderMain(int argc, const char* const* argv, std::FILE* out = stdout, std::FILE* err = stderr);
 
+// False, with `error` set, when two of the output files are one file, by
+// whatever spelling, link or hard link they are named.
+bool distinctOutputs(const RecorderOptions& options, std::string& error);
+
 // The usage text printed by --help.
 std::string recorderUsage();
 

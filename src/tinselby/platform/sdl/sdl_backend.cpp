@@ -199,6 +199,14 @@ void toggleFullScreen()
     SDL_SetWindowFullscreen(backend.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+// Focus changes are sent, as the handheld's system sends them: the window
+// procedure runs at once, inside peekMessage, ahead of anything queued.
+void sendFocusChange(std::uint32_t message)
+{
+    if (backend.window != nullptr && backend.classProc != nullptr)
+        backend.classProc(PROGRAM_WINDOW, message, 0, 0);
+}
+
 void translateEvent(const SDL_Event& e)
 {
     switch (e.type) {
@@ -221,10 +229,10 @@ void translateEvent(const SDL_Event& e)
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            backend.queue.push_back({PROGRAM_WINDOW, WM_SETFOCUS, 0, 0});
+            sendFocusChange(WM_SETFOCUS);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            backend.queue.push_back({PROGRAM_WINDOW, WM_KILLFOCUS, 0, 0});
+            sendFocusChange(WM_KILLFOCUS);
             break;
         case SDL_WINDOWEVENT_CLOSE:
             backend.queue.push_back({PROGRAM_WINDOW, WM_CLOSE, 0, 0});
@@ -355,8 +363,14 @@ bool peekMessage(Message& message)
     return true;
 }
 
-bool translateMessage(const Message&)
+bool translateMessage(const Message& message)
 {
+    if (message.message != WM_KEYDOWN)
+        return false;
+    const std::uint32_t character = characterOfKey(message.wParam);
+    if (character == 0)
+        return false;
+    backend.queue.push_back({message.window, WM_CHAR, character, message.lParam});
     return true;
 }
 

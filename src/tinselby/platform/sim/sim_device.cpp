@@ -32,6 +32,11 @@ std::uint64_t audioClockMs = 0;        // virtual ms the open stream has run
 constexpr platform::WindowHandle MAIN_WINDOW = 0x1001;
 constexpr platform::WindowHandle OTHER_COPY_WINDOW = 0x2001;
 
+// After the display memory: a band the size of one card frame, filled with
+// GUARD_BYTE, in which a copy that overruns the display shows.
+constexpr std::size_t GUARD_BAND_BYTES = 176 * 220 * 2;
+constexpr std::uint8_t GUARD_BYTE = 0xA5;
+
 const char* messageName(std::uint32_t m)
 {
     switch (m) {
@@ -42,7 +47,11 @@ const char* messageName(std::uint32_t m)
     case platform::WM_QUIT: return "WM_QUIT";
     case platform::WM_KEYDOWN: return "WM_KEYDOWN";
     case platform::WM_KEYUP: return "WM_KEYUP";
+    case platform::WM_CHAR: return "WM_CHAR";
     case platform::WM_COMMAND: return "WM_COMMAND";
+    case platform::WM_MOUSEMOVE: return "WM_MOUSEMOVE";
+    case platform::WM_LBUTTONDOWN: return "WM_LBUTTONDOWN";
+    case platform::WM_LBUTTONUP: return "WM_LBUTTONUP";
     default: return "WM_OTHER";
     }
 }
@@ -78,7 +87,29 @@ void advanceAudio(std::uint32_t ms, bool flush)
         renderAudio(audioFramesDue);
 }
 
+bool isFocusChange(std::uint32_t message)
+{
+    return message == platform::WM_SETFOCUS || message == platform::WM_KILLFOCUS;
+}
+
 } // namespace
+
+Registry inUseRegistry()
+{
+    Registry r;
+    auto& keypress = r["ControlPanel\\Sounds\\Keypress"];
+    keypress["BeepMode"] = {platform::REG_DWORD, {1, 0, 0, 0}};
+    keypress["Script"] = {platform::REG_SZ, {'c', 0, 0, 0}};
+    return r;
+}
+
+void advanceClock(std::uint32_t ms)
+{
+    if (ms == 0)
+        return;
+    theDevice.tick += ms;
+    advanceAudio(ms, false);
+}
 
 Device& device()
 {
@@ -127,8 +158,7 @@ std::uint32_t getTickCount()
 void sleepMs(std::uint32_t ms)
 {
     trace("Sleep", ms);
-    sim::device().tick += ms;
-    sim::advanceAudio(ms, false);
+    sim::advanceClock(ms);
 }
 
 // ---- windows and messages -------------------------------------------------
@@ -191,6 +221,16 @@ bool updateWindow(WindowHandle window)
 bool peekMessage(Message& message)
 {
     sim::Device& d = sim::device();
+    // Focus changes that are due are sent: the window procedure runs inside
+    // this call, before any posted message is looked at.
+    while (sim::nextScripted < d.config.script.size() &&
+           d.config.script[sim::nextScripted].atMs <= sim::elapsedMs() &&
+           sim::isFocusChange(d.config.script[sim::nextScripted].message)) {
+        const sim::ScriptedMessage& s = d.config.script[sim::nextScripted++];
+        trace("SendMessageW", d.mainWindow, sim::messageName(s.message), s.wParam, s.lParam);
+        if (d.mainWindow != 0 && d.classProc != nullptr)
+            d.classProc(d.mainWindow, s.message, s.wParam, s.lParam);
+    }
     bool got = false;
     if (!sim::posted.empty()) {
         message = sim::posted.front();
@@ -216,6 +256,12 @@ bool peekMessage(Message& message)
 bool translateMessage(const Message& message)
 {
     trace("TranslateMessage", sim::messageName(message.message));
+    if (message.message != WM_KEYDOWN)
+        return false;
+    const std::uint32_t character = characterOfKey(message.wParam);
+    if (character == 0)
+        return false;
+    sim::posted.push_back({message.window, WM_CHAR, character, message.lParam});
     return true;
 }
 
@@ -267,7 +313,9 @@ int gxOpenDisplay(WindowHandle window, std::uint32_t flags)
         d.displayOpen = true;
         const auto& p = d.config.display;
         const std::size_t rowBytes = static_cast<std::size_t>(p.cbyPitch < 0 ? -p.cbyPitch : p.cbyPitch);
-        d.displayMemory.assign(rowBytes * p.cyHeight, 0);
+        d.displayBytes = rowBytes * p.cyHeight;
+        d.displayMemory.assign(d.displayBytes + sim::GUARD_BAND_BYTES, sim::GUARD_BYTE);
+        std::fill_n(d.displayMemory.begin(), d.displayBytes, std::uint8_t{0});
     }
     return ok;
 }
@@ -291,8 +339,14 @@ DisplayProperties gxGetDisplayProperties()
 void* gxBeginDraw()
 {
     sim::Device& d = sim::device();
+    // The frame has been drawn by now: its drawing time passes here.
+    d.drawStartTicks.push_back(d.tick);
+    const auto slow = d.config.slowFrames.find(d.framesDrawn);
+    sim::advanceClock(slow != d.config.slowFrames.end() ? slow->second : d.config.drawMs);
+    ++d.framesDrawn;
+    // A suspended display has no memory to give, as on the desktop.
     void* memory = nullptr;
-    if (d.displayOpen && !d.config.failBeginDraw && !d.displayMemory.empty())
+    if (d.displayOpen && !d.gxSuspended && !d.config.failBeginDraw && d.displayBytes > 0)
         memory = d.displayMemory.data();
     trace("GXBeginDraw", "->", memory != nullptr ? "memory" : "null");
     return memory;
@@ -302,14 +356,18 @@ int gxEndDraw()
 {
     sim::Device& d = sim::device();
     trace("GXEndDraw");
-    if (!d.displayOpen || d.displayMemory.empty())
+    if (!d.displayOpen || d.gxSuspended || d.displayBytes == 0)
         return 0;
+    const auto guard = d.displayMemory.begin() + static_cast<std::ptrdiff_t>(d.displayBytes);
+    if (std::any_of(guard, d.displayMemory.end(), [](std::uint8_t b) { return b != sim::GUARD_BYTE; }))
+        d.wroteBeyondDisplay = true;
     const auto* pixels = reinterpret_cast<const std::uint16_t*>(d.displayMemory.data());
     if (d.config.keepFrames)
-        d.frames.emplace_back(pixels, pixels + d.displayMemory.size() / 2);
+        d.frames.emplace_back(pixels, pixels + d.displayBytes / 2);
     d.frameTicks.push_back(d.tick);
     if (d.config.onPresent)
         d.config.onPresent(pixels, d.tick);
+    sim::advanceClock(d.config.presentMs);
     return 1;
 }
 

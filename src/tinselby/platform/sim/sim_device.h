@@ -1,10 +1,15 @@
 // The simulated device: a headless, deterministic stand-in for the handheld
 // on which the real program runs under tests and the recorder.
 //
-// Time is virtual: the tick count only moves when the program sleeps. Input
-// is scripted at given times; each platform call can be made to fail where
-// the program has a failure path; presented frames, the sound output and a
+// Time is virtual: the tick count moves when the program sleeps and, at the
+// settable costs below, while it draws, presents and injects keys. Input is
+// scripted at given times; each platform call can be made to fail where the
+// program has a failure path; presented frames, the sound output and a
 // trace of every platform call are kept for the caller.
+//
+// By default the device is a handheld in use: up for some minutes, with the
+// key-click settings as it ships them and a taskbar. A device just switched
+// on (tick 0) or with an empty registry is an explicit setting.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +27,9 @@ namespace tinselby {
 
 namespace sim {
 
-// A message delivered once the virtual clock is `atMs` past the start.
+// A message delivered once the virtual clock is `atMs` past the start. Focus
+// changes (WM_SETFOCUS, WM_KILLFOCUS) are sent to the window procedure at the
+// next PeekMessageW, as the system sends them; every other message is posted.
 struct ScriptedMessage {
     std::uint32_t atMs = 0;
     std::uint32_t message = 0;
@@ -37,8 +44,16 @@ struct RegistryValue {
 // Key path -> value name -> value.
 using Registry = std::map<std::string, std::map<std::string, RegistryValue>>;
 
+// How long the device has been up when the program starts: 7 minutes.
+inline constexpr std::uint32_t IN_USE_UPTIME_MS = 7 * 60 * 1000;
+
+// The key-click settings of a handheld as it ships: clicks on ("BeepMode"
+// 1, a REG_DWORD) and a one-character "Script" ("c" in UTF-16 with its
+// terminator, a 4-byte REG_SZ).
+Registry inUseRegistry();
+
 struct Config {
-    std::uint32_t startTick = 0;                 // tick count when the program starts
+    std::uint32_t startTick = IN_USE_UPTIME_MS;  // tick count when the program starts
     std::vector<ScriptedMessage> script;         // in order of atMs
     platform::DisplayProperties display{220, 176, 2, 352, 16, platform::kfDirect565};
 
@@ -58,10 +73,19 @@ struct Config {
     bool registryFails = false;        // no key can be opened or created
     std::set<std::string> failingKeys; // these keys cannot be opened or created
     bool failCreateEvent = false;      // named events cannot be created or opened
-    Registry registry;                 // starting contents
+    Registry registry = inUseRegistry();  // starting contents
     // Called at the start of every registry call, so that a test can put
     // another run's registry steps between this run's.
     std::function<void()> onRegistryCall;
+
+    // What work costs, in virtual milliseconds; 0 costs nothing. Drawing a
+    // frame passes on the clock when the frame reaches the display (before
+    // GXBeginDraw returns), presenting it inside GXEndDraw, a key injection
+    // inside keybd_event. The sound output keeps pace with the clock.
+    std::uint32_t drawMs = 0;
+    std::uint32_t presentMs = 0;
+    std::uint32_t keyInjectionMs = 0;
+    std::map<std::size_t, std::uint32_t> slowFrames;  // frame number (from 0) -> its drawing time instead of drawMs
 
     // Recording.
     bool trace = true;                  // keep the call trace in memory
@@ -81,7 +105,9 @@ struct Device {
     std::uint32_t tick = 0;
     std::vector<std::string> trace;
     std::vector<std::vector<std::uint16_t>> frames;  // presented frames (176 x 220 when the display is)
-    std::vector<std::uint32_t> frameTicks;           // tick of each present
+    std::vector<std::uint32_t> frameTicks;           // tick of each present (GXEndDraw, before its cost)
+    std::vector<std::uint32_t> drawStartTicks;       // tick at which each frame's drawing began
+    std::size_t framesDrawn = 0;                     // GXBeginDraw calls: frames the program drew
     std::vector<std::int16_t> audio;                 // interleaved output
     std::uint32_t audioRate = 0;
     int audioChannels = 0;
@@ -98,7 +124,11 @@ struct Device {
     bool displayOpen = false;
     bool inputOpen = false;
     bool gxSuspended = false;
+    // The display memory as the properties lay it out, followed by a guard
+    // band in which a write past the display's end shows.
     std::vector<std::uint8_t> displayMemory;
+    std::size_t displayBytes = 0;                    // the display's own part of displayMemory
+    bool wroteBeyondDisplay = false;                 // a present found the guard band changed
 
     // Device-guard state.
     bool taskbarVisible = true;
@@ -115,8 +145,11 @@ struct Device {
 Device& device();
 // Starts a fresh device for the next run of the program.
 void reset(const Config& config);
-// Queues a message for the program's window now (as input would).
+// Queues a message for the program's window now (as input would); it is
+// posted whatever it is.
 void post(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+// Moves the virtual clock on by `ms`, the sound output with it.
+void advanceClock(std::uint32_t ms);
 // Milliseconds of virtual time since the start.
 std::uint32_t elapsedMs();
 

@@ -19,6 +19,21 @@ constexpr platform::LibraryHandle CORE_LIBRARY = 0x4001;
 constexpr platform::EventHandle DISPLAY_EVENT = 0x5001;
 constexpr platform::PowerHandle BACKLIGHT_REQUIREMENT = 0x6001;
 
+// The bytes of a value as hex digits, two a byte, "-" for none.
+std::string hexBytes(const void* data, std::uint32_t size)
+{
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    if (data == nullptr || size == 0)
+        return "-";
+    std::string s;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        const std::uint8_t b = static_cast<const std::uint8_t*>(data)[i];
+        s += DIGITS[b >> 4];
+        s += DIGITS[b & 15];
+    }
+    return s;
+}
+
 platform::PowerHandle simSetPowerRequirement(const char* deviceName, int deviceState, std::uint32_t deviceFlags,
                                              const char* system, std::uint32_t stateFlags)
 {
@@ -150,6 +165,7 @@ bool closeHandle(EventHandle event)
 void keybdEvent(std::uint8_t virtualKey, std::uint8_t scanCode, std::uint32_t flags, std::uintptr_t extraInfo)
 {
     trace("keybd_event", int{virtualKey}, int{scanCode}, flags, extraInfo);
+    sim::advanceClock(sim::device().config.keyInjectionMs);
     // A key-down reaches the window that has the focus: the program's own.
     if ((flags & 0x0002) == 0 && sim::device().mainWindow != 0)
         sim::post(WM_KEYDOWN, virtualKey, 0);
@@ -214,7 +230,7 @@ long regSetValue(RegistryKey key, const char* name, std::uint32_t type, const vo
         d.config.registry[k->second][name] = v;
         result = ERROR_SUCCESS;
     }
-    trace("RegSetValueExW", key, quoted(name), type, size, "->", result);
+    trace("RegSetValueExW", key, quoted(name), type, size, hexBytes(data, size), "->", result);
     return result;
 }
 
