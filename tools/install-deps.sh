@@ -12,10 +12,11 @@ set -eu
 PACKAGES="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libpng-dev libgif-dev"
 if [ "${1:-}" = "--test" ]; then
     # The unit tests and benchmarks, the fuzzers (clang), the desktop smoke test
-    # under a virtual X server, the recorder's MP4 and sound checks, the
-    # install check's validators and the recorder's man page.
+    # under a virtual X server (xprop reads the window's properties), the
+    # recorder's MP4 and sound checks, the install check's validators and the
+    # recorder's man page.
     PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libpixman-1-dev clang libclang-rt-dev \
-xvfb xauth xdotool sox ffmpeg desktop-file-utils appstream help2man"
+xvfb xauth xdotool x11-utils sox ffmpeg desktop-file-utils appstream help2man"
 fi
 if [ "${1:-}" = "--assets" ]; then
     # The art tools: Python with PIL (FreeType inside) and NumPy, and the DejaVu fonts.

@@ -54,6 +54,15 @@ void runFrameLoop()
                 presentFrame();
             }
         }
+        // Nothing is due before the next frame, and nothing at all while
+        // suspended until a message comes; a platform that can wait for
+        // input sleeps that long. Once quitting, the sleep stays 1 ms.
+        if (!quitRequested) {
+            if (suspended)
+                platform::allowSleepUntilMessage();
+            else
+                platform::allowSleepUntil(frameClock.lastFrameTick + static_cast<std::uint32_t>(frameClock.periodMs));
+        }
         platform::sleepMs(1);
         if (quitRequested)
             break;

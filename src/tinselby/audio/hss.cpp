@@ -36,6 +36,29 @@ std::uint16_t readLE16(const unsigned char* p) { return static_cast<std::uint16_
 
 // ---- hssMusic ----------------------------------------------------------------
 
+openmpt_module* hssCreateModule(const void* data, std::size_t bytes)
+{
+    if (data == nullptr || bytes == 0)
+        return nullptr;
+    // No dither, so that the same run always renders the same samples.
+    const openmpt_module_initial_ctl ctls[] = {
+        {"dither", "0"},
+        {nullptr, nullptr},
+    };
+    openmpt_module* m = openmpt_module_create_from_memory2(data, bytes, openmpt_log_func_silent, nullptr,
+                                                           openmpt_error_func_ignore, nullptr, nullptr, nullptr,
+                                                           ctls);
+    // Samples stepped without interpolation, as the Amiga's sound chip plays
+    // them: of libopenmpt's plain resamplers the nearest to its Amiga
+    // emulation for the card's tune (its chip-like samples keep their edge,
+    // where linear or windowed-sinc interpolation dulls them), at about a
+    // seventieth of the emulation's cost.
+    if (m != nullptr)
+        openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
+                                        HSS_INTERPOLATION_TAPS);
+    return m;
+}
+
 hssMusic::~hssMusic()
 {
     unload();
@@ -57,16 +80,7 @@ int hssMusic::load(const void* data, std::size_t bytes)
     unload();
     if (data == nullptr || bytes == 0)
         return 0;
-    // Amiga resampler emulation for four-channel modules, and no dither, so
-    // that the same run always renders the same samples.
-    const openmpt_module_initial_ctl ctls[] = {
-        {"render.resampler.emulate_amiga", "1"},
-        {"dither", "0"},
-        {nullptr, nullptr},
-    };
-    openmpt_module* m = openmpt_module_create_from_memory2(data, bytes, openmpt_log_func_silent, nullptr,
-                                                           openmpt_error_func_ignore, nullptr, nullptr, nullptr,
-                                                           ctls);
+    openmpt_module* m = hssCreateModule(data, bytes);
     if (m == nullptr)
         return 0;
     openmpt_module_set_repeat_count(m, loop_ ? -1 : 0);

@@ -22,6 +22,12 @@ namespace tinselby {
 class hssSpeaker;
 
 inline constexpr unsigned HSS_VOLUME_MAX = 64;
+inline constexpr int HSS_INTERPOLATION_TAPS = 1;   // libopenmpt's filter length: 1 is none
+
+// A libopenmpt module read from `bytes` of `data` with the layer's render
+// settings (no dither, HSS_INTERPOLATION_TAPS), or null when it does not
+// parse. The caller destroys it. Its output is the same on every run.
+openmpt_module* hssCreateModule(const void* data, std::size_t bytes);
 
 // A music module (ProTracker and the other formats libopenmpt reads).
 class hssMusic {

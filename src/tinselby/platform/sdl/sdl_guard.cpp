@@ -1,8 +1,10 @@
 // Device-guard services on the desktop.
 //
 // What the card asks of a handheld becomes what a desktop user expects:
-// - the power manager's backlight requirement inhibits the screensaver and
-//   display sleep (SDL's inhibition) from start-up until it is released at exit;
+// - the power manager's backlight requirement, held from start-up to exit,
+//   inhibits the screensaver and display sleep (SDL's inhibition) while the
+//   card is also shown and running: not while it is paused in the
+//   background, minimised or hidden;
 // - the display-timeout event exists but signalling it does nothing;
 // - an injected key reaches only the program's own window, through its own
 //   message queue; nothing is sent to other programs;
@@ -32,14 +34,15 @@ constexpr std::uint32_t KEYEVENTF_KEYUP = 0x0002;
 
 // The card's idea of its window: where it would be on the handheld.
 platform::Rect virtualRect{0, 0, 176, 220};
-bool screenSaverHeld = false;
+bool screenRequired = false;
 
-// The desktop's SetPowerRequirement: any requirement keeps the screen on.
+// The desktop's SetPowerRequirement: any requirement keeps the screen on
+// while the card is shown and running.
 platform::PowerHandle holdScreen(const char*, int, std::uint32_t, const char*, std::uint32_t)
 {
-    if (!screenSaverHeld) {
-        SDL_DisableScreenSaver();
-        screenSaverHeld = true;
+    if (!screenRequired) {
+        screenRequired = true;
+        platform::sdl::setScreenSaverWanted(true);
     }
     return SCREEN_SAVER_HOLD;
 }
@@ -47,10 +50,10 @@ platform::PowerHandle holdScreen(const char*, int, std::uint32_t, const char*, s
 // The desktop's ReleasePowerRequirement.
 std::uint32_t releaseScreen(platform::PowerHandle requirement)
 {
-    if (requirement != SCREEN_SAVER_HOLD || !screenSaverHeld)
+    if (requirement != SCREEN_SAVER_HOLD || !screenRequired)
         return ERROR_INVALID_HANDLE;
-    SDL_EnableScreenSaver();
-    screenSaverHeld = false;
+    screenRequired = false;
+    platform::sdl::setScreenSaverWanted(false);
     return 0;
 }
 
@@ -127,7 +130,7 @@ bool closeHandle(EventHandle event)
 void keybdEvent(std::uint8_t virtualKey, std::uint8_t, std::uint32_t flags, std::uintptr_t)
 {
     // Into this program's queue only, and only while its window exists.
-    if (sdl::window() == nullptr)
+    if (!sdl::windowExists())
         return;
     sdl::postMessage((flags & KEYEVENTF_KEYUP) != 0 ? WM_KEYUP : WM_KEYDOWN, virtualKey, 0);
 }
