@@ -68,9 +68,10 @@ void Surface::allocate()
     std::free(pixels);
     const std::size_t count = std::size_t{width} * height;
     pixels = allocatePixels(count);
-    if (pixels == nullptr) {
-        // No storage (an empty size, or the allocation failed): an empty Surface,
-        // which every clipped operation rejects.
+    if (pixels == nullptr && count != 0) {
+        // The storage could not be had: an empty Surface, which every clipped
+        // operation rejects. A size with a zero side keeps its size and clip
+        // and simply has no pixels.
         width = 0;
         height = 0;
     }
