@@ -50,10 +50,13 @@ struct Surface {
     Surface& operator=(Surface&& other) noexcept;
 
     // Same size as now: nothing happens. Otherwise new storage of the new size,
-    // cleared to 0, with the clip rectangle reset to the whole Surface.
+    // cleared to 0, with the clip rectangle reset to the whole Surface (see
+    // allocate for sizes with a zero side).
     void resize(std::uint16_t newWidth, std::uint16_t newHeight);
     // New storage for the width and height already in the record, cleared to 0,
-    // clip reset. If the storage cannot be had the Surface ends up 0 x 0.
+    // clip reset. A size with a zero side (5 x 0) keeps its size and clip and
+    // has no storage; only when storage for a non-empty size cannot be had
+    // does the Surface end up 0 x 0.
     void allocate();
     // Releases the storage; the Surface becomes 0 x 0 with an empty clip.
     void release();
