@@ -32,7 +32,7 @@ protected:
         const std::string path = programPath(name.c_str());
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr) << path;
-        if (!bytes.empty())
+        if (!bytes.empty()) // an empty vector's data() may be null, which fwrite does not take
             std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
         written_.push_back(path);
