@@ -1,5 +1,5 @@
-// The desktop program's command line. The card itself takes no arguments;
-// these options only choose how its window first appears.
+// The desktop program's command line: how the card's window first appears
+// and, with --greeting, the text the card shows.
 #pragma once
 
 #include <cstdint>
