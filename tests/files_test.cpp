@@ -17,16 +17,6 @@ namespace tinselby {
 
 namespace {
 
-// Writes `bytes` as the whole file at `path`.
-void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    if (!bytes.empty())  // an empty vector's data() may be null, which fwrite must not get
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 class FilesBesideTheProgram : public ::testing::Test {
 protected:
     void SetUp() override { initProgramDirectory(); }
@@ -40,7 +30,11 @@ protected:
     void write(const std::string& name, const std::vector<unsigned char>& bytes)
     {
         const std::string path = programPath(name.c_str());
-        writeBytes(path, bytes);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << path;
+        if (!bytes.empty()) // an empty vector's data() may be null, which fwrite does not take
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
         written_.push_back(path);
     }
     std::vector<std::string> written_;
@@ -308,7 +302,13 @@ TEST_F(FilesBesideTheProgram, FromMemoryFromAPathAndBesideTheProgramAgree)
     const std::string elsewhere = ::testing::TempDir() + "tinselby-any-path-picture.tga";
     for (const auto& c : cases) {
         write("tgaform.tga", c.bytes);
-        writeBytes(elsewhere, c.bytes);
+        {
+            std::FILE* f = std::fopen(elsewhere.c_str(), "wb");
+            ASSERT_NE(f, nullptr) << elsewhere;
+            if (!c.bytes.empty())
+                std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+            std::fclose(f);
+        }
         Surface fromBytes, fromPath, besideProgram;
         for (Surface* s : {&fromBytes, &fromPath, &besideProgram}) {
             s->resize(2, 2);

@@ -14,6 +14,15 @@ namespace tinselby {
 // Transparent colour of the keyed blitters and the font strips: red 31, blue 31.
 inline constexpr std::uint16_t COLOUR_KEY = 0xF81F;
 
+// 8-bit channels of an RGB565 pixel, the top bits repeated into the low ones
+// so that 31 and 63 become 255.
+inline std::uint8_t red8(std::uint16_t p) { return static_cast<std::uint8_t>(((p >> 11) << 3) | (p >> 13)); }
+inline std::uint8_t green8(std::uint16_t p)
+{
+    return static_cast<std::uint8_t>((((p >> 5) & 63) << 2) | ((p >> 9) & 3));
+}
+inline std::uint8_t blue8(std::uint16_t p) { return static_cast<std::uint8_t>(((p & 31) << 3) | ((p >> 2) & 7)); }
+
 // Clip rectangle: left and top inclusive, right and bottom exclusive.
 struct ClipRect {
     std::uint16_t left = 0;
