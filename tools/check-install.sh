@@ -51,6 +51,8 @@ for size in 16 32 48 128 256; do
     dims=$(od -An -tu1 -j16 -N8 "$icon" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4 "x" $5*16777216 + $6*65536 + $7*256 + $8 }')
     [ "$dims" = "${size}x$size" ] || fail "the $size-pixel icon is $dims"
 done
+# The installed programs start from the prefix (a shared engine is found beside them).
+"$prefix/bin/tinselby-record" --version >/dev/null || fail "the installed tinselby-record does not start"
 grep -q 'video.*FILE' "$prefix/share/man/man1/tinselby-record.1" || fail "tinselby-record.1 lacks the options"
 # Each example of the recorder's --help stays a line of its own in its man
 # page, even laid out 200 columns wide.
