@@ -14,6 +14,7 @@
 #include <tinselby/gfx/alpha.h>
 #include <tinselby/gfx/blend.h>
 #include <tinselby/gfx/blit.h>
+#include <tinselby/gfx/kernels.h>
 
 namespace tinselby {
 
@@ -196,6 +197,9 @@ void oursCopy(benchmark::State& state)
         blit(s.back, 0, 0, s.picture);
         done(state, s);
     }
+    // One memcpy of the whole frame plus the clipping: its peer is the memcpy
+    // itself, which it can only approach.
+    state.counters["goal"] = 1.1;
 }
 
 void memcpyCopy(benchmark::State& state)
@@ -225,6 +229,51 @@ void sdlCopy(benchmark::State& state)
         SDL_BlitSurface(s.sPicture, nullptr, s.sBack, &to);
         done(state, s);
     }
+}
+
+// Rows that start on an odd pixel (2-byte aligned only): 175 of the
+// picture's columns from column 1 to column 0.
+void oursCopyOdd(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        blit(s.back, 0, 0, s.picture, 1, 0, SCREEN_W - 1, SCREEN_H);
+        done(state, s);
+    }
+}
+
+void memcpyCopyOdd(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int y = 0; y < SCREEN_H; ++y)
+            std::memcpy(s.back.pixels + y * SCREEN_W, s.picture.pixels + y * SCREEN_W + 1, (SCREEN_W - 1) * 2);
+        done(state, s);
+    }
+    state.SetLabel("one memcpy per row");
+}
+
+void pixmanCopyOdd(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, s.pPicture, nullptr, s.pBack, 1, 0, 0, 0, 0, 0, SCREEN_W - 1,
+                                 SCREEN_H);
+        done(state, s);
+    }
+}
+
+void sdlCopyOdd(benchmark::State& state)
+{
+    Scene& s = scene();
+    SDL_SetSurfaceBlendMode(s.sPicture, SDL_BLENDMODE_NONE);
+    for (auto _ : state) {
+        SDL_Rect from{1, 0, SCREEN_W - 1, SCREEN_H};
+        SDL_Rect to{0, 0, SCREEN_W - 1, SCREEN_H};
+        SDL_BlitSurface(s.sPicture, &from, s.sBack, &to);
+        done(state, s);
+    }
+    state.SetLabel("SDL: unaligned rows");
 }
 
 // --- Full-screen constant alpha --------------------------------------------
@@ -288,7 +337,7 @@ void pixmanSnowScreen(benchmark::State& state)
         }
         done(state, s);
     }
-    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; screen divides by 255, ours by 256");
+    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; screen divides by 255, ours by 256; its generic combiner path");
 }
 
 void oursSnowMasked(benchmark::State& state)
@@ -349,7 +398,7 @@ void pixmanSnowScreenMasked(benchmark::State& state)
         }
         done(state, s);
     }
-    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; screen divides by 255, ours by 256");
+    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; screen divides by 255, ours by 256; its generic combiner path");
 }
 
 void oursSnowWash(benchmark::State& state)
@@ -373,7 +422,7 @@ void pixmanSnowWash(benchmark::State& state)
         }
         done(state, s);
     }
-    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; screen divides by 255, ours by 256");
+    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; screen divides by 255, ours by 256; its generic combiner path");
 }
 
 void oursSnowProbe(benchmark::State& state)
@@ -388,6 +437,97 @@ void oursSnowProbe(benchmark::State& state)
                          hx, hy, COLOUR_KEY);
         benchmark::DoNotOptimize(hit);
     }
+}
+
+// The card's own snow: flake i in layer i % 3, layers 0 and 1 a 5 x 5 cell,
+// layer 2 a 9 x 9 cell of one sheet, each flake its screen-blended glow and
+// then the white core through the mask, at the card's spread of positions.
+struct CardSnow {
+    Surface sheet, mask, white;
+    pixman_image_t *pSheet, *pMask;
+    int x[FLAKES], y[FLAKES];
+    static constexpr int CELL_X[3] = {0, 5, 10}, CELL_SIZE[3] = {5, 5, 9};
+
+    CardSnow()
+    {
+        Scene& s = scene();
+        sheet.resize(19, 9);
+        mask.resize(19, 9);
+        white.resize(19, 9);
+        white.fill(0xFFFF);
+        for (int layer = 0; layer < 3; ++layer) {
+            const Surface& glow = s.flake[layer == 2];
+            const Surface& weights = s.flakeMask[layer == 2];
+            for (int r = 0; r < glow.height; ++r)
+                for (int c = 0; c < glow.width; ++c) {
+                    sheet.pixels[r * sheet.width + CELL_X[layer] + c] = glow.pixels[r * glow.width + c];
+                    mask.pixels[r * mask.width + CELL_X[layer] + c] = weights.pixels[r * weights.width + c];
+                }
+        }
+        pSheet = copy565(sheet);
+        pMask = maskA8(mask);
+        std::mt19937 rng(400);
+        for (int i = 0; i < FLAKES; ++i) {
+            x[i] = static_cast<int>(rng() % 704) / 4 + (i % 3 == 2 ? 0 : 2);
+            y[i] = static_cast<int>(rng() % 940) / 4 - 5 + (i % 3 == 2 ? 0 : 2);
+        }
+    }
+};
+
+CardSnow& cardSnow()
+{
+    static CardSnow c;
+    return c;
+}
+
+void oursCardSnow(benchmark::State& state)
+{
+    Scene& s = scene();
+    CardSnow& c = cardSnow();
+    for (auto _ : state) {
+        for (int i = 0; i < FLAKES; ++i) {
+            const int layer = i % 3, size = CardSnow::CELL_SIZE[layer];
+            blitBlendThenMasked(s.back, c.x[i], c.y[i], c.sheet, c.white, CardSnow::CELL_X[layer], 0, size, size,
+                                c.mask, CardSnow::CELL_X[layer], 0, BLEND_SCREEN, 255);
+        }
+        done(state, s);
+    }
+}
+
+// The same two blits per flake, one after the other, through plain per-pixel loops.
+void plainCardSnow(benchmark::State& state)
+{
+    Scene& s = scene();
+    CardSnow& c = cardSnow();
+    const KernelPath before = activeKernels().path;
+    useKernelPath(KernelPath::scalar);
+    for (auto _ : state) {
+        for (int i = 0; i < FLAKES; ++i) {
+            const int layer = i % 3, size = CardSnow::CELL_SIZE[layer], cx = CardSnow::CELL_X[layer];
+            blitBlend(s.back, c.x[i], c.y[i], c.sheet, cx, 0, size, size, BLEND_SCREEN);
+            blitMasked(s.back, c.x[i], c.y[i], c.white, cx, 0, size, size, c.mask, cx, 0, 255);
+        }
+        done(state, s);
+    }
+    useKernelPath(before);
+    state.SetLabel("blitBlend then blitMasked per flake with the plain per-pixel loops");
+}
+
+void pixmanCardSnow(benchmark::State& state)
+{
+    Scene& s = scene();
+    CardSnow& c = cardSnow();
+    for (auto _ : state) {
+        for (int i = 0; i < FLAKES; ++i) {
+            const int layer = i % 3, size = CardSnow::CELL_SIZE[layer], cx = CardSnow::CELL_X[layer];
+            pixman_image_composite32(PIXMAN_OP_SCREEN, c.pSheet, nullptr, s.pBack, cx, 0, 0, 0, c.x[i], c.y[i],
+                                     size, size);
+            pixman_image_composite32(PIXMAN_OP_OVER, s.pWhite, c.pMask, s.pBack, 0, 0, cx, 0, c.x[i], c.y[i], size,
+                                     size);
+        }
+        done(state, s);
+    }
+    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; SCREEN (its generic path) then OVER of white through a8");
 }
 
 // --- Text: 12 glyphs of 19 x 24 ---------------------------------------------
@@ -580,7 +720,7 @@ void pixmanOverlay(benchmark::State& state)
                                  SCREEN_H);
         done(state, s);
     }
-    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; overlay divides by 255, ours by 128/256");
+    state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; overlay divides by 255, ours by 128/256; its generic combiner path");
 }
 
 // 11 x 13 tiles of 16 x 16: the screen down to row 208.
@@ -593,15 +733,23 @@ void oursTiles(benchmark::State& state)
                 copyTile16(s.back, tx * 16, ty * 16, s.tiles, tx * 16, ty * 16);
         done(state, s);
     }
+    state.counters["goal"] = 1.2;
 }
 
-void memcpyTiles(benchmark::State& state)
+// The same 143 tiles as 16 inlined 32-byte row copies each.
+void rowsTiles(benchmark::State& state)
 {
     Scene& s = scene();
     for (auto _ : state) {
-        std::memcpy(s.back.pixels, s.tiles.pixels, SCREEN_W * 208 * 2);
+        for (int ty = 0; ty < 13; ++ty)
+            for (int tx = 0; tx < 11; ++tx)
+                for (int row = 0; row < 16; ++row) {
+                    const int at = (ty * 16 + row) * SCREEN_W + tx * 16;
+                    std::memcpy(s.back.pixels + at, s.tiles.pixels + at, 32);
+                }
         done(state, s);
     }
+    state.SetLabel("16 inlined 32-byte copies per tile");
 }
 
 void pixmanTiles(benchmark::State& state)
@@ -626,12 +774,28 @@ void registerAll()
     benchmark::RegisterBenchmark("memcpy/copy_fullscreen", memcpyCopy);
     benchmark::RegisterBenchmark("pixman/copy_fullscreen", pixmanCopy);
     benchmark::RegisterBenchmark("sdl/copy_fullscreen", sdlCopy);
-    for (int alpha : {64, 127, 128, 240}) {
+    benchmark::RegisterBenchmark("ours/copy_odd_rows", oursCopyOdd);
+    benchmark::RegisterBenchmark("memcpy/copy_odd_rows", memcpyCopyOdd);
+    benchmark::RegisterBenchmark("pixman/copy_odd_rows", pixmanCopyOdd);
+    benchmark::RegisterBenchmark("sdl/copy_odd_rows", sdlCopyOdd);
+    // The general mix at the same alphas on every side.
+    for (int alpha : {64, 240}) {
         const std::string suffix = "alpha_fullscreen_" + std::to_string(alpha);
         benchmark::RegisterBenchmark(("ours/" + suffix).c_str(), oursAlpha, alpha);
         benchmark::RegisterBenchmark(("pixman/" + suffix).c_str(), pixmanAlpha, alpha);
         benchmark::RegisterBenchmark(("sdl/" + suffix).c_str(), sdlAlpha, alpha);
     }
+    // The half-and-half: our cheap path is alpha 127, SDL's is alpha 128.
+    benchmark::RegisterBenchmark("ours/alpha_fullscreen_half_cheap", oursAlpha, 127);
+    benchmark::RegisterBenchmark("pixman/alpha_fullscreen_half_cheap", pixmanAlpha, 128);
+    benchmark::RegisterBenchmark("sdl/alpha_fullscreen_half_cheap", sdlAlpha, 128);
+    // Near the half on the general paths: our 128 is a general mix, SDL's general one is 127.
+    benchmark::RegisterBenchmark("ours/alpha_fullscreen_half_general", oursAlpha, 128);
+    benchmark::RegisterBenchmark("pixman/alpha_fullscreen_half_general", pixmanAlpha, 128);
+    benchmark::RegisterBenchmark("sdl/alpha_fullscreen_half_general", sdlAlpha, 127);
+    benchmark::RegisterBenchmark("ours/snow_card_400", oursCardSnow);
+    benchmark::RegisterBenchmark("plain/snow_card_400", plainCardSnow);
+    benchmark::RegisterBenchmark("pixman/snow_card_400", pixmanCardSnow);
     benchmark::RegisterBenchmark("ours/snow_screen", oursSnowScreen);
     benchmark::RegisterBenchmark("pixman/snow_screen", pixmanSnowScreen);
     benchmark::RegisterBenchmark("ours/snow_masked_white", oursSnowMasked);
@@ -658,11 +822,33 @@ void registerAll()
     benchmark::RegisterBenchmark("ours/overlay_fullscreen", oursOverlay);
     benchmark::RegisterBenchmark("pixman/overlay_fullscreen", pixmanOverlay);
     benchmark::RegisterBenchmark("ours/tiles16_fullscreen", oursTiles);
-    benchmark::RegisterBenchmark("memcpy/tiles16_fullscreen", memcpyTiles);
+    benchmark::RegisterBenchmark("rows/tiles16_fullscreen", rowsTiles);
     benchmark::RegisterBenchmark("pixman/tiles16_fullscreen", pixmanTiles);
 }
 
-const bool registered = (registerAll(), true);
+// A case run through the plain per-pixel loops (the engine's scalar kernels):
+// the peer where no library has our operation.
+template <void (*Case)(benchmark::State&)>
+void plain(benchmark::State& state)
+{
+    const KernelPath before = activeKernels().path;
+    useKernelPath(KernelPath::scalar);
+    Case(state);
+    useKernelPath(before);
+    state.SetLabel("plain per-pixel loop");
+}
+
+void registerPlain()
+{
+    benchmark::RegisterBenchmark("plain/snow_screen", plain<oursSnowScreen>);
+    benchmark::RegisterBenchmark("plain/snow_masked_white", plain<oursSnowMasked>);
+    benchmark::RegisterBenchmark("plain/snow_screen_masked", plain<oursSnowScreenMasked>);
+    benchmark::RegisterBenchmark("plain/snow_wash_white", plain<oursSnowWash>);
+    benchmark::RegisterBenchmark("plain/glyphs_keyed_screen", plain<oursGlyphsKeyedBlend>);
+    benchmark::RegisterBenchmark("plain/overlay_fullscreen", plain<oursOverlay>);
+}
+
+const bool registered = (registerAll(), registerPlain(), true);
 
 } // namespace
 

@@ -1,11 +1,11 @@
 // The card's whole per-frame work against a plain copy of one frame.
 //
-// Each card benchmark also times a 77,440-byte memcpy for as many rounds
-// and reports its own time as a multiple of it ("x_memcpy").
+// Each frame ("ours/card_...") pairs with one 77,440-byte memcpy
+// ("memcpy/card_..."); its goal is a number of such copies.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <tinselby/app/app.h>
@@ -44,49 +44,21 @@ void startCard()
         drawCardFrame();
 }
 
-// Seconds per 77,440-byte memcpy, over `rounds` copies.
-double memcpySeconds(benchmark::IterationCount rounds)
-{
-    std::vector<unsigned char> from(FRAME_BYTES, 0x5A), to(FRAME_BYTES);
-    const auto start = std::chrono::steady_clock::now();
-    for (benchmark::IterationCount i = 0; i < rounds; ++i) {
-        std::memcpy(to.data(), from.data(), FRAME_BYTES);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count() / static_cast<double>(rounds);
-}
-
-void runFrames(benchmark::State& state, std::int32_t frameOnEntry)
+void runFrames(benchmark::State& state, std::int32_t frameOnEntry, double goal)
 {
     startCard();
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         timelineFrame = frameOnEntry;
         drawCardFrame();
         benchmark::DoNotOptimize(backBuffer.pixels);
         benchmark::ClobberMemory();
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const double perFrame = elapsed.count() / static_cast<double>(state.iterations());
-    state.counters["x_memcpy"] = perFrame / memcpySeconds(state.iterations());
+    state.counters["goal"] = goal;
     resetProgramState();
 }
 
-void BM_CardMainSceneFrame(benchmark::State& state)
-{
-    runFrames(state, TIMELINE_END);
-}
-BENCHMARK(BM_CardMainSceneFrame)->Unit(benchmark::kMicrosecond);
-
-void BM_CardCrossFadeFrame(benchmark::State& state)
-{
-    runFrames(state, 37);  // alpha 128: the general mixing path
-}
-BENCHMARK(BM_CardCrossFadeFrame)->Unit(benchmark::kMicrosecond);
-
-void BM_FrameMemcpy(benchmark::State& state)
+// The peer of every card frame: one copy of a frame, as the shell presents it.
+void frameMemcpy(benchmark::State& state)
 {
     std::vector<unsigned char> from(FRAME_BYTES, 0x5A), to(FRAME_BYTES);
     for (auto _ : state) {
@@ -95,8 +67,33 @@ void BM_FrameMemcpy(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FRAME_BYTES);
+    state.SetLabel("one 77,440-byte memcpy");
 }
-BENCHMARK(BM_FrameMemcpy)->Unit(benchmark::kMicrosecond);
+
+struct CardCase {
+    const char* name;
+    std::int32_t frame;  // timeline frame on entry
+    double goal;         // at most this many frame copies
+};
+// Fade-in frame 8 mixes the title at alpha 128 over the last frame; cross-fade
+// frame 37 draws the whole scene and the title over it at alpha 128.
+constexpr CardCase CARD_CASES[] = {
+    {"card_main_scene", TIMELINE_END, 20},
+    {"card_cross_fade", 37, 30},
+    {"card_fade_in", 8, 10},
+};
+
+void registerCard()
+{
+    for (const CardCase& c : CARD_CASES) {
+        benchmark::RegisterBenchmark((std::string("ours/") + c.name).c_str(), runFrames, c.frame, c.goal)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("memcpy/") + c.name).c_str(), frameMemcpy)
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+
+const bool cardRegistered = (registerCard(), true);
 
 } // namespace
 

@@ -1,7 +1,8 @@
 // Runs every registered benchmark, then prints a table that pairs each
-// "ours/<case>" with every "<other>/<case>" (pixman, sdl, memcpy, ...): our
-// time over theirs, below 1 meaning we are faster. The other side's label,
-// where it has one, says how its arithmetic differs.
+// "ours/<case>" with every "<other>/<case>" (pixman, sdl, memcpy, plain, ...):
+// our time over the faster peer's, below 1 meaning we are faster, beside the
+// goal for that ratio (a "goal" counter on our side, 1.0 unless set). The
+// other side's label, where it has one, says how its work differs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@ namespace {
 struct Measured {
     double nanoseconds = 0;  // best real time per iteration over the repetitions
     std::string label;
+    double goal = 1.0;       // ours only: the largest ratio to the faster peer that meets the goal
 };
 
 class PairingReporter : public benchmark::ConsoleReporter {
@@ -27,7 +29,10 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
             const double ns = run.GetAdjustedRealTime() * timeUnitToNanoseconds(run.time_unit);
-            auto [it, fresh] = results.try_emplace(run.benchmark_name(), Measured{ns, run.report_label});
+            Measured m{ns, run.report_label};
+            if (auto goal = run.counters.find("goal"); goal != run.counters.end())
+                m.goal = goal->second.value;
+            auto [it, fresh] = results.try_emplace(run.benchmark_name(), m);
             if (!fresh && ns < it->second.nanoseconds)
                 it->second.nanoseconds = ns;
         }
@@ -45,7 +50,7 @@ private:
     }
 };
 
-// "ours/snow_screen/repeats:3" -> side "ours", case "snow_screen/repeats:3".
+// "ours/snow_screen" -> side "ours", case "snow_screen".
 bool split(const std::string& name, std::string& side, std::string& rest)
 {
     const auto slash = name.find('/');
@@ -56,28 +61,65 @@ bool split(const std::string& name, std::string& side, std::string& rest)
     return true;
 }
 
+std::string nanoseconds(const std::map<std::string, Measured>& peers, const std::string& side)
+{
+    const auto it = peers.find(side);
+    if (it == peers.end())
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", it->second.nanoseconds);
+    return text;
+}
+
+// One row per "ours/<case>": our time, pixman's and SDL's, any other peer
+// (memcpy, plain per-pixel loops, row copies), the faster peer, our time over
+// its time, the goal for that ratio, and "OVER" where the goal is missed.
+// The peers' labels (how their arithmetic differs) follow the table.
 void printTable(const std::map<std::string, Measured>& results)
 {
-    std::printf("\n%-34s %-8s %12s %12s %8s  %s\n", "case", "versus", "ours ns", "theirs ns", "ratio", "note");
-    int pairs = 0;
-    for (const auto& [name, ours] : results) {
+    std::map<std::string, std::map<std::string, Measured>> peersOf;
+    std::map<std::string, Measured> ours;
+    for (const auto& [name, measured] : results) {
         std::string side, rest;
-        if (!split(name, side, rest) || side != "ours")
+        if (!split(name, side, rest))
             continue;
-        bool paired = false;
-        for (const auto& [otherName, theirs] : results) {
-            std::string otherSide, otherRest;
-            if (!split(otherName, otherSide, otherRest) || otherSide == "ours" || otherRest != rest)
-                continue;
-            std::printf("%-34s %-8s %12.0f %12.0f %8.3f  %s\n", rest.c_str(), otherSide.c_str(), ours.nanoseconds,
-                        theirs.nanoseconds, ours.nanoseconds / theirs.nanoseconds, theirs.label.c_str());
-            paired = true;
-            ++pairs;
-        }
-        if (!paired)
-            std::printf("%-34s %-8s %12.0f %12s %8s\n", rest.c_str(), "-", ours.nanoseconds, "-", "-");
+        if (side == "ours")
+            ours[rest] = measured;
+        else
+            peersOf[rest][side] = measured;
     }
-    std::printf("%d pairs\n", pairs);
+    std::printf("\n%-28s %10s %10s %10s %-20s %-8s %7s %5s\n", "case", "ours ns", "pixman ns", "sdl ns", "other ns",
+                "faster", "ratio", "goal");
+    int over = 0;
+    for (const auto& [rest, mine] : ours) {
+        const auto& peers = peersOf[rest];
+        std::string other = "-", faster = "-";
+        double best = 0;
+        for (const auto& [side, theirs] : peers) {
+            if (side != "pixman" && side != "sdl")
+                other = side + " " + nanoseconds(peers, side);
+            if (best == 0 || theirs.nanoseconds < best) {
+                best = theirs.nanoseconds;
+                faster = side;
+            }
+        }
+        if (best == 0) {
+            std::printf("%-28s %10.0f %10s %10s %-20s %-8s %7s %5s\n", rest.c_str(), mine.nanoseconds, "-", "-", "-",
+                        "-", "-", "-");
+            continue;
+        }
+        const double ratio = mine.nanoseconds / best;
+        const bool missed = ratio > mine.goal;
+        over += missed;
+        std::printf("%-28s %10.0f %10s %10s %-20s %-8s %7.3f %5.1f%s\n", rest.c_str(), mine.nanoseconds,
+                    nanoseconds(peers, "pixman").c_str(), nanoseconds(peers, "sdl").c_str(), other.c_str(),
+                    faster.c_str(), ratio, mine.goal, missed ? "  OVER" : "");
+    }
+    std::printf("%d rows over their goal\n\nPeers' notes:\n", over);
+    for (const auto& [rest, peers] : peersOf)
+        for (const auto& [side, theirs] : peers)
+            if (!theirs.label.empty())
+                std::printf("  %s, %s: %s\n", rest.c_str(), side.c_str(), theirs.label.c_str());
 }
 
 } // namespace

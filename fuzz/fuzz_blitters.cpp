@@ -1,8 +1,10 @@
 // libFuzzer target for the clipped blitters: random Surfaces (sizes, clip
 // rectangles that may be inverted or reach past the storage, Surfaces with no
 // storage), random positions, sizes, keys, alphas and modes over the whole
-// int range. Every call runs under ASan/UBSan and is compared with the plain
-// reference loops of the tests; any difference aborts.
+// int range. Every call runs under ASan/UBSan with one of the pixel kernel
+// builds (scalar, SSE2, AVX2 where the CPU has it), picked by the input, and
+// is compared with the plain reference loops of the tests; any difference
+// aborts.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <tinselby/gfx/alpha.h>
 #include <tinselby/gfx/blend.h>
 #include <tinselby/gfx/blit.h>
+#include <tinselby/gfx/kernels.h>
 
 using namespace tinselby;
 
@@ -93,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ref::copySurface(expected, destination);
     ref::copySurface(expectedPlane, plane);
 
-    const int op = in.ConsumeIntegralInRange<int>(0, 19);
+    useKernelPath(static_cast<KernelPath>(in.ConsumeIntegralInRange<int>(0, 2)));
+    const int op = in.ConsumeIntegralInRange<int>(0, 20);
     const int x = argument(in), y = argument(in), sx = argument(in), sy = argument(in);
     const int w = argument(in), h = argument(in), mx = argument(in), my = argument(in);
     const auto key = in.ConsumeBool() ? COLOUR_KEY : in.ConsumeIntegral<std::uint16_t>();
@@ -194,9 +198,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         got = washBlendMasked(destination, x, y, mask, colour, mode);
         want = ref::washBlendMasked(expected, x, y, refMask, 0, 0, refMask.width, refMask.height, colour, mode);
         break;
-    default:
+    case 19:
         got = blitKeyedBlend(destination, x, y, source, sx, sy, w, h, mode, key);
         want = ref::blitKeyedBlend(expected, x, y, refSource, sx, sy, w, h, mode, key);
+        break;
+    default:
+        // The snowflake's glow and core: the plane serves as the core source.
+        got = blitBlendThenMasked(destination, x, y, source, plane, sx, sy, w, h, mask, mx, my, mode, alpha);
+        want = ref::blitBlend(expected, x, y, refSource, sx, sy, w, h, mode) +
+               ref::blitMasked(expected, x, y, plane, sx, sy, w, h, refMask, mx, my, alpha);
         break;
     }
     check(got == want, "result");

@@ -13,15 +13,9 @@ using namespace tinselby;
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
-    // Headers may name pictures of up to 32,767 x 32,767 pixels, which the
-    // loader allocates as asked (2 GiB and more); the fuzzer's memory limit
-    // would count that as a failure, so such inputs are passed over.
-    if (size >= 16) {
-        const std::size_t width = data[12] | (data[13] << 8);
-        const std::size_t height = data[14] | (data[15] << 8);
-        if (width * height > (std::size_t{1} << 16))
-            return 0;
-    }
+    // Every header is tried, up to 32,767 x 32,767: the loader allocates a
+    // picture only when the input holds its pixels, so no input costs more
+    // than about twice its own size.
     Surface fromBytes;
     const int bytesResult = loadTgaBytes(fromBytes, {data, size});
     // Touch every pixel so a wrong size shows up under the sanitizers.

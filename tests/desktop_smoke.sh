@@ -1,53 +1,82 @@
 #!/bin/sh
 # The desktop program in a real window under a virtual X server: the window
-# is titled "Kestrowin" and shows the display at the largest whole-number
-# scale that fits, a second copy ends at once with status 0, and Escape ends
-# the card with status 0. Skipped (77) where Xvfb or xdotool is missing.
+# is "Tinselby" with the desktop entry's class, shows the display at the
+# largest whole-number scale that fits (or the one asked for), cannot shrink
+# below the card, a second copy on the same display ends at once with status
+# 0 while one on another display runs there on its own, and Escape ends the
+# card with status 0. Skipped (77) where Xvfb, xdotool or xprop is missing.
 #   usage: desktop_smoke.sh <tinselby executable>
 set -eu
 program="$1"
-command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 || exit 77
+for tool in Xvfb xdotool xprop; do command -v "$tool" >/dev/null 2>&1 || exit 77; done
 
 work=$(mktemp -d)
 chmod 700 "$work"
-xvfb=""
-card=""
+pids=""
 cleanup() {
-    [ -n "$card" ] && kill "$card" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    for p in $pids; do kill "$p" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
+fail() { echo "$*" >&2; exit 1; }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+# Starts a virtual X server; prints its display.
+start_x() {
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display-$2" >/dev/null 2>&1 &
+    pids="$pids $!"
+    for _ in $(seq 50); do [ -s "$work/display-$2" ] && break; sleep 0.1; done
+    echo ":$(cat "$work/display-$2")"
+}
+# Waits for the card's window on display $1; prints its id.
+card_window() {
+    DISPLAY="$1" timeout 20 xdotool search --sync --name '^Tinselby$' | head -n 1
+}
+geometry() {
+    DISPLAY="$1" xdotool getwindowgeometry "$2" | sed -n 's/.*Geometry: //p'
+}
+
+first=$(start_x 1280x1024x24 a)
+second=$(start_x 640x480x24 b)
 # A private runtime folder: the single-instance lock of a card the developer
 # runs meanwhile is not this one's.
 XDG_RUNTIME_DIR="$work"
-export XDG_RUNTIME_DIR
 SDL_AUDIODRIVER=dummy
-export SDL_AUDIODRIVER
+export XDG_RUNTIME_DIR SDL_AUDIODRIVER
 
-"$program" &
-card=$!
-window=$(timeout 20 xdotool search --sync --name '^Kestrowin$' | head -n 1)
-[ -n "$window" ] || { echo "no Kestrowin window appeared" >&2; exit 1; }
+"$program" --help | grep -q -- '--fullscreen' || fail "--help does not list --fullscreen"
+status=0; "$program" --scale 0 2>"$work/err" || status=$?
+[ "$status" = 2 ] && grep -q "scale" "$work/err" || fail "--scale 0 was not refused with status 2"
 
-geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
-# 1280 x 1024 fits the 176 x 220 display four times (880 + frame <= 1024).
-[ "$geometry" = "704x880" ] || { echo "window is $geometry, expected 704x880" >&2; exit 1; }
+DISPLAY="$first" "$program" &
+card=$!; pids="$pids $card"
+window=$(card_window "$first")
+[ -n "$window" ] || fail "no Tinselby window appeared"
 
-timeout 10 "$program" || { echo "a second copy did not end with status 0" >&2; exit 1; }
-kill -0 "$card" || { echo "the first copy ended when the second started" >&2; exit 1; }
+class=$(DISPLAY="$first" xprop -id "$window" WM_CLASS)
+echo "$class" | grep -q '"org.tinselby.Tinselby", "org.tinselby.Tinselby"' || fail "window class: $class"
+DISPLAY="$first" xprop -id "$window" WM_NORMAL_HINTS | grep -q 'minimum size: 176 by 220' ||
+    fail "the window may shrink below the card"
+# 1280 x 1024 without a frame fits the 176 x 220 display four times.
+size=$(geometry "$first" "$window")
+[ "$size" = "704x880" ] || fail "window is $size, expected 704x880"
+
+timeout 10 env DISPLAY="$first" "$program" || fail "a second copy did not end with status 0"
+kill -0 "$card" || fail "the first copy ended when the second started"
+
+# Another display gets a copy of its own, at the scale asked for.
+DISPLAY="$second" "$program" --scale 2 &
+other=$!; pids="$pids $other"
+other_window=$(card_window "$second")
+[ -n "$other_window" ] || fail "no window on the second display"
+size=$(geometry "$second" "$other_window")
+[ "$size" = "352x440" ] || fail "--scale 2 gave $size, expected 352x440"
+DISPLAY="$second" xdotool key --window "$other_window" Escape
 
 sleep 1
-xdotool key --window "$window" Escape
-status=0
-for _ in $(seq 100); do kill -0 "$card" 2>/dev/null || break; sleep 0.1; done
-wait "$card" || status=$?
-card=""
-[ "$status" = 0 ] || { echo "the card ended with status $status" >&2; exit 1; }
-echo "window $geometry, second copy ended, Escape ended the card with status 0"
+DISPLAY="$first" xdotool key --window "$window" Escape
+for p in $card $other; do
+    for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    status=0; wait "$p" || status=$?
+    [ "$status" = 0 ] || fail "a card ended with status $status"
+done
+echo "window 704x880 of class org.tinselby.Tinselby, second copy ended, another display ran its own, Escape ended both"

@@ -1,7 +1,12 @@
 // Files beside the program: the folder, paths, TGA pictures and data files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,7 +32,8 @@ protected:
         const std::string path = programPath(name.c_str());
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr) << path;
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) // an empty vector's data() may be null, which fwrite does not take
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
         written_.push_back(path);
     }
@@ -141,28 +147,103 @@ TEST_F(FilesBesideTheProgram, OtherDepthsAreReadAsSixteenBit)
     EXPECT_EQ(s.pixels[0], 0xFFDF);
 }
 
-TEST_F(FilesBesideTheProgram, ShortAndEmptyFilesGiveZerosNotGarbage)
+// A picture loads only when the file holds what its header promises (all but
+// the 2 spare bytes the loader reads past the pixels); a short file, however
+// large a picture its header claims, is refused before anything is allocated
+// and leaves the Surface as it was. A header with a zero side loads an empty
+// picture that keeps its size.
+TEST_F(FilesBesideTheProgram, AFileMustHoldThePictureItsHeaderPromises)
 {
-    write("t16short.tga", tga16(4, 4, std::vector<std::uint16_t>(16, 0x7FFF)));
-    // Truncate to the header and one row of pixels.
-    auto f = tga16(4, 4, std::vector<std::uint16_t>(16, 0x7FFF));
-    f.resize(18 + 8);
-    write("t16short.tga", f);
-    Surface s;
-    ASSERT_EQ(loadTgaFile(s, "t16short.tga"), 1);
-    EXPECT_EQ(s.pixels[12], 0xFFDF) << "the stored bottom row";
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(s.pixels[i], 0);
+    std::vector<unsigned char> colourMapped = tgaHeader(2, 2, 8);
+    colourMapped.insert(colourMapped.end(), 768, 0x40);
+    colourMapped.insert(colourMapped.end(), {0, 0, 0, 0});
+    auto cut = [](std::vector<unsigned char> bytes, std::size_t size) {
+        bytes.resize(size);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        int result;
+        int width, height;  // of the Surface afterwards (2 x 2 when refused)
+    };
+    const std::vector<unsigned char> full16 = tga16(4, 4, std::vector<std::uint16_t>(16, 0x7FFF));
+    const Case cases[] = {
+        {"16-bit, every pixel, no spare bytes", full16, 1, 4, 4},
+        {"16-bit, one row of four", cut(full16, 18 + 8), 0, 2, 2},
+        {"16-bit, one byte short", cut(full16, full16.size() - 1), 0, 2, 2},
+        {"8-bit, every index, no spare bytes", colourMapped, 1, 2, 2},
+        {"8-bit, an index missing", cut(colourMapped, colourMapped.size() - 1), 0, 2, 2},
+        {"8-bit, cut in the colour map", cut(colourMapped, 18 + 100), 0, 2, 2},
+        {"32,767 x 32,767 from a header alone", tgaHeader(32767, 32767, 16), 0, 2, 2},
+        {"32,767 x 32,767 8-bit from a header and a colour map", cut(tgaHeader(32767, 32767, 8), 786), 0, 2, 2},
+        {"5 x 0 from a header alone", tgaHeader(5, 0, 16), 1, 5, 0},
+        {"0 x 5 from a header alone", tgaHeader(0, 5, 8), 1, 0, 5},
+        {"shorter than a header", {1, 2, 3}, 0, 2, 2},
+        {"empty", {}, 0, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("tgashort.tga", c.bytes);
+        for (int form = 0; form < 2; ++form) {
+            Surface s;
+            s.resize(2, 2);
+            s.fill(0x1234);
+            const int result = form == 0 ? loadTgaFile(s, "tgashort.tga")
+                                         : loadTgaBytes(s, {c.bytes.data(), c.bytes.size()});
+            EXPECT_EQ(result, c.result) << (form == 0 ? "file" : "bytes");
+            EXPECT_EQ(s.width, c.width);
+            EXPECT_EQ(s.height, c.height);
+            EXPECT_EQ(s.clip.right, c.width);
+            EXPECT_EQ(s.clip.bottom, c.height);
+            if (c.result == 0) {
+                EXPECT_EQ(s.pixels[3], 0x1234) << "a refused file leaves the Surface alone";
+            }
+        }
+    }
+}
 
-    write("t16zero.tga", tgaHeader(0, 5, 16));
-    Surface empty;
-    EXPECT_EQ(loadTgaFile(empty, "t16zero.tga"), 1);
-    EXPECT_EQ(empty.width * empty.height, 0);
-
-    write("t16tiny.tga", {1, 2, 3});
-    Surface tiny;
-    EXPECT_EQ(loadTgaFile(tiny, "t16tiny.tga"), 1);
-    EXPECT_EQ(tiny.pixels, nullptr);
+// Anything but a regular file beside the program counts as a file that
+// cannot be opened: a folder is not read as an empty picture, and a FIFO is
+// never waited on. The calls run in a child that an alarm ends, so a hang
+// fails the test instead of stalling it.
+TEST_F(FilesBesideTheProgram, FoldersAndFifosAreFilesThatCannotBeOpened)
+{
+    struct Case {
+        const char* name;
+        bool fifo;
+    };
+    for (const Case c : {Case{"a folder", false}, Case{"a FIFO", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = programPath("notafile.tga");
+        std::remove(path.c_str());
+        ASSERT_EQ(c.fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0) << path;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(10);
+            Surface picture;
+            picture.resize(2, 2);
+            picture.fill(0x1234);
+            const int tga = loadTgaFile(picture, "notafile.tga");
+            const bool pictureKept = picture.width == 2 && picture.pixels[3] == 0x1234;
+            Surface sheet;
+            sheet.resize(4, 1);
+            RunMask mask;
+            const int maskPath = loadRunMaskPath(mask, path.c_str(), sheet);
+            loadRunMask(mask, "notafile.tga", sheet);
+            const int data = readProgramFile(7, "notafile.tga");
+            // Bit by bit what went wrong; 0 when all was as it should be.
+            std::_Exit((tga != 0 ? 1 : 0) | (!pictureKept ? 2 : 0) | (maskPath != 0 ? 4 : 0) |
+                       (mask.runData != nullptr ? 8 : 0) | (data != 0 ? 16 : 0));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        c.fifo ? ::unlink(path.c_str()) : ::rmdir(path.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << "a call hung (ended by signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: TGA loaded, 2: Surface changed, 4 and 8: mask loaded, "
+                                             "16: data file read";
+    }
 }
 
 TEST_F(FilesBesideTheProgram, OversizedHeaderOrMissingFileLeavesTheSurfaceAlone)
@@ -202,13 +283,14 @@ TEST_F(FilesBesideTheProgram, FromMemoryFromAPathAndBesideTheProgramAgree)
     } cases[] = {
         {"16-bit", tga16(3, 2, {0x7FFF, 0x03E0, 0x8000, 0x7C00, 0x001F, 0x0421}), 1},
         {"8-bit", eightBit, 1},
-        {"16-bit cut short", cut, 1},
-        {"8-bit cut in the colour map", eightBitShort, 1},
+        {"16-bit cut short", cut, 0},
+        {"8-bit cut in the colour map", eightBitShort, 0},
         {"bytes after the picture", longer, 1},
-        {"header only", tgaHeader(2, 3, 16), 1},
+        {"header only", tgaHeader(2, 3, 16), 0},
         {"zero width", tgaHeader(0, 5, 16), 1},
-        {"shorter than a header", {1, 2, 3}, 1},
-        {"empty", {}, 1},
+        {"shorter than a header", {1, 2, 3}, 0},
+        {"empty", {}, 0},
+        {"32,767 x 32,767 from a header alone", tgaHeader(32767, 32767, 16), 0},
         {"width 40000", tgaHeader(40000, 2, 16), 0},
         {"height 32768", tgaHeader(2, 32768, 8), 0},
         {"width 32768, with pixels", [] {

@@ -57,27 +57,6 @@ const BitmapFont& cardCharacterFont()
     return font;
 }
 
-std::string encodeUtf8(char32_t c)
-{
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
 struct MappingCase {
     const char* name;
     std::string input;
@@ -281,6 +260,23 @@ TEST(GreetingMapping, EveryCodePointDrawsAsReported)
     // The hyphen is the default glyph's own character, yet drawn, not reported.
     EXPECT_EQ(font.glyphIndex[static_cast<unsigned char>('-')], DEFAULT_GLYPH);
     EXPECT_TRUE(mapGreetingText("-").unknownCharacters.empty());
+}
+
+TEST(GreetingMapping, EncodesCodePointsAtEveryLengthBoundary)
+{
+    const struct {
+        char32_t code;
+        std::string bytes;
+    } cases[] = {
+        {0x00, "\0"s},          {0x41, "A"},
+        {0x7F, "\x7F"},         {0x80, "\xC2\x80"},
+        {0xE9, "\xC3\xA9"},     {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"}, {0x2603, "\xE2\x98\x83"},
+        {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"},
+        {0x1F384, "\xF0\x9F\x8E\x84"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printable(encodeUtf8(c.code)), printable(c.bytes)) << std::hex << static_cast<unsigned>(c.code);
 }
 
 TEST(GreetingMapping, DescribesTheUnknownCharactersForAWarning)

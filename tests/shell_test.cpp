@@ -170,6 +170,43 @@ TEST(Shell, FocusLossStopsDrawingUntilRegainWhichDrawsAtOnce)
     EXPECT_EQ(countCalls(trace, "hssSpeaker::resume"), 1);
 }
 
+// A platform that can wait for input may stretch each pass's sleep: while
+// running until the next frame is due, while suspended until a message
+// comes, and not at all once the program is quitting. The tick count wraps
+// during the run.
+TEST(Shell, EachSleepMayLastUntilTheNextFrameOrWhileSuspendedUntilAMessage)
+{
+    sim::Config config = test::configFor(3000);
+    config.startTick = 0xFFFFFFFFu - 200;
+    config.script.insert(config.script.begin(), {{500, platform::WM_KILLFOCUS}, {1500, platform::WM_SETFOCUS}});
+    test::runProgram(config);
+    const std::uint32_t start = config.startTick;
+    const auto& frames = frameStarts();
+    const auto& sleeps = sim::device().sleeps;
+    ASSERT_FALSE(frames.empty());
+    ASSERT_FALSE(sleeps.empty());
+    std::size_t nextFrame = 0;
+    int untilMessage = 0, untilFrame = 0;
+    for (std::size_t i = 0; i < sleeps.size(); ++i) {
+        const sim::SleepAllowance& s = sleeps[i];
+        const std::uint32_t at = s.atTick - start;
+        while (nextFrame < frames.size() && frames[nextFrame] - start <= at)
+            ++nextFrame;
+        if (i + 1 == sleeps.size()) {
+            EXPECT_EQ(s.kind, sim::SleepAllowance::Exact) << "the quit key's pass sleeps its 1 ms only";
+        } else if (at >= 500 && at < 1500) {
+            EXPECT_EQ(s.kind, sim::SleepAllowance::UntilMessage) << "suspended, sleep at " << at << " ms";
+            ++untilMessage;
+        } else if (nextFrame > 0) {
+            EXPECT_EQ(s.kind, sim::SleepAllowance::UntilTick) << "sleep at " << at << " ms";
+            EXPECT_EQ(s.untilTick, frames[nextFrame - 1] + 66) << "sleep at " << at << " ms";
+            ++untilFrame;
+        }
+    }
+    EXPECT_GT(untilMessage, 900);
+    EXPECT_GT(untilFrame, 1000);
+}
+
 TEST(Shell, QuitKeysEndTheLoopAfterTheirPassAndOtherKeysDoNothing)
 {
     for (std::uintptr_t key : {27u, 118u}) {

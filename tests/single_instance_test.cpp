@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include <tinselby/platform/sdl/desktop_rules.h>
 #include <tinselby/platform/sdl/single_instance.h>
 #include "temp_folder.h"
 
@@ -31,10 +32,12 @@ using platform::sdl::SingleInstance;
 using namespace std::chrono_literals;
 using test::TempFolder;
 
-// A client connected to the running copy's socket, or -1.
+// A client connected to the socket of the copy running on this display, or -1.
 int connectClient(const std::string& folder)
 {
-    const std::string path = folder + "/instance.sock";
+    const std::string path = folder + "/instance-" +
+                             platform::sdl::displayKey(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")) +
+                             ".sock";
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -74,6 +77,45 @@ struct Running {
         instance.listen();
     }
 };
+
+// The display a copy runs on for this test, put back afterwards.
+class DisplayVariable {
+public:
+    DisplayVariable()
+    {
+        if (const char* d = std::getenv("DISPLAY"))
+            saved_ = d;
+        had_ = std::getenv("DISPLAY") != nullptr;
+    }
+    ~DisplayVariable()
+    {
+        if (had_)
+            ::setenv("DISPLAY", saved_.c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
+    }
+    void set(const char* display) { ::setenv("DISPLAY", display, 1); }
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+TEST(SingleInstance, OneCopyRunsOnEachDisplay)
+{
+    DisplayVariable display;
+    TempFolder folder;
+    display.set(":91");
+    SingleInstance first{folder.path};
+    EXPECT_FALSE(first.findRunning());
+    first.listen();
+    display.set(":92.0");
+    SingleInstance other{folder.path, std::chrono::milliseconds(100)};
+    EXPECT_FALSE(other.findRunning()) << "a copy on another display runs on its own";
+    display.set(":91.0");
+    SingleInstance second{folder.path, std::chrono::milliseconds(100)};
+    EXPECT_TRUE(second.findRunning()) << "another screen of the same display has its copy already";
+}
 
 TEST(SingleInstance, ARequestInPiecesAcrossPassesIsHonoured)
 {

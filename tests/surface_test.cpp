@@ -89,6 +89,55 @@ TEST(Surface, StartsEmptyAndResizesToClearedStorage)
     EXPECT_EQ(s.getPixel(9, 9), 0);
 }
 
+// A size with a zero side is a size all the same: it is kept, with its clip,
+// and there are no pixels to touch. Only a size that needs storage and cannot
+// get it would make the Surface 0 x 0.
+TEST(Surface, ASizeWithAZeroSideIsKeptWithoutStorage)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t width, height;
+        bool throughAllocate;  // the caller sets the size and calls allocate
+    };
+    const Case cases[] = {
+        {"resize 5 x 0", 5, 0, false}, {"resize 0 x 1", 0, 1, false}, {"resize 0 x 0", 0, 0, false},
+        {"allocate 7 x 0", 7, 0, true}, {"allocate 0 x 3", 0, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface s;
+        s.resize(4, 4);  // storage to be released
+        if (c.throughAllocate) {
+            s.width = c.width;
+            s.height = c.height;
+            s.allocate();
+        } else {
+            s.resize(c.width, c.height);
+        }
+        EXPECT_EQ(s.pixels, nullptr);
+        EXPECT_EQ(s.width, c.width);
+        EXPECT_EQ(s.height, c.height);
+        EXPECT_EQ(s.clip.left, 0);
+        EXPECT_EQ(s.clip.top, 0);
+        EXPECT_EQ(s.clip.right, c.width);
+        EXPECT_EQ(s.clip.bottom, c.height);
+        // Nothing to read or write, and nothing to draw into.
+        s.fill(0x1234);
+        s.setPixel(0, 0, 0x1234);
+        EXPECT_EQ(s.getPixel(0, 0), 0);
+        Surface source;
+        source.resize(2, 2);
+        BlitRect r = makeBlitRect(0, 0, 0, 0, 2, 2);
+        EXPECT_FALSE(clipBlit(s, r, source));
+        // The same size again changes nothing; a real size gets storage.
+        s.resize(c.width, c.height);
+        EXPECT_EQ(s.width, c.width);
+        s.resize(3, 2);
+        ASSERT_NE(s.pixels, nullptr);
+        EXPECT_EQ(s.clip.right, 3);
+    }
+}
+
 TEST(Surface, PixelAccessHonoursTheClipRectangle)
 {
     Surface s;

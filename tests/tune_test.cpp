@@ -61,14 +61,7 @@ std::vector<SampleHeader> sampleHeaders(const unsigned char* m)
 
 openmpt_module* openTune(const Resource* r)
 {
-    // The sound layer's settings.
-    const openmpt_module_initial_ctl ctls[] = {
-        {"render.resampler.emulate_amiga", "1"},
-        {"dither", "0"},
-        {nullptr, nullptr},
-    };
-    return openmpt_module_create_from_memory2(r->data, r->size, openmpt_log_func_silent, nullptr,
-                                              openmpt_error_func_ignore, nullptr, nullptr, nullptr, ctls);
+    return hssCreateModule(r->data, r->size);   // the sound layer's settings
 }
 
 TEST(Tune, IsTheCommittedFourChannelModuleWithItsLayout)

@@ -20,7 +20,7 @@ allowed() {
         card) echo "gfx fixmath image text audio shell" ;;
         app) echo "gfx fixmath image text audio shell card platform" ;;
         platform) echo "gfx fixmath image" ;;
-        recorder) echo "gfx fixmath image text audio shell card app platform" ;;
+        recorder | web) echo "gfx fixmath image text audio shell card app platform" ;;
         *) echo "?" ;;
     esac
 }

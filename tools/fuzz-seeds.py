@@ -3,7 +3,8 @@
 small inputs that reach deep at once, so that the short CI runs start there.
 
   fuzz_tga       an 8-bit colour-mapped and a 16-bit true-colour picture, a
-                 16-bit one whose pixel data is cut short, one of a single row
+                 16-bit one whose pixel data is cut short, one of a single row,
+                 a header alone that claims 32,767 x 32,767, an empty 5 x 0
   fuzz_runmask   valid mask files for small sheets (every record type)
   fuzz_blitters  one input per operation that draws (returns 1), and a few
                  variants: another blend mode, alpha 127, a Surface drawn onto
@@ -135,6 +136,8 @@ def main():
             'direct-5x3.tga': tga_direct(5, 3),
             'direct-cut-short.tga': tga_direct(8, 8, cut=40),
             'direct-one-row.tga': tga_direct(17, 1),
+            'huge-header-alone.tga': tga_header(2, 32767, 32767, 16, False),
+            'empty-5x0.tga': tga_header(2, 5, 0, 16, False),
         },
         'fuzz_runmask': {
             # 4 rows of 8: runs of both kinds, a plain row end, and a row end

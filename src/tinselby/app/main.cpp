@@ -1,13 +1,15 @@
-// The desktop program: the card in a window, with its music.
+// The desktop program: the card in a window, with its music. Its options
+// choose how the window first appears and, with --greeting, the card's text.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include <tinselby/app/app.h>
+#include <tinselby/app/command_line.h>
 #include <tinselby/app/greeting_file.h>
 #include <tinselby/card/card.h>
 #include <tinselby/image/resource.h>
+#include <tinselby/platform/sdl/desktop.h>
 #include <tinselby/platform/sdl/sdl_internal.h>
 
 namespace tinselby {
@@ -16,36 +18,37 @@ extern const ResourceTable programResourceTable;
 
 int main(int argc, char** argv)
 {
-    // Options: --greeting FILE (or --greeting=FILE), the card's text of the
-    // sender's own. A bad option or a greeting the card cannot show ends the
-    // program with status 2 before anything opens.
-    std::string greeting;
-    for (int i = 1; i < argc; ++i) {
-        const char* path = nullptr;
-        if (std::strcmp(argv[i], "--greeting") == 0) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "tinselby: --greeting needs a file name\n");
-                return 2;
-            }
-            path = argv[++i];
-        } else if (std::strncmp(argv[i], "--greeting=", 11) == 0) {
-            path = argv[i] + 11;
-        } else {
-            std::fprintf(stderr, "tinselby: unknown option '%s'\n", argv[i]);
-            return 2;
-        }
-        if (*path == '\0') {
-            std::fprintf(stderr, "tinselby: --greeting needs a file name\n");
-            return 2;
-        }
-        if (!tinselby::readGreetingFile(path, "tinselby", stderr, greeting))
-            return 2;
+    using namespace tinselby;
+    // A bad option or a greeting the card cannot show ends the program with
+    // status 2 before anything opens.
+    DesktopOptions options;
+    std::string error;
+    switch (parseDesktopOptions(argc, argv, options, error)) {
+    case CommandLine::Help:
+        std::fputs(desktopUsage().c_str(), stdout);
+        return 0;
+    case CommandLine::Version:
+        std::printf("tinselby %s\n", programVersion());
+        return 0;
+    case CommandLine::Error:
+        std::fprintf(stderr, "tinselby: %s\n", error.c_str());
+        return 2;
+    case CommandLine::Run:
+        break;
     }
+    std::string greeting;
+    if (!options.greetingPath.empty() && !readGreetingFile(options.greetingPath.c_str(), "tinselby", stderr, greeting))
+        return 2;
 
-    tinselby::programModule = &tinselby::programResourceTable;
-    tinselby::cardGreeting = greeting;
-    const int status = tinselby::programMain(1);
+    platform::sdl::WindowSettings window;
+    window.fullScreen = options.fullScreen;
+    window.scale = options.scale;
+    platform::sdl::setWindowSettings(window);
+
+    programModule = &programResourceTable;
+    cardGreeting = greeting;
+    const int status = programMain(1);
     // The card's own exits all return 0; the desktop adds the cases in which
     // it could not show the card at all.
-    return std::max(status, tinselby::platform::sdl::exitStatus());
+    return std::max(status, platform::sdl::exitStatus());
 }

@@ -62,6 +62,10 @@ struct GreetingMapping {
 // scroller's buffer: one per character, whatever its UTF-8 length.
 GreetingMapping mapGreetingText(std::string_view utf8);
 
+// The UTF-8 bytes of the code point `code` (at most U+10FFFF; a surrogate
+// gets its three-byte form, which mapGreetingText takes as ill-formed).
+std::string encodeUtf8(char32_t code);
+
 // The characters of `mapping` drawn as the default glyph, for a warning:
 // "é (U+00E9), U+0007 and 2 bytes that are not UTF-8". Characters that could
 // upset a terminal (controls, invisible and direction marks) appear only as

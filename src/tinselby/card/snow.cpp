@@ -46,11 +46,10 @@ void animateSnow()
         const int x = (flake.x >> 2) + layer.drawOffset;
         const int y = (flake.y >> 2) + layer.drawOffset;
 
-        // The glow, screen-blended; then the white core through the mask.
-        blitBlend(backBuffer, x, y, snowColourSheet, layer.cellX, layer.cellY, layer.cellWidth, layer.cellHeight,
-                  BLEND_SCREEN);
-        blitMasked(backBuffer, x, y, snowWhite, layer.cellX, layer.cellY, layer.cellWidth, layer.cellHeight,
-                   snowMaskSheet, layer.cellX, layer.cellY, 255);
+        // The glow, screen-blended, then the white core through the mask: one
+        // pass in which each pixel takes both steps in that order.
+        blitBlendThenMasked(backBuffer, x, y, snowColourSheet, snowWhite, layer.cellX, layer.cellY, layer.cellWidth,
+                            layer.cellHeight, snowMaskSheet, layer.cellX, layer.cellY, BLEND_SCREEN, 255);
 
         flake.x += randomNext() % 2 - 1;  // stays or moves one quarter pixel left
         flake.y += layer.fallQuarters;

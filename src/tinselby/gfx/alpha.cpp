@@ -5,61 +5,18 @@
 
 namespace tinselby {
 
-using gfx_rows::Keyed;
-using gfx_rows::pixelRows;
-using gfx_rows::maskWeight;
+using gfx_rows::kernelsFor;
+using gfx_rows::rowsOf;
 
 namespace {
 
-// Per-pixel rules, one functor per rule. pixelRows is instantiated for each,
-// so every rule has its own loop and the choice is made once per call.
-
-// d = average565(d, s)
-struct HalfMix {
-    std::uint16_t operator()(std::uint16_t d, std::uint16_t s) const { return average565(d, s); }
-};
-// d = mix565(d, s, weight)
-struct WeightedMix {
-    int weight;
-    std::uint16_t operator()(std::uint16_t d, std::uint16_t s) const { return mix565(d, s, weight); }
-};
-// d = s
-struct KeyedStore {
-    std::uint16_t operator()(std::uint16_t, std::uint16_t s) const { return s; }
-};
-// d = average565(s, d)  (operand order as in the keyed alpha rule; the sum is the same)
-struct KeyedHalfMix {
-    std::uint16_t operator()(std::uint16_t d, std::uint16_t s) const { return average565(s, d); }
-};
-// d = c
-struct TintSolid {
-    std::uint16_t colour;
-    std::uint16_t operator()(std::uint16_t, std::uint16_t) const { return colour; }
-};
-// d = average565(s, c)
-struct TintHalf {
-    std::uint16_t colour;
-    std::uint16_t operator()(std::uint16_t, std::uint16_t s) const { return average565(s, colour); }
-};
-// d = mix565(s, c, weight): the source moved toward the colour.
-struct TintMix {
-    std::uint16_t colour;
-    int weight;
-    std::uint16_t operator()(std::uint16_t, std::uint16_t s) const { return mix565(s, colour, weight); }
-};
-
-// Mask weight m = green field of the mask pixel; the pixel weight is
-// weightOf(m), and d = mix565(d, s, weight).
-template <class Weight>
-struct MaskedMix {
-    Weight weightOf;
-    std::uint16_t operator()(std::uint16_t d, std::uint16_t s, std::uint16_t m) const
-    {
-        return mix565(d, s, weightOf(maskWeight(m)));
-    }
-};
-template <class Weight>
-MaskedMix(Weight) -> MaskedMix<Weight>;
+// Runs one kernel over the clipped rectangle; every rule has its own kernel,
+// so the choice among them is made once per call.
+void run(PixelKernel kernel, Surface& destination, const BlitRect& r, const Surface& source,
+         const PixelParams& params, const Surface* mask = nullptr)
+{
+    kernel(rowsOf(destination, r, source, mask), params);
+}
 
 } // namespace
 
@@ -76,10 +33,11 @@ int blitAlpha(Surface& destination, int x, int y, const Surface& source, int sx,
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
     if (!clipBlit(destination, r, source))
         return 0;
+    const KernelSet& k = kernelsFor(destination, source);
     if (a == 127)
-        pixelRows(destination, r, source, HalfMix{});
+        run(k.average, destination, r, source, {});  // d = average565(d, s)
     else if (a >= 4)
-        pixelRows(destination, r, source, WeightedMix{a >> 2});
+        run(k.mix, destination, r, source, {.weight = a >> 2});  // d = mix565(d, s, alpha >> 2)
     // Alpha 0-3 mixes at weight 0, mix565(d, s, 0) = d: nothing to write.
     return 1;
 }
@@ -98,14 +56,10 @@ int blitMasked(Surface& destination, int x, int y, const Surface& source, int sx
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h, mx, my);
     if (!clipBlit(destination, r, source, &mask))
         return 0;
-    if (a == 255) {
-        // weight = m
-        pixelRows(destination, r, source, mask, MaskedMix{[](int m) { return m; }});
-    } else {
-        // weight = floor(m * alpha / 256); the same as (((m << 2) * alpha) >> 8) >> 2,
-        // since the two right shifts compose into one floor by 1024 of 4 * m * alpha.
-        pixelRows(destination, r, source, mask, MaskedMix{[a](int m) { return (m * a) >> 8; }});
-    }
+    // d = mix565(d, s, weight): at alpha 255 the weight is m, otherwise
+    // floor(m * alpha / 256), the same as (((m << 2) * alpha) >> 8) >> 2 since
+    // the two right shifts compose into one floor by 1024 of 4 * m * alpha.
+    run(kernelsFor(destination, source, &mask).maskedMix, destination, r, source, {.alpha = a}, &mask);
     return 1;
 }
 
@@ -118,12 +72,14 @@ int blitKeyedAlpha(Surface& destination, int x, int y, const Surface& source, in
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
     if (!clipBlit(destination, r, source))
         return 0;
+    // Source pixels equal to the key leave d alone.
+    const KernelSet& k = kernelsFor(destination, source);
     if (a == 255)
-        pixelRows(destination, r, source, Keyed{key, KeyedStore{}});
+        run(k.keyedStore, destination, r, source, {.key = key});  // d = s
     else if (a == 127)
-        pixelRows(destination, r, source, Keyed{key, KeyedHalfMix{}});
+        run(k.keyedAverage, destination, r, source, {.key = key});  // d = average565(s, d)
     else
-        pixelRows(destination, r, source, Keyed{key, WeightedMix{a >> 2}});
+        run(k.keyedMix, destination, r, source, {.key = key, .weight = a >> 2});  // d = mix565(d, s, alpha >> 2)
     return 1;
 }
 
@@ -134,14 +90,17 @@ int blitTinted(Surface& destination, int x, int y, const Surface& source, int sx
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
     if (!clipBlit(destination, r, source))
         return 0;
+    // Source pixels equal to the key leave d alone; the rest never read d.
+    const KernelSet& k = kernelsFor(destination, source);
+    const PixelParams p{.key = key, .colour = colour, .weight = a >> 2};
     if (a == 255)
-        pixelRows(destination, r, source, Keyed{key, TintSolid{colour}});
+        run(k.tintSolid, destination, r, source, p);  // d = colour
     else if (a < 4)
-        pixelRows(destination, r, source, Keyed{key, KeyedStore{}});
+        run(k.keyedStore, destination, r, source, p);  // d = s
     else if (a == 127)
-        pixelRows(destination, r, source, Keyed{key, TintHalf{colour}});
+        run(k.tintHalf, destination, r, source, p);  // d = average565(s, colour)
     else
-        pixelRows(destination, r, source, Keyed{key, TintMix{colour, a >> 2}});
+        run(k.tintMix, destination, r, source, p);  // d = mix565(s, colour, alpha >> 2)
     return 1;
 }
 

@@ -1,91 +1,24 @@
 #include <tinselby/gfx/blend.h>
 
+#include <tinselby/gfx/alpha.h>
 #include <tinselby/gfx/blit_rows.h>
 
 namespace tinselby {
 
-using gfx_rows::forEachRow;
-using gfx_rows::maskWeight;
+using gfx_rows::kernelsFor;
+using gfx_rows::rowsOf;
 
 namespace {
 
-// Blend colour of s over d through table T, per channel on the 8-bit scale:
-//   red   T[(s.r << 3) * 256 + (d.r << 3)] >> 3
-//   green T[(s.g << 2) * 256 + (d.g << 2)] >> 2
-//   blue  T[(s.b << 3) * 256 + (d.b << 3)] >> 3
-// Bit moves: red sits in bits 15-11, so (p >> 11) << 3 = (p >> 8) & 0xF8;
-// green in 10-5, (p >> 5 & 63) << 2 = (p >> 3) & 0xFC; blue in 4-0, (p & 31) << 3.
-// The results go back into place: red (e >> 3) << 11 = (e & 0xF8) << 8,
-// green (e >> 2) << 5 = (e & 0xFC) << 3, blue e >> 3.
-template <const BlendTable& T>
-inline std::uint16_t blendColour(std::uint16_t s, std::uint16_t d)
+// The kernel of a mode (one per table), or null for a mode that draws nothing.
+// The mode is tested once per call.
+PixelKernel byMode(int mode, PixelKernel screen, PixelKernel overlay)
 {
-    const unsigned er = T[(((s >> 8) & 0xF8u) << 8) | ((d >> 8) & 0xF8u)];
-    const unsigned eg = T[(((s >> 3) & 0xFCu) << 8) | ((d >> 3) & 0xFCu)];
-    const unsigned eb = T[(((s << 3) & 0xF8u) << 8) | ((d << 3) & 0xF8u)];
-    return static_cast<std::uint16_t>(((er & 0xF8u) << 8) | ((eg & 0xFCu) << 3) | (eb >> 3));
-}
-
-// d = mix565(d, blend colour of s over d, 63)
-template <const BlendTable& T>
-void blendRows(Surface& destination, const BlitRect& r, const Surface& source)
-{
-    forEachRow(destination, r, source, [](std::uint16_t* d, const std::uint16_t* s, int w) {
-        for (int i = 0; i < w; ++i) {
-            const std::uint16_t old = d[i];
-            d[i] = mix565(old, blendColour<T>(s[i], old), 63);
-        }
-    });
-}
-
-// s == key: d unchanged; otherwise d = mix565(d, blend colour of s over d, 63)
-template <const BlendTable& T>
-void keyedBlendRows(Surface& destination, const BlitRect& r, const Surface& source, std::uint16_t key)
-{
-    forEachRow(destination, r, source, [key](std::uint16_t* d, const std::uint16_t* s, int w) {
-        for (int i = 0; i < w; ++i) {
-            const std::uint16_t p = s[i];
-            if (p != key) {
-                const std::uint16_t old = d[i];
-                d[i] = mix565(old, blendColour<T>(p, old), 63);
-            }
-        }
-    });
-}
-
-// d = mix565(d, blend colour of s over d, m), m the mask's green field
-template <const BlendTable& T>
-void maskedBlendRows(Surface& destination, const BlitRect& r, const Surface& source, const Surface& mask)
-{
-    forEachRow(destination, r, source, mask,
-               [](std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* m, int w) {
-                   for (int i = 0; i < w; ++i) {
-                       const std::uint16_t old = d[i];
-                       d[i] = mix565(old, blendColour<T>(s[i], old), maskWeight(m[i]));
-                   }
-               });
-}
-
-// d = mix565(d, blend colour of c over d, m). The colour's three table rows
-// are fixed for the call; per pixel only the destination's channels index them.
-template <const BlendTable& T>
-void washRows(Surface& destination, const BlitRect& r, const Surface& mask, std::uint16_t colour)
-{
-    const std::uint8_t* redRow = T + (((colour >> 8) & 0xF8u) << 8);
-    const std::uint8_t* greenRow = T + (((colour >> 3) & 0xFCu) << 8);
-    const std::uint8_t* blueRow = T + (((colour << 3) & 0xF8u) << 8);
-    forEachRow(destination, r, mask,
-               [redRow, greenRow, blueRow](std::uint16_t* d, const std::uint16_t* m, int w) {
-                   for (int i = 0; i < w; ++i) {
-                       const std::uint16_t old = d[i];
-                       const unsigned er = redRow[(old >> 8) & 0xF8u];
-                       const unsigned eg = greenRow[(old >> 3) & 0xFCu];
-                       const unsigned eb = blueRow[(old << 3) & 0xF8u];
-                       const auto blended =
-                           static_cast<std::uint16_t>(((er & 0xF8u) << 8) | ((eg & 0xFCu) << 3) | (eb >> 3));
-                       d[i] = mix565(old, blended, maskWeight(m[i]));
-                   }
-               });
+    switch (asByte(mode)) {
+    case BLEND_SCREEN: return screen;
+    case BLEND_OVERLAY: return overlay;
+    default: return nullptr;
+    }
 }
 
 } // namespace
@@ -100,11 +33,10 @@ int blitBlend(Surface& destination, int x, int y, const Surface& source, int sx,
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
     if (!clipBlit(destination, r, source))
         return 0;
-    switch (asByte(mode)) {
-    case BLEND_SCREEN: blendRows<screenTable>(destination, r, source); break;
-    case BLEND_OVERLAY: blendRows<overlayTable>(destination, r, source); break;
-    default: break;  // another mode draws nothing
-    }
+    // d = mix565(d, blend colour of s over d, 63); another mode draws nothing.
+    const KernelSet& k = kernelsFor(destination, source);
+    if (PixelKernel kernel = byMode(mode, k.screen, k.overlay))
+        kernel(rowsOf(destination, r, source), {});
     return 1;
 }
 
@@ -119,11 +51,10 @@ int blitBlendMasked(Surface& destination, int x, int y, const Surface& source, i
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h, mx, my);
     if (!clipBlit(destination, r, source, &mask))
         return 0;
-    switch (asByte(mode)) {
-    case BLEND_SCREEN: maskedBlendRows<screenTable>(destination, r, source, mask); break;
-    case BLEND_OVERLAY: maskedBlendRows<overlayTable>(destination, r, source, mask); break;
-    default: break;
-    }
+    // d = mix565(d, blend colour of s over d, m), m the mask's green field
+    const KernelSet& k = kernelsFor(destination, source, &mask);
+    if (PixelKernel kernel = byMode(mode, k.screenMasked, k.overlayMasked))
+        kernel(rowsOf(destination, r, source, &mask), {});
     return 1;
 }
 
@@ -139,11 +70,11 @@ int washBlendMasked(Surface& destination, int x, int y, const Surface& mask, int
     BlitRect r = makeBlitRect(x, y, mx, my, w, h);
     if (!clipBlit(destination, r, mask))
         return 0;
-    switch (asByte(mode)) {
-    case BLEND_SCREEN: washRows<screenTable>(destination, r, mask, colour); break;
-    case BLEND_OVERLAY: washRows<overlayTable>(destination, r, mask, colour); break;
-    default: break;
-    }
+    // d = mix565(d, blend colour of the colour over d, m); the mask is the
+    // kernel's only source row.
+    const KernelSet& k = kernelsFor(destination, mask);
+    if (PixelKernel kernel = byMode(mode, k.screenWash, k.overlayWash))
+        kernel(rowsOf(destination, r, mask), {.colour = colour});
     return 1;
 }
 
@@ -153,12 +84,34 @@ int blitKeyedBlend(Surface& destination, int x, int y, const Surface& source, in
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
     if (!clipBlit(destination, r, source))
         return 0;
-    switch (asByte(mode)) {
-    case BLEND_SCREEN: keyedBlendRows<screenTable>(destination, r, source, key); break;
-    case BLEND_OVERLAY: keyedBlendRows<overlayTable>(destination, r, source, key); break;
-    default: break;
-    }
+    // s == key: d unchanged; otherwise as blitBlend
+    const KernelSet& k = kernelsFor(destination, source);
+    if (PixelKernel kernel = byMode(mode, k.screenKeyed, k.overlayKeyed))
+        kernel(rowsOf(destination, r, source), {.key = key});
     return 1;
+}
+
+int blitBlendThenMasked(Surface& destination, int x, int y, const Surface& glow, const Surface& core, int sx,
+                        int sy, int w, int h, const Surface& mask, int mx, int my, int mode, int alpha)
+{
+    const int a = asByte(alpha);
+    BlitRect r = makeBlitRect(x, y, sx, sy, w, h, mx, my);
+    // Both calls clip the same request against the same destination, so when
+    // both are accepted they cover the same pixels; they differ only in which
+    // sources must hold the surviving rectangle. One clip with the core and
+    // the mask, then the glow's containment test.
+    const bool apart = destination.pixels == glow.pixels || destination.pixels == core.pixels ||
+                       destination.pixels == mask.pixels;
+    if (asByte(mode) == BLEND_SCREEN && a >= 4 && !apart && gfx_rows::clipRequest(destination, r, core, &mask) &&
+        glow.pixels != nullptr && gfx_rows::holdsRect(glow, r.sx, r.sy, r.w, r.h)) {
+        PixelRows rows = rowsOf(destination, r, glow, &mask);
+        rows.t = gfx_rows::pixelAt(core, r.sx, r.sy);
+        rows.tPitch = core.width;
+        activeKernels().screenThenMasked(rows, {.alpha = a});
+        return 2;
+    }
+    const int first = blitBlend(destination, x, y, glow, sx, sy, w, h, mode);
+    return first + blitMasked(destination, x, y, core, sx, sy, w, h, mask, mx, my, alpha);
 }
 
 } // namespace tinselby

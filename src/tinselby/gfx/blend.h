@@ -54,4 +54,12 @@ int washBlendMasked(Surface& destination, int x, int y, const Surface& mask, int
 int blitKeyedBlend(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
                    int mode, std::uint16_t key);
 
+// blitBlend(destination, x, y, glow, sx, sy, w, h, mode) and then
+// blitMasked(destination, x, y, core, sx, sy, w, h, mask, mx, my, alpha), with
+// the same pixels as the two calls one after the other; in screen mode, when
+// both draw, it makes one pass in which each pixel takes the blend and then
+// the mask mix. Returns the sum of the two calls' results (0, 1 or 2).
+int blitBlendThenMasked(Surface& destination, int x, int y, const Surface& glow, const Surface& core, int sx,
+                        int sy, int w, int h, const Surface& mask, int mx, int my, int mode, int alpha);
+
 } // namespace tinselby

@@ -8,8 +8,6 @@
 namespace tinselby {
 
 using gfx_rows::forEachRow;
-using gfx_rows::Keyed;
-using gfx_rows::pixelRows;
 using gfx_rows::pixelAt;
 
 int blit(Surface& destination, int x, int y, const Surface& source)
@@ -51,7 +49,7 @@ int blitKeyed(Surface& destination, int x, int y, const Surface& source, int sx,
     if (!clipBlit(destination, r, source))
         return 0;
     // d = (s == key) ? d : s
-    pixelRows(destination, r, source, Keyed{key, [](std::uint16_t, std::uint16_t s) { return s; }});
+    gfx_rows::kernelsFor(destination, source).keyedStore(gfx_rows::rowsOf(destination, r, source), {.key = key});
     return 1;
 }
 

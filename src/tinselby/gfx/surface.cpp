@@ -1,5 +1,7 @@
 #include <tinselby/gfx/surface.h>
 
+#include <tinselby/gfx/blit_rows.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
@@ -68,9 +70,10 @@ void Surface::allocate()
     std::free(pixels);
     const std::size_t count = std::size_t{width} * height;
     pixels = allocatePixels(count);
-    if (pixels == nullptr) {
-        // No storage (an empty size, or the allocation failed): an empty Surface,
-        // which every clipped operation rejects.
+    if (pixels == nullptr && count != 0) {
+        // The storage could not be had: an empty Surface, which every clipped
+        // operation rejects. A size with a zero side keeps its size and clip
+        // and simply has no pixels.
         width = 0;
         height = 0;
     }
@@ -145,56 +148,7 @@ int Surface::copyRegion(const Surface& source, std::uint16_t sx, std::uint16_t s
 
 bool clipBlit(const Surface& destination, BlitRect& r, const Surface& source, const Surface* companion)
 {
-    // A clip rectangle is never allowed to reach past its Surface's storage.
-    const std::int32_t L = std::min<std::int32_t>(destination.clip.left, destination.width);
-    const std::int32_t T = std::min<std::int32_t>(destination.clip.top, destination.height);
-    const std::int32_t R = std::min<std::int32_t>(destination.clip.right, destination.width);
-    const std::int32_t B = std::min<std::int32_t>(destination.clip.bottom, destination.height);
-
-    if (r.x + r.w < L || r.x > R || r.y + r.h < T || r.y > B)
-        return false;
-    if (r.x < L) {
-        const std::int32_t k = L - r.x;
-        r.sx = asUnsigned16(r.sx + k);
-        r.mx = asUnsigned16(r.mx + k);
-        r.w = asUnsigned16(r.w - k);
-        r.x = L;
-    }
-    if (r.x + r.w > R) {
-        if (R < r.x)  // only for a clip rectangle whose left lies past its right
-            return false;
-        r.w = R - r.x;
-    }
-    if (r.y < T) {
-        const std::int32_t k = T - r.y;
-        r.sy = asUnsigned16(r.sy + k);
-        r.my = asUnsigned16(r.my + k);
-        r.h = asUnsigned16(r.h - k);
-        r.y = T;
-    }
-    if (r.y + r.h > B) {
-        if (B < r.y)
-            return false;
-        r.h = B - r.y;
-    }
-
-    auto inside = [&r](const Surface& s, std::int32_t px, std::int32_t py) {
-        const std::int32_t sl = s.clip.left, st = s.clip.top;
-        const std::int32_t sr = std::min<std::int32_t>(s.clip.right, s.width);
-        const std::int32_t sb = std::min<std::int32_t>(s.clip.bottom, s.height);
-        return px >= sl && py >= st && px + r.w <= sr && py + r.h <= sb;
-    };
-    if (!inside(source, r.sx, r.sy))
-        return false;
-    if (companion != nullptr && !inside(*companion, r.mx, r.my))
-        return false;
-    if (r.w == 0 || r.h == 0)
-        return false;
-    // A Surface without storage has nothing to read or write.
-    if (destination.pixels == nullptr || source.pixels == nullptr ||
-        (companion != nullptr && companion->pixels == nullptr))
-        return false;
-    return true;
+    return gfx_rows::clipRequest(destination, r, source, companion);
 }
 
 } // namespace tinselby

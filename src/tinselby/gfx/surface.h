@@ -20,6 +20,15 @@ namespace tinselby {
 // Transparent colour of the keyed blitters and the font strips: red 31, blue 31.
 inline constexpr std::uint16_t COLOUR_KEY = 0xF81F;
 
+// 8-bit channels of an RGB565 pixel, the top bits repeated into the low ones
+// so that 31 and 63 become 255.
+inline std::uint8_t red8(std::uint16_t p) { return static_cast<std::uint8_t>(((p >> 11) << 3) | (p >> 13)); }
+inline std::uint8_t green8(std::uint16_t p)
+{
+    return static_cast<std::uint8_t>((((p >> 5) & 63) << 2) | ((p >> 9) & 3));
+}
+inline std::uint8_t blue8(std::uint16_t p) { return static_cast<std::uint8_t>(((p & 31) << 3) | ((p >> 2) & 7)); }
+
 // Clip rectangle: left and top inclusive, right and bottom exclusive.
 struct ClipRect {
     std::uint16_t left = 0;
@@ -47,10 +56,13 @@ struct Surface {
     Surface& operator=(Surface&& other) noexcept;
 
     // Same size as now: nothing happens. Otherwise new storage of the new size,
-    // cleared to 0, with the clip rectangle reset to the whole Surface.
+    // cleared to 0, with the clip rectangle reset to the whole Surface (see
+    // allocate for sizes with a zero side).
     void resize(std::uint16_t newWidth, std::uint16_t newHeight);
     // New storage for the width and height already in the record, cleared to 0,
-    // clip reset. If the storage cannot be had the Surface ends up 0 x 0.
+    // clip reset. A size with a zero side (5 x 0) keeps its size and clip and
+    // has no storage; only when storage for a non-empty size cannot be had
+    // does the Surface end up 0 x 0.
     void allocate();
     // Releases the storage; the Surface becomes 0 x 0 with an empty clip.
     void release();

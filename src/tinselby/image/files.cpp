@@ -1,5 +1,7 @@
 #include <tinselby/image/files.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,9 +28,25 @@ struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
 
+// Opens `path` for reading when it is a regular file. Anything else (a
+// folder, a FIFO, a device) counts as a file that cannot be opened: it is
+// opened without waiting for a writer, and closed again once its type is seen.
 File openForReading(const char* path)
 {
-    return File(std::fopen(path, "rb"));
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return File();
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return File();
+    }
+    File file(::fdopen(fd, "rb"));
+    if (!file)
+        ::close(fd);
+    return file;
 }
 
 // A zero-filled buffer, so a short file never exposes unset memory.
@@ -82,6 +100,16 @@ std::size_t tgaBytesUsed(const std::uint8_t* header)
         return 0;
     const std::size_t count = std::size_t{width} * height;
     return header[16] == 8 ? count + 788 : (count + 10) * 2;
+}
+
+// The bytes a file must hold for its picture to be loaded: the header, and
+// when there are pixels, all of them (for the 8-bit layout after its colour
+// map): what the loader reads, less the 2 spare bytes it reads beyond.
+std::size_t tgaBytesNeeded(const std::uint8_t* header)
+{
+    const std::uint32_t width = header[12] | (header[13] << 8);
+    const std::uint32_t height = header[14] | (header[15] << 8);
+    return std::size_t{width} * height == 0 ? TGA_HEADER_BYTES : tgaBytesUsed(header) - 2;
 }
 
 constexpr std::uint16_t pack888(unsigned red, unsigned green, unsigned blue)
@@ -141,7 +169,9 @@ int loadTgaBytes(Surface& surface, std::span<const std::uint8_t> bytes)
     std::uint8_t header[TGA_HEADER_BYTES];
     for (std::size_t i = 0; i < TGA_HEADER_BYTES; ++i)
         header[i] = static_cast<std::uint8_t>(at(i));
-    if (tgaBytesUsed(header) == 0)
+    // A header that promises more than the bytes hold is refused before
+    // anything is allocated: no file costs far more storage than its size.
+    if (tgaBytesUsed(header) == 0 || bytes.size() < tgaBytesNeeded(header))
         return 0;
     const std::uint32_t width = header[12] | (header[13] << 8);
     const std::uint32_t height = header[14] | (header[15] << 8);
@@ -194,7 +224,7 @@ int loadTgaPath(Surface& surface, const char* path)
     std::uint8_t header[TGA_HEADER_BYTES] = {};
     std::memcpy(header, read.data.get(), read.size);
     const std::size_t used = tgaBytesUsed(header);
-    if (used == 0 || !read.readUpTo(file.get(), used))
+    if (used == 0 || !read.readUpTo(file.get(), used) || read.size < tgaBytesNeeded(header))
         return 0;
     file.reset();
     return loadTgaBytes(surface, read.bytes());

@@ -31,11 +31,20 @@ std::string programPath(const char* name, int limit = NO_NAME_LIMIT);
 // ---- TGA pictures ----------------------------------------------------------
 // Uncompressed TGA, 8-bit colour-mapped (depth byte 8) or 16-bit true colour
 // (any other depth byte), rows always taken bottom-up (the image descriptor
-// is not read). Bytes the header promises but the data lacks read as 0.
+// is not read).
+//
+// A picture is loaded only when the file holds all that its header promises:
+// the 18-byte header and, when the picture has pixels, every pixel (for the
+// 8-bit layout after its 768-byte colour map). Only the 2 spare bytes the
+// loader reads beyond the pixels may be missing (they are not used). So a
+// short or truncated file never makes the loader allocate more than about
+// twice its own size, whatever its header claims. A header of width or
+// height 0 alone loads an empty picture of that size.
+//
 // Each loader returns 1 when the pixels were read into `surface` (new
-// storage of the header's size, clip reset); 0 when its header names a size
-// of 32,768 or more or storage that cannot be had, and then the Surface is
-// unchanged.
+// storage of the header's size, clip reset); 0 when the file holds less
+// than its header promises, when the header names a size of 32,768 or more,
+// or when storage cannot be had; the Surface is then unchanged.
 //
 //     Surface picture;
 //     if (loadTgaPath(picture, "/usr/share/pictures/snow.tga") == 0) { ... }
@@ -43,6 +52,9 @@ std::string programPath(const char* name, int limit = NO_NAME_LIMIT);
 // Loads a TGA picture from `bytes` (the whole file as it is in memory).
 int loadTgaBytes(Surface& surface, std::span<const std::uint8_t> bytes);
 // Loads the TGA file at `path` (any path); 0 also when it cannot be opened.
+// Anything but a regular file (a folder, a FIFO, a device) counts as a file
+// that cannot be opened; a FIFO is never waited on. The same holds for every
+// file these routines read.
 int loadTgaPath(Surface& surface, const char* path);
 // Loads the TGA file `name` (cut to 12 characters) beside the program:
 // loadTgaPath of programPath(name, 12).

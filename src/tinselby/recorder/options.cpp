@@ -31,24 +31,6 @@ std::string extensionOf(const std::string& path)
 
 } // namespace
 
-bool parseCount(const char* text, std::uint32_t maxValue, std::uint32_t& value)
-{
-    if (text == nullptr || *text == '\0')
-        return false;
-    std::uint64_t v = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (!isDigit(*p))
-            return false;
-        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
-        if (v > maxValue)  // stops long before 64 bits can overflow
-            return false;
-    }
-    if (v == 0)
-        return false;
-    value = static_cast<std::uint32_t>(v);
-    return true;
-}
-
 bool parseSeconds(const char* text, std::uint32_t maxMs, std::uint32_t& milliseconds)
 {
     if (text == nullptr || !isDigit(*text))

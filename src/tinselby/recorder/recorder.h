@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include <tinselby/app/command_line.h>
+
 namespace tinselby {
 
 inline constexpr std::uint32_t RECORD_MAX_FRAMES = 100000;      // about 110 minutes of card
@@ -42,9 +44,6 @@ enum class ParseOutcome { Record, Help, Version, Error };
 ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOptions& options,
                                   std::string& error);
 
-// Parses a whole decimal number in 1..maxValue: digits only, no sign, no
-// spaces. False on anything else.
-bool parseCount(const char* text, std::uint32_t maxValue, std::uint32_t& value);
 // Parses seconds with at most three decimals ("20", "2.5", "0.066") into
 // milliseconds in 1..maxMs. False on anything else.
 bool parseSeconds(const char* text, std::uint32_t maxMs, std::uint32_t& milliseconds);

@@ -1,15 +1,29 @@
 // The desktop backend on SDL2: the program's window shows the 176 x 220
 // display scaled up by whole numbers; SDL's events arrive as the handheld's
 // window messages; the tick count is a wrapping 32-bit millisecond count.
+//
+// On the desktop the program is "Tinselby" (title, app ID and window class
+// org.tinselby.Tinselby, matching its desktop entry); the handheld's window
+// name stays the program's own, for finding the running copy. The loop's
+// sleeps wait for the next frame or the next event, so the program wakes
+// about once a frame while it runs and only for events while it is paused.
 #include <SDL.h>
 #include <png.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +33,10 @@
 #include <tinselby/platform/call_trace.h>
 #include <tinselby/platform/clock.h>
 #include <tinselby/platform/display.h>
+#include <tinselby/platform/sdl/desktop.h>
+#include <tinselby/platform/sdl/desktop_rules.h>
 #include <tinselby/platform/sdl/key_codes.h>
+#include <tinselby/platform/sdl/present_scale.h>
 #include <tinselby/platform/sdl/sdl_internal.h>
 #include <tinselby/platform/sdl/single_instance.h>
 #include <tinselby/platform/window.h>
@@ -34,29 +51,153 @@ constexpr int DISPLAY_HEIGHT = 220;
 constexpr WindowHandle PROGRAM_WINDOW = 0x1001;
 constexpr WindowHandle OTHER_COPY_WINDOW = 0x2001;
 
+constexpr const char* PROGRAM_WINDOW_NAME = "Kestrowin";   // the program's class and title
+constexpr const char* DESKTOP_TITLE = "Tinselby";
+constexpr const char* APP_ID = "org.tinselby.Tinselby";    // the desktop entry's name
+
+// 2048 sample frames at 22050 Hz: 93 ms a block, so the output's thread wakes
+// about 11 times a second.
+constexpr Uint16 AUDIO_BLOCK_FRAMES = 2048;
+
+enum class SleepAllowance { Exact, UntilTick, UntilMessage };
+
+// How often a waiting loop reads a request from another copy that has begun
+// to arrive.
+constexpr int PENDING_REQUEST_POLL_MS = 10;
+
+// Wakes the loop's wait when another copy connects to the single-instance
+// socket, so that a paused card, which waits for events alone, still comes
+// forward at once. The thread only watches; the loop accepts the request.
+class RaiseWatcher {
+public:
+    ~RaiseWatcher() { stop(); }
+    void start(int socket, Uint32 wakeEvent);
+    // The loop has taken the waiting requests: watch again.
+    void rearm();
+    void stop();
+
+private:
+    void run(int socket, Uint32 wakeEvent);
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = true;
+    bool stopping_ = false;
+    int stopPipe_[2] = {-1, -1};
+};
+
 struct Backend {
     bool videoReady = false;
     WindowProc classProc = nullptr;
     std::string className;
     SDL_Window* window = nullptr;
+    // The display is shown either through an SDL renderer (OpenGL, with a
+    // graphics card) or, without one, in the window's own pixels.
+    bool softwareSurface = false;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    SDL_Surface* frameSurface = nullptr;   // displayMemory as an SDL surface, for odd window formats
+    bool canPresent = false;
+    SDL_Surface* shownSurface = nullptr;   // the window surface the borders were last cleared on
+    int shownWidth = 0, shownHeight = 0;
     bool displayOpen = false;
     bool displaySuspended = false;
     bool framePresented = false;
     std::deque<Message> queue;
     alignas(16) std::uint16_t displayMemory[DISPLAY_WIDTH * DISPLAY_HEIGHT] = {};
     sdl::SingleInstance instance;
+    sdl::WindowSettings settings;
+
+    SleepAllowance sleepAllowance = SleepAllowance::Exact;
+    std::uint32_t sleepUntilTick = 0;
+    Uint32 wakeEvent = 0;           // an SDL event type of ours: a raise request may be waiting
+    RaiseWatcher raiseWatcher;
+
+    bool pointerShown = true;
+    std::uint32_t lastPointerMotion = 0;
+
+    bool screenSaverWanted = false;  // the card holds the display on (its backlight requirement)
+    bool screenSaverHeld = false;    // and SDL is holding it off now
+
+    // The program's window (see realizeWindow): made for the program, and the
+    // desktop window behind it, with what it is to be made with.
+    bool windowCreated = false;
+    bool windowFailed = false;
+    bool windowVisible = true;
+    bool raiseAsked = false;        // asked to come forward before it was shown
+    std::string windowTitle;
+    int windowWidth = DISPLAY_WIDTH, windowHeight = DISPLAY_HEIGHT;
 
     SDL_AudioDeviceID audioDevice = 0;
+    bool audioOpen = false;          // opened by the program; the device itself is closed while paused
+    SDL_AudioSpec audioSpec{};
     AudioRender audioRender = nullptr;
     void* audioUser = nullptr;
     int audioChannels = 2;
+    std::atomic<bool> muted{false};
 
     int exitStatus = 0;  // 1 once the program could not do what it was started for
 };
 
 Backend backend;
+
+std::uint32_t tickNow();
+
+void RaiseWatcher::start(int socket, Uint32 wakeEvent)
+{
+    if (thread_.joinable() || socket < 0 || wakeEvent == 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0)
+        return;
+    stopping_ = false;
+    armed_ = true;
+    thread_ = std::thread([this, socket, wakeEvent] { run(socket, wakeEvent); });
+}
+
+void RaiseWatcher::run(int socket, Uint32 wakeEvent)
+{
+    for (;;) {
+        pollfd fds[2] = {{socket, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents != 0)
+            return;
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
+        std::unique_lock lock(mutex_);
+        armed_ = false;
+        SDL_Event e{};
+        e.type = wakeEvent;
+        SDL_PushEvent(&e);
+        changed_.wait(lock, [this] { return armed_ || stopping_; });
+        if (stopping_)
+            return;
+    }
+}
+
+void RaiseWatcher::rearm()
+{
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+    changed_.notify_one();
+}
+
+void RaiseWatcher::stop()
+{
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            changed_.notify_one();
+        }
+        const char wake = 1;
+        [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &wake, 1);
+        thread_.join();
+    }
+    for (int& fd : stopPipe_) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
 
 // Why no display could be opened, for the one line the program ends with.
 std::string missingDisplay()
@@ -94,6 +235,12 @@ bool initVideo()
 {
     if (backend.videoReady)
         return true;
+    // The desktop's names for the program's window: its class on X11 and its
+    // app ID on Wayland match the desktop entry, so that the desktop finds the
+    // launcher and icon for it. A name the user set is left alone.
+    ::setenv("SDL_VIDEO_X11_WMCLASS", APP_ID, 0);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", APP_ID, 0);
+    SDL_SetHint(SDL_HINT_APP_NAME, DESKTOP_TITLE);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     // The card keeps the display awake while it has the focus; the screensaver
@@ -114,19 +261,73 @@ bool initVideo()
         return false;
     }
     backend.videoReady = true;
+    backend.wakeEvent = SDL_RegisterEvents(1);
+    if (backend.wakeEvent == static_cast<Uint32>(-1))
+        backend.wakeEvent = 0;
     return true;
 }
 
-// The largest whole-number scale at which the display fits the usable screen,
-// leaving room for the window's frame.
-int windowScale()
+// The usable area of the screen the window is on (the first at start).
+SDL_Rect usableArea(SDL_Window* window)
 {
+    const int index = window != nullptr ? std::max(0, SDL_GetWindowDisplayIndex(window)) : 0;
     SDL_Rect usable{0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
-        return 1;
-    const int byWidth = (usable.w - 16) / DISPLAY_WIDTH;
-    const int byHeight = (usable.h - 48) / DISPLAY_HEIGHT;
-    return std::max(1, std::min(byWidth, byHeight));
+    if (SDL_GetDisplayUsableBounds(index, &usable) != 0)
+        usable = {0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT};
+    return usable;
+}
+
+// Once the window is shown its frame is known. When the window with its
+// frame does not fit the usable area at the scale first guessed, it takes the
+// largest scale that does. (Moving or resizing a shown window makes SDL wait
+// for the window manager, so a window that fits is left as it is.)
+void fitShownWindow(SDL_Window* window, int scale)
+{
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0)
+        return;
+    const SDL_Rect usable = usableArea(window);
+    const int fitting = sdl::fittingScale(usable.w, usable.h, left + right, top + bottom, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+    if (fitting >= scale)
+        return;
+    const int w = DISPLAY_WIDTH * fitting, h = DISPLAY_HEIGHT * fitting;
+    SDL_SetWindowSize(window, w, h);
+    SDL_SetWindowPosition(window, usable.x + std::max(0, (usable.w - w - left - right) / 2) + left,
+                          usable.y + std::max(0, (usable.h - h - top - bottom) / 2) + top);
+}
+
+bool isFullScreen()
+{
+    return backend.window != nullptr && (SDL_GetWindowFlags(backend.window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+// Shows or hides the pointer over the window by the rule of desktop_rules.h.
+void updatePointer()
+{
+    if (backend.window == nullptr)
+        return;
+    const bool hide = sdl::pointerHidden(isFullScreen(), tickNow(), backend.lastPointerMotion);
+    if (hide == !backend.pointerShown)
+        return;
+    SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+    backend.pointerShown = !hide;
+}
+
+// The screensaver is held off while the card wants it so (from start-up to
+// exit) and is also shown and running: not paused in the background, not
+// minimised or hidden.
+void updateScreenSaver()
+{
+    const bool showing = backend.window != nullptr && backend.displayOpen && !backend.displaySuspended &&
+                         (SDL_GetWindowFlags(backend.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
+    const bool hold = backend.screenSaverWanted && showing;
+    if (hold == backend.screenSaverHeld || !backend.videoReady)
+        return;
+    if (hold)
+        SDL_DisableScreenSaver();
+    else
+        SDL_EnableScreenSaver();
+    backend.screenSaverHeld = hold;
 }
 
 // Decodes a PNG icon image into an SDL surface (RGBA), or null.
@@ -178,12 +379,59 @@ void setWindowIcon(SDL_Window* window)
     }
 }
 
+// The display in the window's own pixels: enlarged by the largest whole
+// number that fits and centred, the rest black. Only the card's rectangle is
+// sent to the screen, unless the window's size changed.
+void showFrameInSurface()
+{
+    SDL_Surface* surface = SDL_GetWindowSurface(backend.window);
+    if (surface == nullptr)
+        return;
+    const int scale = std::max(1, std::min(surface->w / DISPLAY_WIDTH, surface->h / DISPLAY_HEIGHT));
+    SDL_Rect card{std::max(0, (surface->w - DISPLAY_WIDTH * scale) / 2),
+                  std::max(0, (surface->h - DISPLAY_HEIGHT * scale) / 2), DISPLAY_WIDTH * scale,
+                  DISPLAY_HEIGHT * scale};
+    const bool newLayout =
+        surface != backend.shownSurface || surface->w != backend.shownWidth || surface->h != backend.shownHeight;
+    if (newLayout || !backend.framePresented)
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (backend.framePresented) {
+        const Uint32 format = surface->format->format;
+        const bool fits = card.x + card.w <= surface->w && card.y + card.h <= surface->h;
+        if (fits && (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) &&
+            SDL_LockSurface(surface) == 0) {
+            auto* row = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(card.y) * surface->pitch;
+            sdl::scaleTo8888(backend.displayMemory, DISPLAY_WIDTH, DISPLAY_HEIGHT, scale,
+                             reinterpret_cast<std::uint32_t*>(row) + card.x, static_cast<std::size_t>(surface->pitch));
+            SDL_UnlockSurface(surface);
+        } else if (backend.frameSurface != nullptr) {
+            // Another pixel format, or a screen smaller than the card: SDL's
+            // own scaled copy, which converts and clips.
+            SDL_BlitScaled(backend.frameSurface, nullptr, surface, &card);
+        }
+    }
+    SDL_Rect shown = card;
+    shown.w = std::min(shown.w, surface->w - shown.x);
+    shown.h = std::min(shown.h, surface->h - shown.y);
+    if (newLayout || !backend.framePresented)
+        SDL_UpdateWindowSurface(backend.window);
+    else
+        SDL_UpdateWindowSurfaceRects(backend.window, &shown, 1);
+    backend.shownSurface = surface;
+    backend.shownWidth = surface->w;
+    backend.shownHeight = surface->h;
+}
+
 // Redraws the last presented frame: after a present, and when the window is
 // exposed or resized. Letterboxed in black at a whole-number scale.
 void showFrame()
 {
-    if (backend.renderer == nullptr || backend.texture == nullptr)
+    if (!backend.canPresent || backend.window == nullptr)
         return;
+    if (backend.softwareSurface) {
+        showFrameInSurface();
+        return;
+    }
     SDL_SetRenderDrawColor(backend.renderer, 0, 0, 0, 255);
     SDL_RenderClear(backend.renderer);
     if (backend.framePresented)
@@ -191,12 +439,43 @@ void showFrame()
     SDL_RenderPresent(backend.renderer);
 }
 
+// True when the machine has a graphics card's render node this user can
+// open, so that OpenGL is likely drawn by the card. Without one, OpenGL would
+// be drawn in software, which is slow to start and costs more per frame than
+// enlarging the frame into the window's pixels directly.
+bool graphicsCardLikely()
+{
+    DIR* dir = ::opendir("/dev/dri");
+    if (dir == nullptr)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, "renderD", 7) == 0 &&
+            ::access((std::string("/dev/dri/") + entry->d_name).c_str(), R_OK | W_OK) == 0) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 void toggleFullScreen()
 {
     if (backend.window == nullptr)
         return;
-    const bool full = (SDL_GetWindowFlags(backend.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(backend.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_SetWindowFullscreen(backend.window, isFullScreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    updatePointer();
+}
+
+void raiseWindow()
+{
+    if (backend.window == nullptr) {
+        backend.raiseAsked = backend.windowCreated;
+        return;
+    }
+    SDL_RestoreWindow(backend.window);
+    SDL_RaiseWindow(backend.window);
 }
 
 // Focus changes are sent, as the handheld's system sends them: the window
@@ -209,7 +488,17 @@ void sendFocusChange(std::uint32_t message)
 
 void translateEvent(const SDL_Event& e)
 {
+    if (e.type == backend.wakeEvent && backend.wakeEvent != 0) {
+        if (backend.instance.raiseRequested())
+            raiseWindow();
+        backend.raiseWatcher.rearm();
+        return;
+    }
     switch (e.type) {
+    case SDL_MOUSEMOTION:
+        backend.lastPointerMotion = tickNow();
+        updatePointer();
+        break;
     case SDL_QUIT:
         backend.queue.push_back({PROGRAM_WINDOW, WM_CLOSE, 0, 0});
         break;
@@ -220,6 +509,12 @@ void translateEvent(const SDL_Event& e)
         if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
             if (e.key.repeat == 0)
                 toggleFullScreen();
+            break;
+        }
+        // M mutes and unmutes the music; the card never sees it.
+        if (key == SDLK_m && (e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) {
+            if (e.key.repeat == 0)
+                backend.muted = !backend.muted;
             break;
         }
         if (const int vk = sdl::virtualKey(key); vk != 0)
@@ -240,6 +535,18 @@ void translateEvent(const SDL_Event& e)
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             showFrame();
+            updatePointer();
+            break;
+        case SDL_WINDOWEVENT_ENTER:
+            backend.lastPointerMotion = tickNow();
+            updatePointer();
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+            updateScreenSaver();
             break;
         default:
             break;
@@ -256,10 +563,16 @@ void releaseDisplay()
         SDL_DestroyTexture(backend.texture);
     if (backend.renderer != nullptr)
         SDL_DestroyRenderer(backend.renderer);
+    if (backend.frameSurface != nullptr)
+        SDL_FreeSurface(backend.frameSurface);
     backend.texture = nullptr;
     backend.renderer = nullptr;
+    backend.frameSurface = nullptr;
+    backend.canPresent = false;
+    backend.shownSurface = nullptr;
     backend.displayOpen = false;
     backend.framePresented = false;
+    updateScreenSaver();
 }
 
 void audioCallback(void* user, Uint8* stream, int length)
@@ -268,8 +581,145 @@ void audioCallback(void* user, Uint8* stream, int length)
     const int frames = length / (2 * b->audioChannels);
     if (b->audioRender != nullptr)
         b->audioRender(b->audioUser, reinterpret_cast<std::int16_t*>(stream), frames);
-    else
+    // Muted, the music still plays on, so it is where it would be when the
+    // sound comes back.
+    if (b->audioRender == nullptr || b->muted)
         std::memset(stream, 0, static_cast<std::size_t>(length));
+}
+
+std::uint32_t tickNow()
+{
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<std::uint32_t>(ms);  // wraps through 2^32 like the handheld's
+}
+
+// Waits for SDL events until the sleep's allowance runs out, or the pointer
+// is due to hide, or an event has become a message for the program.
+void waitForEvents()
+{
+    const SleepAllowance allowance = backend.sleepAllowance;
+    sdl::SleepPlan plan;
+    plan.untilMessageOnly = allowance == SleepAllowance::UntilMessage;
+    plan.untilTick = backend.sleepUntilTick;
+    while (backend.queue.empty() && backend.window != nullptr) {
+        updatePointer();
+        const bool hidePending = backend.pointerShown;
+        const std::uint32_t now = tickNow();
+        int timeout = sdl::waitTimeoutMs(plan, now, hidePending, backend.lastPointerMotion + sdl::POINTER_HIDE_MS);
+        // Another copy's request that has not fully arrived is only seen by
+        // reading again; the watcher wakes for new connections alone.
+        if (backend.instance.pendingClients() > 0) {
+            timeout = timeout < 0 ? PENDING_REQUEST_POLL_MS : std::min(timeout, PENDING_REQUEST_POLL_MS);
+            if (backend.instance.raiseRequested())
+                raiseWindow();
+        }
+        if (timeout == 0 && !plan.untilMessageOnly &&
+            static_cast<std::int32_t>(now - plan.untilTick) >= 0)
+            break;  // the program's tick has come
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, timeout) != 0) {
+            translateEvent(e);
+            while (SDL_PollEvent(&e) != 0)
+                translateEvent(e);
+        }
+    }
+}
+
+// What shows the display in the realised window: the renderer and the
+// display's texture, or the window's own pixels. No vsync: presenting a frame
+// never waits for the screen, so the frame loop's own pacing holds. A window
+// that cannot show the display is closed.
+void openRenderer()
+{
+    if (backend.canPresent || backend.window == nullptr)
+        return;
+    backend.frameSurface = SDL_CreateRGBSurfaceWithFormatFrom(backend.displayMemory, DISPLAY_WIDTH, DISPLAY_HEIGHT,
+                                                              16, DISPLAY_WIDTH * 2, SDL_PIXELFORMAT_RGB565);
+    if (backend.frameSurface != nullptr)
+        SDL_SetSurfaceBlendMode(backend.frameSurface, SDL_BLENDMODE_NONE);
+    if (backend.softwareSurface) {
+        backend.canPresent = SDL_GetWindowSurface(backend.window) != nullptr;
+    } else {
+        backend.renderer = SDL_CreateRenderer(backend.window, -1, 0);
+        if (backend.renderer != nullptr) {
+            SDL_RenderSetLogicalSize(backend.renderer, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+            SDL_RenderSetIntegerScale(backend.renderer, SDL_TRUE);
+            backend.texture = SDL_CreateTexture(backend.renderer, SDL_PIXELFORMAT_RGB565,
+                                                SDL_TEXTUREACCESS_STREAMING, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+        }
+        backend.canPresent = backend.texture != nullptr;
+    }
+    if (!backend.canPresent) {
+        releaseDisplay();
+        backend.displayOpen = true;  // still open for the program; nothing shows
+        backend.queue.push_back({PROGRAM_WINDOW, WM_CLOSE, 0, 0});
+        return;
+    }
+    showFrame();
+    updateScreenSaver();
+}
+
+// The program's window exists for the program from createWindow on, but the
+// desktop window behind it is made here, on the first sleep of the frame
+// loop or the first present, whichever comes first. Making an OpenGL window
+// and its renderer is the slowest part of start-up; done here it overlaps
+// the card's first frame period instead of delaying the card's set-up, and
+// the card sees the same calls and results either way.
+void realizeWindow()
+{
+    if (!backend.windowCreated || backend.window != nullptr || backend.windowFailed)
+        return;
+    const int width = backend.windowWidth, height = backend.windowHeight;
+    // Made hidden, given its size, place and limits, then shown. Without a
+    // chosen scale the first guess leaves out the frame, which is only known
+    // once the window is shown; fitShownWindow then corrects it if need be.
+    const SDL_Rect usable = usableArea(nullptr);
+    const sdl::WindowSettings settings = backend.settings;
+    const int scale = settings.scale > 0 ? settings.scale : sdl::fittingScale(usable.w, usable.h, 0, 0, width, height);
+    const int x = usable.x + std::max(0, (usable.w - width * scale) / 2);
+    const int y = usable.y + std::max(0, (usable.h - height * scale) / 2);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    if (settings.fullScreen)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // With a graphics card (or a renderer the user chose with
+    // SDL_RENDER_DRIVER) the window is made for OpenGL from the start:
+    // otherwise the renderer, which is usually OpenGL, makes the window anew,
+    // which costs time and drops its size limits. Without one, the window's
+    // own pixels show the display, and OpenGL is never loaded.
+    const char* chosenRenderer = std::getenv("SDL_RENDER_DRIVER");
+    backend.softwareSurface = (chosenRenderer == nullptr || chosenRenderer[0] == '\0') && !graphicsCardLikely();
+    const char* title = backend.windowTitle.c_str();
+    if (backend.softwareSurface) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    } else {
+        backend.window = SDL_CreateWindow(title, x, y, width * scale, height * scale, flags | SDL_WINDOW_OPENGL);
+    }
+    if (backend.window == nullptr)
+        backend.window = SDL_CreateWindow(title, x, y, width * scale, height * scale, flags);
+    if (backend.window == nullptr) {
+        // No window can be shown: the program's window closes.
+        backend.windowFailed = true;
+        backend.queue.push_back({PROGRAM_WINDOW, WM_CLOSE, 0, 0});
+        return;
+    }
+    // Smaller than the card, the window would crop it.
+    SDL_SetWindowMinimumSize(backend.window, width, height);
+    setWindowIcon(backend.window);
+    if (backend.windowVisible) {
+        SDL_ShowWindow(backend.window);
+        if (settings.scale == 0 && !settings.fullScreen)
+            fitShownWindow(backend.window, scale);
+    }
+    backend.lastPointerMotion = tickNow();
+    backend.pointerShown = true;
+    updatePointer();
+    backend.raiseWatcher.start(backend.instance.listeningSocket(), backend.wakeEvent);
+    if (backend.displayOpen)
+        openRenderer();
+    if (backend.raiseAsked)
+        raiseWindow();
+    backend.raiseAsked = false;
 }
 
 } // namespace
@@ -280,8 +730,8 @@ WindowHandle findWindow(const char* className, const char* title)
 {
     // The program's own window is found across processes through the single-
     // instance lock; there are no other programs' windows to find here.
-    if (className == nullptr || title == nullptr || className != std::string("Kestrowin") ||
-        title != std::string("Kestrowin"))
+    if (className == nullptr || title == nullptr || className != std::string(PROGRAM_WINDOW_NAME) ||
+        title != std::string(PROGRAM_WINDOW_NAME))
         return 0;
     return backend.instance.findRunning() ? OTHER_COPY_WINDOW : 0;
 }
@@ -297,9 +747,8 @@ bool setForegroundWindow(WindowHandle window)
         backend.exitStatus = 1;
         return false;
     }
-    if (window == PROGRAM_WINDOW && backend.window != nullptr) {
-        SDL_RestoreWindow(backend.window);
-        SDL_RaiseWindow(backend.window);
+    if (window == PROGRAM_WINDOW && backend.windowCreated) {
+        raiseWindow();
         return true;
     }
     return false;
@@ -317,27 +766,28 @@ std::uint16_t registerClass(const WindowClass& windowClass)
 WindowHandle createWindow(std::uint32_t, const char* className, const char* title, std::uint32_t style, int, int,
                           int width, int height, InstanceHandle)
 {
-    if (backend.classProc == nullptr || className == nullptr || backend.className != className || backend.window)
+    if (backend.classProc == nullptr || className == nullptr || backend.className != className ||
+        backend.windowCreated)
         return 0;
-    if (!initVideo())
+    if (width < 1 || height < 1 || !initVideo())
         return 0;
-    const int scale = windowScale();
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if ((style & WS_VISIBLE) == 0)
-        flags |= SDL_WINDOW_HIDDEN;
-    backend.window = SDL_CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      width * scale, height * scale, flags);
-    if (backend.window == nullptr)
-        return 0;
-    SDL_SetWindowMinimumSize(backend.window, width, height);
-    setWindowIcon(backend.window);
+    // The program's window is the desktop's "Tinselby"; any other title is
+    // shown as given.
+    backend.windowTitle = title != nullptr && std::strcmp(title, PROGRAM_WINDOW_NAME) == 0 ? DESKTOP_TITLE
+                          : title != nullptr                                               ? title
+                                                                                           : "";
+    backend.windowWidth = width;
+    backend.windowHeight = height;
+    backend.windowVisible = (style & WS_VISIBLE) != 0;
+    backend.windowCreated = true;
+    // Other copies may ask this one to come forward from now on.
     backend.instance.listen();
     return PROGRAM_WINDOW;
 }
 
 bool updateWindow(WindowHandle window)
 {
-    if (window != PROGRAM_WINDOW)
+    if (window != PROGRAM_WINDOW || !backend.windowCreated)
         return false;
     showFrame();
     return true;
@@ -351,10 +801,9 @@ bool peekMessage(Message& message)
             while (SDL_PollEvent(&e) != 0)
                 translateEvent(e);
         }
-        if (backend.instance.raiseRequested() && backend.window != nullptr) {
-            SDL_RestoreWindow(backend.window);
-            SDL_RaiseWindow(backend.window);
-        }
+        if (backend.instance.raiseRequested())
+            raiseWindow();
+        updatePointer();
     }
     if (backend.queue.empty())
         return false;
@@ -376,7 +825,7 @@ bool translateMessage(const Message& message)
 
 long dispatchMessage(const Message& message)
 {
-    if (message.window != PROGRAM_WINDOW || backend.window == nullptr || backend.classProc == nullptr)
+    if (message.window != PROGRAM_WINDOW || !backend.windowCreated || backend.classProc == nullptr)
         return 0;
     return backend.classProc(message.window, message.message, message.wParam, message.lParam);
 }
@@ -390,14 +839,18 @@ long defWindowProc(WindowHandle window, std::uint32_t message, std::uintptr_t, s
 
 bool destroyWindow(WindowHandle window)
 {
-    if (window != PROGRAM_WINDOW || backend.window == nullptr)
+    if (window != PROGRAM_WINDOW || !backend.windowCreated)
         return false;
     if (backend.classProc != nullptr)
         backend.classProc(window, WM_DESTROY, 0, 0);
     releaseDisplay();
-    SDL_DestroyWindow(backend.window);
+    backend.raiseWatcher.stop();
+    if (backend.window != nullptr)
+        SDL_DestroyWindow(backend.window);
     backend.window = nullptr;
+    backend.windowCreated = false;
     backend.instance.stopListening();
+    updateScreenSaver();
     return true;
 }
 
@@ -410,40 +863,46 @@ void postQuitMessage(int)
 
 std::uint32_t getTickCount()
 {
-    using namespace std::chrono;
-    const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    return static_cast<std::uint32_t>(ms);  // wraps through 2^32 like the handheld's
+    return tickNow();
 }
 
 void sleepMs(std::uint32_t ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const SleepAllowance allowance = backend.sleepAllowance;
+    // The first sleep after start-up is where the window is made (see
+    // realizeWindow): the card's set-up has run by then, and its first frame
+    // is not due before a frame period has passed.
+    realizeWindow();
+    if (allowance != SleepAllowance::Exact && backend.window != nullptr)
+        waitForEvents();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    backend.sleepAllowance = SleepAllowance::Exact;
+}
+
+void allowSleepUntil(std::uint32_t tick)
+{
+    backend.sleepAllowance = SleepAllowance::UntilTick;
+    backend.sleepUntilTick = tick;
+}
+
+void allowSleepUntilMessage()
+{
+    backend.sleepAllowance = SleepAllowance::UntilMessage;
 }
 
 // ---- display --------------------------------------------------------------
 
 int gxOpenDisplay(WindowHandle window, std::uint32_t)
 {
-    if (window != PROGRAM_WINDOW || backend.window == nullptr)
+    if (window != PROGRAM_WINDOW || !backend.windowCreated)
         return 0;
-    if (backend.displayOpen)
-        return 1;
-    // No vsync: presenting a frame never waits for the screen, so the frame
-    // loop's own pacing holds.
-    backend.renderer = SDL_CreateRenderer(backend.window, -1, 0);
-    if (backend.renderer == nullptr)
-        return 0;
-    SDL_RenderSetLogicalSize(backend.renderer, DISPLAY_WIDTH, DISPLAY_HEIGHT);
-    SDL_RenderSetIntegerScale(backend.renderer, SDL_TRUE);
-    backend.texture = SDL_CreateTexture(backend.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
-                                        DISPLAY_WIDTH, DISPLAY_HEIGHT);
-    if (backend.texture == nullptr) {
-        releaseDisplay();
-        return 0;
+    if (!backend.displayOpen) {
+        std::memset(backend.displayMemory, 0, sizeof backend.displayMemory);
+        backend.displayOpen = true;
     }
-    std::memset(backend.displayMemory, 0, sizeof backend.displayMemory);
-    backend.displayOpen = true;
-    showFrame();
+    if (backend.window != nullptr)
+        openRenderer();
     return 1;
 }
 
@@ -475,7 +934,11 @@ int gxEndDraw()
 {
     if (!backend.displayOpen || backend.displaySuspended)
         return 0;
-    SDL_UpdateTexture(backend.texture, nullptr, backend.displayMemory, DISPLAY_WIDTH * 2);
+    realizeWindow();
+    if (!backend.canPresent)
+        return 0;
+    if (backend.texture != nullptr)
+        SDL_UpdateTexture(backend.texture, nullptr, backend.displayMemory, DISPLAY_WIDTH * 2);
     backend.framePresented = true;
     showFrame();
     return 1;
@@ -484,12 +947,14 @@ int gxEndDraw()
 int gxSuspend()
 {
     backend.displaySuspended = true;
+    updateScreenSaver();
     return 1;
 }
 
 int gxResume()
 {
     backend.displaySuspended = false;
+    updateScreenSaver();
     return 1;
 }
 
@@ -508,7 +973,7 @@ int gxCloseDisplay()
 
 bool openAudioOutput(std::uint32_t rate, int channels, AudioRender render, void* user)
 {
-    if (backend.audioDevice != 0 || render == nullptr || channels < 1 || channels > 2)
+    if (backend.audioOpen || render == nullptr || channels < 1 || channels > 2)
         return false;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
@@ -519,9 +984,10 @@ bool openAudioOutput(std::uint32_t rate, int channels, AudioRender render, void*
     want.freq = static_cast<int>(rate);
     want.format = AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(channels);
-    want.samples = 1024;
+    want.samples = AUDIO_BLOCK_FRAMES;
     want.callback = audioCallback;
     want.userdata = &backend;
+    backend.audioSpec = want;
     // No changes allowed: SDL converts to whatever the device takes.
     backend.audioDevice = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (backend.audioDevice == 0) {
@@ -530,21 +996,37 @@ bool openAudioOutput(std::uint32_t rate, int channels, AudioRender render, void*
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
+    backend.audioOpen = true;
     return true;
 }
 
 void pauseAudioOutput(bool paused)
 {
+    if (!backend.audioOpen)
+        return;
+    if (paused) {
+        // A paused SDL device still wakes its thread for every block of
+        // silence; closed, the paused card costs nothing. The stream's
+        // position lives in the render callback, so reopening goes on from it.
+        if (backend.audioDevice != 0)
+            SDL_CloseAudioDevice(backend.audioDevice);
+        backend.audioDevice = 0;
+        return;
+    }
+    if (backend.audioDevice == 0)
+        backend.audioDevice = SDL_OpenAudioDevice(nullptr, 0, &backend.audioSpec, nullptr, 0);
     if (backend.audioDevice != 0)
-        SDL_PauseAudioDevice(backend.audioDevice, paused ? 1 : 0);
+        SDL_PauseAudioDevice(backend.audioDevice, 0);
 }
 
 void closeAudioOutput()
 {
-    if (backend.audioDevice == 0)
+    if (!backend.audioOpen)
         return;
-    SDL_CloseAudioDevice(backend.audioDevice);
+    if (backend.audioDevice != 0)
+        SDL_CloseAudioDevice(backend.audioDevice);
     backend.audioDevice = 0;
+    backend.audioOpen = false;
     backend.audioRender = nullptr;
     backend.audioUser = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -559,15 +1041,26 @@ int sdl::exitStatus()
     return backend.exitStatus;
 }
 
-SDL_Window* sdl::window()
+bool sdl::windowExists()
 {
-    return backend.window;
+    return backend.windowCreated;
 }
 
 void sdl::postMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
 {
-    if (backend.window != nullptr)
+    if (backend.windowCreated)
         backend.queue.push_back({PROGRAM_WINDOW, message, wParam, lParam});
+}
+
+void sdl::setWindowSettings(const WindowSettings& settings)
+{
+    backend.settings = settings;
+}
+
+void sdl::setScreenSaverWanted(bool wanted)
+{
+    backend.screenSaverWanted = wanted;
+    updateScreenSaver();
 }
 
 } // namespace platform

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <thread>
 
+#include <tinselby/platform/sdl/desktop_rules.h>
+
 namespace tinselby {
 
 namespace platform::sdl {
@@ -185,7 +187,9 @@ InstanceFolder chooseInstanceFolder(const FolderEnvironment& environment)
 }
 
 SingleInstance::SingleInstance(std::string folder, std::chrono::milliseconds answerTimeout)
-    : folder_(std::move(folder)), answerTimeout_(answerTimeout)
+    : folder_(std::move(folder)),
+      displayKey_(displayKey(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))),
+      answerTimeout_(answerTimeout)
 {
 }
 
@@ -212,18 +216,27 @@ bool SingleInstance::ensureFolder()
     return !folder_.empty();
 }
 
+std::string SingleInstance::lockPath() const
+{
+    return folder_ + "/instance-" + displayKey_ + ".lock";
+}
+
+std::string SingleInstance::socketPath() const
+{
+    return folder_ + "/instance-" + displayKey_ + ".sock";
+}
+
 bool SingleInstance::findRunning()
 {
     if (lockFd_ >= 0)
         return false;
     if (!ensureFolder())
         return false;  // without a private folder every start runs on its own
-    const std::string lockPath = folder_ + "/instance.lock";
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    const int fd = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return false;
     sockaddr_un address{};
-    const bool haveAddress = socketAddress(folder_ + "/instance.sock", address);
+    const bool haveAddress = socketAddress(socketPath(), address);
     const Clock::time_point deadline = Clock::now() + answerTimeout_;
     // The holder may be starting (not listening yet), ending (no longer
     // listening, lock not yet released) or too busy to take the connection:
@@ -283,7 +296,7 @@ void SingleInstance::listen()
 {
     if (lockFd_ < 0 || listening_)
         return;
-    const std::string path = folder_ + "/instance.sock";
+    const std::string path = socketPath();
     sockaddr_un address{};
     if (!socketAddress(path, address))
         return;
@@ -309,7 +322,7 @@ void SingleInstance::stopListening()
     ::close(listenFd_);
     listenFd_ = -1;
     listening_ = false;
-    ::unlink((folder_ + "/instance.sock").c_str());
+    ::unlink(socketPath().c_str());
 }
 
 void SingleInstance::dropClient(Client& client)

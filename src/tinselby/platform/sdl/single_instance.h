@@ -1,6 +1,8 @@
-// One copy of the program per user session. The running copy holds an
+// One copy of the program per user and display. The running copy holds an
 // exclusive lock on a file and listens on a local socket beside it, in a
-// folder of the user's alone (see chooseInstanceFolder). A second copy that
+// folder of the user's alone (see chooseInstanceFolder), both named after the
+// display (DISPLAY, else WAYLAND_DISPLAY; see displayKey), so that a copy
+// started on another display runs there on its own. A second copy that
 // finds the lock taken connects to the socket, checks that the peer is the
 // same user, asks it to come forward and waits for its answer. A lock left by
 // a killed copy is released with the process, and its socket is replaced, so
@@ -81,6 +83,9 @@ public:
 
     // Connections kept with their request not yet complete.
     std::size_t pendingClients() const;
+    // The socket other copies connect to while listening, or -1; readable
+    // when a connection is waiting (for waiting on it with poll).
+    int listeningSocket() const { return listening_ ? listenFd_ : -1; }
 
 private:
     struct Client {
@@ -91,11 +96,14 @@ private:
     };
 
     bool ensureFolder();
+    std::string lockPath() const;
+    std::string socketPath() const;
     void dropClient(Client& client);
     // Reads what has arrived; true when the request is complete.
     bool readClient(Client& client);
 
     std::string folder_;
+    std::string displayKey_;
     std::chrono::milliseconds answerTimeout_;
     int lockFd_ = -1;
     int listenFd_ = -1;

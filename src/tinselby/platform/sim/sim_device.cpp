@@ -158,7 +158,25 @@ std::uint32_t getTickCount()
 void sleepMs(std::uint32_t ms)
 {
     trace("Sleep", ms);
+    sim::Device& d = sim::device();
+    d.nextSleep.atTick = d.tick;
+    if (d.config.trace)
+        d.sleeps.push_back(d.nextSleep);
+    d.nextSleep = sim::SleepAllowance{};
     sim::advanceClock(ms);
+}
+
+// The device's sleeps are exact, the frame loop's pacing is tested on them;
+// what the program allows is only kept.
+void allowSleepUntil(std::uint32_t tick)
+{
+    sim::device().nextSleep.kind = sim::SleepAllowance::UntilTick;
+    sim::device().nextSleep.untilTick = tick;
+}
+
+void allowSleepUntilMessage()
+{
+    sim::device().nextSleep.kind = sim::SleepAllowance::UntilMessage;
 }
 
 // ---- windows and messages -------------------------------------------------

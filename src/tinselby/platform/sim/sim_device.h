@@ -100,6 +100,16 @@ struct Config {
     std::uint32_t closeAfterMs = 0;
 };
 
+// How long the program allowed one sleep to last on a platform that can wait
+// for input (allowSleepUntil, allowSleepUntilMessage). The device's sleeps
+// stay exact; this is only kept, with the trace, for tests to read.
+struct SleepAllowance {
+    enum Kind { Exact, UntilTick, UntilMessage };
+    Kind kind = Exact;
+    std::uint32_t untilTick = 0;   // for UntilTick
+    std::uint32_t atTick = 0;      // when the sleep began
+};
+
 struct Device {
     Config config;
     std::uint32_t tick = 0;
@@ -114,6 +124,8 @@ struct Device {
     bool audioPaused = true;
     bool quitPosted = false;
     int quitCode = -1;
+    SleepAllowance nextSleep;                        // what the next sleep may last
+    std::vector<SleepAllowance> sleeps;              // every sleep's, while the trace is kept
 
     // Window state.
     platform::WindowProc classProc = nullptr;

@@ -1,0 +1,151 @@
+#include <tinselby/app/command_line.h>
+
+#include <algorithm>
+
+#ifndef TINSELBY_VERSION
+#define TINSELBY_VERSION "unknown"
+#endif
+
+namespace tinselby {
+
+namespace {
+
+// One option: its name, the name of its value in the help (null: it takes
+// none), its help line, and what it does with the value (null for none).
+struct OptionRow {
+    const char* name;
+    const char* valueName;
+    const char* help;
+    bool (*apply)(DesktopOptions& options, const char* value, std::string& error);
+};
+
+bool applyFullScreen(DesktopOptions& options, const char*, std::string&)
+{
+    options.fullScreen = true;
+    return true;
+}
+
+bool applyScale(DesktopOptions& options, const char* value, std::string& error)
+{
+    std::uint32_t k = 0;
+    if (!parseCount(value, DESKTOP_MAX_SCALE, k)) {
+        error = "--scale: '" + std::string(value) + "' is not a whole number from 1 to " +
+                std::to_string(DESKTOP_MAX_SCALE);
+        return false;
+    }
+    options.scale = static_cast<int>(k);
+    return true;
+}
+
+bool applyGreeting(DesktopOptions& options, const char* value, std::string& error)
+{
+    if (*value == '\0') {
+        error = "--greeting needs a file name";
+        return false;
+    }
+    options.greetingPath = value;
+    return true;
+}
+
+const OptionRow OPTIONS[] = {
+    {"--fullscreen", nullptr, "start in full screen (F11 or Alt+Enter switches back)", applyFullScreen},
+    {"--scale", "N", "show the card N times its size, 1 to 16 (the default is the\n"
+                     "                  largest whole number that fits the screen)", applyScale},
+    {"--greeting", "FILE", "show the greeting in FILE (UTF-8 text) instead of the card's own", applyGreeting},
+    {"--help", nullptr, "show this help and exit", nullptr},
+    {"--version", nullptr, "show the version and exit", nullptr},
+};
+
+const OptionRow* findOption(const std::string& name)
+{
+    for (const OptionRow& row : OPTIONS)
+        if (name == row.name)
+            return &row;
+    return nullptr;
+}
+
+} // namespace
+
+CommandLine parseDesktopOptions(int argc, const char* const* argv, DesktopOptions& options, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i] != nullptr ? argv[i] : "";
+        const char* value = nullptr;
+        if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = argv[i] + eq + 1;
+            name.resize(eq);
+        }
+        if (name == "--help" || name == "-h")
+            return CommandLine::Help;
+        if (name == "--version")
+            return CommandLine::Version;
+        const OptionRow* row = findOption(name);
+        if (row == nullptr) {
+            error = name.size() > 1 && name[0] == '-' ? "unknown option '" + name + "' (see --help)"
+                                                      : "unexpected argument '" + name + "' (see --help)";
+            return CommandLine::Error;
+        }
+        if (row->valueName == nullptr && value != nullptr) {
+            error = name + " takes no value";
+            return CommandLine::Error;
+        }
+        if (row->valueName != nullptr && value == nullptr) {
+            if (i + 1 >= argc || argv[i + 1] == nullptr) {
+                error = name + " needs a value";
+                return CommandLine::Error;
+            }
+            value = argv[++i];
+        }
+        if (!row->apply(options, value, error))
+            return CommandLine::Error;
+    }
+    return CommandLine::Run;
+}
+
+std::string desktopUsage()
+{
+    std::string text = "Usage: tinselby [OPTION]...\n"
+                       "Show the Tinselby greeting card: falling snow, a waving greeting and music.\n"
+                       "\n"
+                       "Options:\n";
+    for (const OptionRow& row : OPTIONS) {
+        std::string left = std::string("  ") + row.name;
+        if (row.valueName != nullptr)
+            left += std::string(" ") + row.valueName;
+        left.resize(std::max<std::size_t>(left.size() + 2, 18), ' ');
+        text += left + row.help + "\n";
+    }
+    text += "\n"
+            "Keys: Escape or F7 ends the card, F11 or Alt+Enter switches full screen,\n"
+            "M mutes or unmutes the music. The card pauses while its window is in the\n"
+            "background and goes on when it comes back.\n"
+            "\n"
+            "Exit status: 0; 1 when there is no display or a running copy does not\n"
+            "answer; 2 for a bad command line or a greeting the card cannot show.\n";
+    return text;
+}
+
+const char* programVersion()
+{
+    return TINSELBY_VERSION;
+}
+
+bool parseCount(const char* text, std::uint32_t maxValue, std::uint32_t& value)
+{
+    if (text == nullptr || *text == '\0')
+        return false;
+    std::uint64_t v = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (v > maxValue)  // stops long before 64 bits can overflow
+            return false;
+    }
+    if (v == 0)
+        return false;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+} // namespace tinselby

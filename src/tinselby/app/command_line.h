@@ -1,0 +1,37 @@
+// The desktop program's command line: how the card's window first appears
+// and, with --greeting, the text the card shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tinselby {
+
+inline constexpr int DESKTOP_MAX_SCALE = 16;
+
+struct DesktopOptions {
+    bool fullScreen = false;  // --fullscreen: start in full screen
+    int scale = 0;            // --scale N: the window N times the card's size; 0: the largest that fits
+    std::string greetingPath; // --greeting FILE: the card's text from this file; empty: its own
+};
+
+enum class CommandLine { Run, Help, Version, Error };
+
+// Reads the command line (argv[0] is the program's name). Options are
+// "--name", "--name VALUE" or "--name=VALUE"; --help and --version win over
+// everything after them. On Error `error` holds one line without the
+// program's name or a newline. Every option is one row of a table in
+// command_line.cpp, which also gives its line of help.
+CommandLine parseDesktopOptions(int argc, const char* const* argv, DesktopOptions& options, std::string& error);
+
+// The text --help prints, ending in a newline.
+std::string desktopUsage();
+
+// The project's version, "0.1.0".
+const char* programVersion();
+
+// Parses a whole decimal number in 1..maxValue: digits only, no sign, no
+// spaces. False on anything else.
+bool parseCount(const char* text, std::uint32_t maxValue, std::uint32_t& value);
+
+} // namespace tinselby

@@ -1,0 +1,254 @@
+// The scalar kernel set (one pixel at a time, through mix565, average565 and
+// the blend tables) and the choice of the set the blitters use.
+#include <tinselby/gfx/kernels.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <cstring>
+
+#include <tinselby/gfx/blend.h>
+#include <tinselby/gfx/surface.h>
+
+namespace tinselby {
+
+namespace {
+
+// rule(d, s, t, m) -> new d for every pixel of the rectangle; the rows a rule
+// does not read are not touched (their pointers may be null).
+template <class Rule>
+void eachPixel(const PixelRows& r, Rule rule)
+{
+    std::uint16_t* d = r.d;
+    const std::uint16_t* s = r.s;
+    const std::uint16_t* t = r.t;
+    const std::uint16_t* m = r.m;
+    for (int row = 0; row < r.h; ++row) {
+        for (int i = 0; i < r.w; ++i)
+            d[i] = rule(d[i], s != nullptr ? s[i] : 0, t != nullptr ? t[i] : 0, m != nullptr ? m[i] : 0);
+        d += r.dPitch;
+        if (s != nullptr)
+            s += r.sPitch;
+        if (t != nullptr)
+            t += r.tPitch;
+        if (m != nullptr)
+            m += r.mPitch;
+    }
+}
+
+constexpr int maskWeightAt(std::uint16_t mask, int alpha)
+{
+    const int m = (mask >> 5) & 63;
+    return alpha == 255 ? m : (m * alpha) >> 8;
+}
+
+// Blend colour of s over d through table T, per channel on the 8-bit scale:
+//   red   T[(s.r << 3) * 256 + (d.r << 3)] >> 3
+//   green T[(s.g << 2) * 256 + (d.g << 2)] >> 2
+//   blue  T[(s.b << 3) * 256 + (d.b << 3)] >> 3
+// Bit moves: red sits in bits 15-11, so (p >> 11) << 3 = (p >> 8) & 0xF8;
+// green in 10-5, (p >> 5 & 63) << 2 = (p >> 3) & 0xFC; blue in 4-0, (p & 31) << 3.
+// The results go back into place: red (e >> 3) << 11 = (e & 0xF8) << 8,
+// green (e >> 2) << 5 = (e & 0xFC) << 3, blue e >> 3.
+template <const BlendTable& T>
+std::uint16_t blendColour(std::uint16_t s, std::uint16_t d)
+{
+    const unsigned er = T[(((s >> 8) & 0xF8u) << 8) | ((d >> 8) & 0xF8u)];
+    const unsigned eg = T[(((s >> 3) & 0xFCu) << 8) | ((d >> 3) & 0xFCu)];
+    const unsigned eb = T[(((s << 3) & 0xF8u) << 8) | ((d << 3) & 0xF8u)];
+    return static_cast<std::uint16_t>(((er & 0xF8u) << 8) | ((eg & 0xFCu) << 3) | (eb >> 3));
+}
+
+using P = std::uint16_t;
+
+void mixScalar(const PixelRows& r, const PixelParams& p)
+{
+    const int w = p.weight;
+    eachPixel(r, [w](P d, P s, P, P) { return mix565(d, s, w); });
+}
+void averageScalar(const PixelRows& r, const PixelParams&)
+{
+    eachPixel(r, [](P d, P s, P, P) { return average565(d, s); });
+}
+void maskedMixScalar(const PixelRows& r, const PixelParams& p)
+{
+    const int a = p.alpha;
+    eachPixel(r, [a](P d, P s, P, P m) { return mix565(d, s, maskWeightAt(m, a)); });
+}
+void keyedStoreScalar(const PixelRows& r, const PixelParams& p)
+{
+    const P key = p.key;
+    eachPixel(r, [key](P d, P s, P, P) { return s != key ? s : d; });
+}
+void keyedMixScalar(const PixelRows& r, const PixelParams& p)
+{
+    const P key = p.key;
+    const int w = p.weight;
+    eachPixel(r, [key, w](P d, P s, P, P) { return s != key ? mix565(d, s, w) : d; });
+}
+void keyedAverageScalar(const PixelRows& r, const PixelParams& p)
+{
+    const P key = p.key;
+    eachPixel(r, [key](P d, P s, P, P) { return s != key ? average565(s, d) : d; });
+}
+void tintSolidScalar(const PixelRows& r, const PixelParams& p)
+{
+    const P key = p.key, c = p.colour;
+    eachPixel(r, [key, c](P d, P s, P, P) { return s != key ? c : d; });
+}
+void tintHalfScalar(const PixelRows& r, const PixelParams& p)
+{
+    const P key = p.key, c = p.colour;
+    eachPixel(r, [key, c](P d, P s, P, P) { return s != key ? average565(s, c) : d; });
+}
+void tintMixScalar(const PixelRows& r, const PixelParams& p)
+{
+    const P key = p.key, c = p.colour;
+    const int w = p.weight;
+    eachPixel(r, [key, c, w](P d, P s, P, P) { return s != key ? mix565(s, c, w) : d; });
+}
+template <const BlendTable& T>
+void blendScalar(const PixelRows& r, const PixelParams&)
+{
+    eachPixel(r, [](P d, P s, P, P) { return mix565(d, blendColour<T>(s, d), 63); });
+}
+template <const BlendTable& T>
+void maskedBlendScalar(const PixelRows& r, const PixelParams&)
+{
+    eachPixel(r, [](P d, P s, P, P m) { return mix565(d, blendColour<T>(s, d), maskWeightAt(m, 255)); });
+}
+template <const BlendTable& T>
+void washScalar(const PixelRows& r, const PixelParams& p)
+{
+    const P c = p.colour;
+    eachPixel(r, [c](P d, P m, P, P) { return mix565(d, blendColour<T>(c, d), maskWeightAt(m, 255)); });
+}
+template <const BlendTable& T>
+void keyedBlendScalar(const PixelRows& r, const PixelParams& p)
+{
+    const P key = p.key;
+    eachPixel(r, [key](P d, P s, P, P) { return s != key ? mix565(d, blendColour<T>(s, d), 63) : d; });
+}
+void screenThenMaskedScalar(const PixelRows& r, const PixelParams& p)
+{
+    const int a = p.alpha;
+    eachPixel(r, [a](P d, P s, P t, P m) {
+        const P glowed = mix565(d, blendColour<screenTable>(s, d), 63);
+        return mix565(glowed, t, maskWeightAt(m, a));
+    });
+}
+
+const KernelSet SCALAR_KERNELS = {
+    KernelPath::scalar,
+    mixScalar,
+    averageScalar,
+    maskedMixScalar,
+    keyedStoreScalar,
+    keyedMixScalar,
+    keyedAverageScalar,
+    tintSolidScalar,
+    tintHalfScalar,
+    tintMixScalar,
+    blendScalar<screenTable>,
+    blendScalar<overlayTable>,
+    maskedBlendScalar<screenTable>,
+    maskedBlendScalar<overlayTable>,
+    washScalar<screenTable>,
+    washScalar<overlayTable>,
+    keyedBlendScalar<screenTable>,
+    keyedBlendScalar<overlayTable>,
+    screenThenMaskedScalar,
+};
+
+bool cpuHasAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // libgcc's check also requires the operating system to save the 256-bit registers.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+// The best path at or below `path` that this build and CPU can run.
+KernelPath available(KernelPath path)
+{
+    while (path != KernelPath::scalar && !kernelPathAvailable(path))
+        path = static_cast<KernelPath>(static_cast<int>(path) - 1);
+    return path;
+}
+
+KernelPath initialPath()
+{
+    KernelPath path = KernelPath::avx2;
+#if defined(TINSELBY_KERNELS_DEFAULT)
+    parseKernelPath(TINSELBY_KERNELS_DEFAULT, path);
+#endif
+    if (const char* forced = std::getenv("TINSELBY_KERNELS"))
+        parseKernelPath(forced, path);
+    return available(path);
+}
+
+const KernelSet* activeSet = nullptr;
+
+} // namespace
+
+const KernelSet& scalarKernels() { return SCALAR_KERNELS; }
+
+bool kernelPathAvailable(KernelPath path)
+{
+    switch (path) {
+    case KernelPath::scalar: return true;
+#if defined(__SSE2__)
+    case KernelPath::sse2: return true;
+#if defined(TINSELBY_HAVE_AVX2_KERNELS)
+    case KernelPath::avx2: return cpuHasAvx2();
+#endif
+#endif
+    default: return false;
+    }
+}
+
+const KernelSet& kernelSetFor(KernelPath path)
+{
+    switch (available(path)) {
+    case KernelPath::avx2: return avx2Kernels();
+    case KernelPath::sse2: return sse2Kernels();
+    default: return scalarKernels();
+    }
+}
+
+const KernelSet& activeKernels()
+{
+    if (activeSet == nullptr)
+        activeSet = &kernelSetFor(initialPath());
+    return *activeSet;
+}
+
+KernelPath useKernelPath(KernelPath path)
+{
+    activeSet = &kernelSetFor(path);
+    return activeSet->path;
+}
+
+const char* kernelPathName(KernelPath path)
+{
+    switch (path) {
+    case KernelPath::sse2: return "sse2";
+    case KernelPath::avx2: return "avx2";
+    default: return "scalar";
+    }
+}
+
+bool parseKernelPath(const char* name, KernelPath& path)
+{
+    for (KernelPath p : {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2}) {
+        if (std::strcmp(name, kernelPathName(p)) == 0) {
+            path = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace tinselby

@@ -1,0 +1,107 @@
+// The pixel loops behind the translucent and blend-mode blitters, in three
+// builds of the same rules: a plain scalar loop (any CPU), SSE2 (every
+// x86-64 CPU) and AVX2 (chosen at run time when the CPU has it). All three
+// give the same pixels for every input; the vector ones split each pixel
+// into its three channels in 16-bit lanes, where the weighted mix
+// c + floor((t - c) * w / 64) and the blend-table formulas fit 16-bit
+// multiplies exactly.
+//
+// A blitter clips first, then picks the kernel set once for the call and
+// hands the whole clipped rectangle to one kernel; the rows are walked
+// inside it. This header only declares plain records and functions, so the
+// AVX2 build of the loops can include it without pulling in any inline code
+// that other files share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tinselby {
+
+enum class KernelPath : std::uint8_t {
+    scalar,  // plain per-pixel loops
+    sse2,    // 8 pixels per step (x86-64 baseline)
+    avx2,    // 16 pixels per step
+};
+
+// A clipped rectangle of rows. `d` is the destination's first pixel, `s`
+// and `t` the first and second source's, `m` the mask's (unused ones may be
+// null); each pitch is its Surface's width in pixels. w and h are at least 1.
+// A kernel reads each pixel's inputs before it writes that pixel, and never
+// reads or writes outside the w x h pixels of each Surface; d must not share
+// storage with s, t or m (a Surface drawn onto itself takes the scalar set).
+struct PixelRows {
+    std::uint16_t* d = nullptr;
+    const std::uint16_t* s = nullptr;
+    const std::uint16_t* t = nullptr;
+    const std::uint16_t* m = nullptr;
+    std::ptrdiff_t dPitch = 0, sPitch = 0, tPitch = 0, mPitch = 0;
+    int w = 0, h = 0;
+};
+
+// The constants of one call: the key (source pixels equal to it leave d
+// alone in the keyed kernels), a colour, a mixing weight 0..63 and an alpha
+// byte 4..255 for the mask kernels.
+struct PixelParams {
+    std::uint16_t key = 0;
+    std::uint16_t colour = 0;
+    int weight = 0;
+    int alpha = 255;
+};
+
+using PixelKernel = void (*)(const PixelRows&, const PixelParams&);
+
+// Mask weight rule of the mask kernels: m = (mask >> 5) & 63; at alpha 255
+// the weight is m, otherwise floor(m * alpha / 256).
+// Blend colour through a table: per channel on the 8-bit scale (red and blue
+// << 3, green << 2), screen e = 255 - floor((255 - i)(255 - k) / 256);
+// overlay e = floor(k * i / 128) for i < 128, else
+// 255 - floor((255 - i)(255 - k) / 128); i destination, k source; back by >> 3
+// (red, blue) or >> 2 (green).
+struct KernelSet {
+    KernelPath path;
+    PixelKernel mix;            // d = mix565(d, s, weight)
+    PixelKernel average;        // d = average565(d, s)
+    PixelKernel maskedMix;      // d = mix565(d, s, mask weight at alpha)
+    PixelKernel keyedStore;     // s != key: d = s
+    PixelKernel keyedMix;       // s != key: d = mix565(d, s, weight)
+    PixelKernel keyedAverage;   // s != key: d = average565(s, d)
+    PixelKernel tintSolid;      // s != key: d = colour
+    PixelKernel tintHalf;       // s != key: d = average565(s, colour)
+    PixelKernel tintMix;        // s != key: d = mix565(s, colour, weight)
+    PixelKernel screen;         // d = mix565(d, screen colour of s over d, 63)
+    PixelKernel overlay;        // d = mix565(d, overlay colour of s over d, 63)
+    PixelKernel screenMasked;   // d = mix565(d, screen colour of s over d, m's green field)
+    PixelKernel overlayMasked;  // the same through the overlay table
+    PixelKernel screenWash;     // d = mix565(d, screen colour of `colour` over d, green field of s); s is the mask
+    PixelKernel overlayWash;    // the same through the overlay table
+    PixelKernel screenKeyed;    // s != key: as screen
+    PixelKernel overlayKeyed;   // s != key: as overlay
+    // The snowflake's two steps for each pixel in turn: d = mix565(d, screen
+    // colour of s over d, 63), then d = mix565(d, t, mask weight at alpha).
+    PixelKernel screenThenMasked;
+};
+
+// The set for a path; a path this build or CPU lacks gives the best one below it.
+const KernelSet& kernelSetFor(KernelPath path);
+// The set the blitters use. Chosen once per process, on first use: the
+// TINSELBY_KERNELS environment variable ("scalar", "sse2", "avx2") if set,
+// else the build's default (CMake option TINSELBY_KERNELS), else the best the
+// CPU has; never above what the CPU has.
+const KernelSet& activeKernels();
+// Makes the blitters use `path` (or the best below it that is available)
+// from now on; returns the path now in use. For tests and benchmarks.
+KernelPath useKernelPath(KernelPath path);
+// Whether the build and this CPU can run `path` as it is.
+bool kernelPathAvailable(KernelPath path);
+// "scalar", "sse2", "avx2".
+const char* kernelPathName(KernelPath path);
+// Parses a name as kernelPathName gives it; false leaves `path` alone.
+bool parseKernelPath(const char* name, KernelPath& path);
+
+// The vector sets themselves (only on x86-64; elsewhere they are the scalar set).
+const KernelSet& sse2Kernels();
+const KernelSet& avx2Kernels();
+const KernelSet& scalarKernels();
+
+} // namespace tinselby

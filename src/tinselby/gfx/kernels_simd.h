@@ -1,0 +1,516 @@
+// Vector pixel loops, written once over a lane type and built twice: with
+// 128-bit SSE2 lanes (kernels_sse2.cpp) and with 256-bit AVX2 lanes
+// (kernels_avx2.cpp, compiled for AVX2). Everything here has internal
+// linkage, so the two builds never share a function body.
+//
+// A vector holds 8 (SSE2) or 16 (AVX2) pixels as 16-bit lanes. A pixel is
+// split into its channels, each in its own vector of 16-bit lanes:
+//   red = p >> 11 (0..31), green = (p >> 5) & 63, blue = p & 31,
+// and put back as (red << 11) | (green << 5) | blue.
+// On channels the weighted mix is c + ((t - c) * w >> 6) with an arithmetic
+// shift: |t - c| <= 63 and w <= 63, so the product fits a signed 16-bit lane
+// and the shift is the floor of mix565. Each channel is mixed on its own,
+// which mix565's two-lane form equals exactly.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include <tinselby/gfx/kernels.h>
+
+namespace tinselby {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Lane operations, overloaded on the vector type.
+
+using V8 = __m128i;
+
+inline V8 add(V8 a, V8 b) { return _mm_add_epi16(a, b); }
+inline V8 sub(V8 a, V8 b) { return _mm_sub_epi16(a, b); }
+inline V8 mul(V8 a, V8 b) { return _mm_mullo_epi16(a, b); }  // low 16 bits of the product
+inline V8 band(V8 a, V8 b) { return _mm_and_si128(a, b); }
+inline V8 bor(V8 a, V8 b) { return _mm_or_si128(a, b); }
+inline V8 bxor(V8 a, V8 b) { return _mm_xor_si128(a, b); }
+inline V8 equal(V8 a, V8 b) { return _mm_cmpeq_epi16(a, b); }
+inline V8 greater(V8 a, V8 b) { return _mm_cmpgt_epi16(a, b); }  // signed
+// keep ? a : b, lane by lane (keep is all ones or all zeros per lane)
+inline V8 select(V8 keep, V8 a, V8 b) { return _mm_or_si128(_mm_and_si128(keep, a), _mm_andnot_si128(keep, b)); }
+template <int N> inline V8 shr(V8 a) { return _mm_srli_epi16(a, N); }   // logical
+template <int N> inline V8 sar(V8 a) { return _mm_srai_epi16(a, N); }  // arithmetic
+template <int N> inline V8 shl(V8 a) { return _mm_slli_epi16(a, N); }
+inline V8 splat(V8, int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+inline bool allZero(V8 a) { return _mm_movemask_epi8(_mm_cmpeq_epi16(a, _mm_setzero_si128())) == 0xFFFF; }
+
+#if defined(__AVX2__)
+using V16 = __m256i;
+inline V16 add(V16 a, V16 b) { return _mm256_add_epi16(a, b); }
+inline V16 sub(V16 a, V16 b) { return _mm256_sub_epi16(a, b); }
+inline V16 mul(V16 a, V16 b) { return _mm256_mullo_epi16(a, b); }
+inline V16 band(V16 a, V16 b) { return _mm256_and_si256(a, b); }
+inline V16 bor(V16 a, V16 b) { return _mm256_or_si256(a, b); }
+inline V16 bxor(V16 a, V16 b) { return _mm256_xor_si256(a, b); }
+inline V16 equal(V16 a, V16 b) { return _mm256_cmpeq_epi16(a, b); }
+inline V16 greater(V16 a, V16 b) { return _mm256_cmpgt_epi16(a, b); }
+inline V16 select(V16 keep, V16 a, V16 b) { return _mm256_blendv_epi8(b, a, keep); }
+template <int N> inline V16 shr(V16 a) { return _mm256_srli_epi16(a, N); }
+template <int N> inline V16 sar(V16 a) { return _mm256_srai_epi16(a, N); }
+template <int N> inline V16 shl(V16 a) { return _mm256_slli_epi16(a, N); }
+inline V16 splat(V16, int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+inline bool allZero(V16 a) { return _mm256_testz_si256(a, a) != 0; }
+#endif
+
+template <class V>
+struct Channels {
+    V r, g, b;
+};
+
+template <class V>
+inline Channels<V> split(V p)
+{
+    return {shr<11>(p), band(shr<5>(p), splat(p, 63)), band(p, splat(p, 31))};
+}
+
+template <class V>
+inline V join(const Channels<V>& c)
+{
+    return bor(bor(shl<11>(c.r), shl<5>(c.g)), c.b);
+}
+
+// c + floor((t - c) * w / 64) for channels 0..63 and weights 0..63.
+template <class V>
+inline V mixChannel(V c, V t, V w)
+{
+    return add(c, sar<6>(mul(sub(t, c), w)));
+}
+
+// The same at weight 63: c + floor((t - c) * 63 / 64) is t - 1 when t is
+// above c (by 1 to 63) and t otherwise, so t plus the compare's all-ones (-1)
+// where t > c.
+template <class V>
+inline V mixChannel63(V c, V t)
+{
+    return add(t, greater(t, c));
+}
+
+template <class V>
+inline Channels<V> mixChannels63(const Channels<V>& d, const Channels<V>& t)
+{
+    return {mixChannel63(d.r, t.r), mixChannel63(d.g, t.g), mixChannel63(d.b, t.b)};
+}
+
+template <class V>
+inline Channels<V> mixChannels(const Channels<V>& d, const Channels<V>& t, V w)
+{
+    return {mixChannel(d.r, t.r, w), mixChannel(d.g, t.g, w), mixChannel(d.b, t.b, w)};
+}
+
+// mix565(d, t, w) on packed pixels.
+template <class V>
+inline V mixPixels(V d, V t, V w)
+{
+    return join(mixChannels(split(d), split(t), w));
+}
+
+// average565(a, b) = ((a >> 1) & 0x7BEF) + ((b >> 1) & 0x7BEF): each channel
+// halved on its own (0x7BEF drops the bit a channel's lowest bit shifts into
+// its lower neighbour), the halves add without carry.
+template <class V>
+inline V averagePixels(V a, V b)
+{
+    const V halves = splat(a, 0x7BEF);
+    return add(band(shr<1>(a), halves), band(shr<1>(b), halves));
+}
+
+// The mask weight of the mask kernels: m = (mask >> 5) & 63; at alpha 255 the
+// weight is m, otherwise floor(m * alpha / 256) (m * alpha <= 63 * 254 fits).
+template <class V>
+inline V maskWeights(V mask, int alpha)
+{
+    const V m = band(shr<5>(mask), splat(mask, 63));
+    if (alpha == 255)
+        return m;
+    return shr<8>(mul(m, splat(mask, alpha)));
+}
+
+// Blend-table entries from their formulas, for 8-bit channel values i
+// (destination) and k (source) in 16-bit lanes:
+//   screen  255 - ((255 - i)(255 - k) >> 8): the product is at most 65,025,
+//           so the low 16 bits of the multiply hold it and the shift is logical;
+//   overlay i < 128: (k * i) >> 7 (at most 255 * 127); otherwise
+//           255 - ((255 - i)(255 - k) >> 7), chosen by a signed compare (i <= 255).
+// 255 - v is 255 ^ v for v in 0..255.
+enum class Blend { screen, overlay };
+
+template <Blend B, class V>
+inline V blendEntry(V k, V i)
+{
+    const V full = splat(k, 255);
+    const V inverse = mul(bxor(i, full), bxor(k, full));
+    if constexpr (B == Blend::screen) {
+        return bxor(shr<8>(inverse), full);
+    } else {
+        const V dark = shr<7>(mul(k, i));
+        const V light = bxor(shr<7>(inverse), full);
+        return select(greater(splat(k, 128), i), dark, light);
+    }
+}
+
+// Blend colour of s over d, per channel: red and blue enter the table as
+// c << 3 and leave as e >> 3, green as c << 2 and e >> 2.
+template <Blend B, class V>
+inline Channels<V> blendChannels(const Channels<V>& s, const Channels<V>& d)
+{
+    return {shr<3>(blendEntry<B>(shl<3>(s.r), shl<3>(d.r))), shr<2>(blendEntry<B>(shl<2>(s.g), shl<2>(d.g))),
+            shr<3>(blendEntry<B>(shl<3>(s.b), shl<3>(d.b)))};
+}
+
+// mix565(d, blend colour of s over d, w)
+template <Blend B, class V>
+inline V blendPixels(V s, V d, V w)
+{
+    const Channels<V> dc = split(d);
+    return join(mixChannels(dc, blendChannels<B>(split(s), dc), w));
+}
+
+// mix565(d, blend colour of s over d, 63)
+template <Blend B, class V>
+inline V blendPixels63(V s, V d)
+{
+    const Channels<V> dc = split(d);
+    return join(mixChannels63(dc, blendChannels<B>(split(s), dc)));
+}
+
+// ---------------------------------------------------------------------------
+// Loading and storing rows of any length.
+//
+// A pixel op is called as op(d, s, t, m) on vectors of one type and returns
+// the new d; the inputs it does not use are zero. Its `inputs` says which
+// rows to read: bit 0 s, bit 1 t, bit 2 m.
+
+constexpr int READS_S = 1, READS_T = 2, READS_M = 4;
+
+inline V8 load8(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const V8*>(p)); }
+inline void store8(std::uint16_t* p, V8 v) { _mm_storeu_si128(reinterpret_cast<V8*>(p), v); }
+// Four pixels into the low half, the high half zero.
+inline V8 load4(const std::uint16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const V8*>(p)); }
+inline void store4(std::uint16_t* p, V8 v) { _mm_storel_epi64(reinterpret_cast<V8*>(p), v); }
+
+// Pixels 0..3 in lanes 0..3 and pixels w-4..w-1 in lanes 4..7 (4 <= w <= 8;
+// the two halves overlap when w < 8).
+inline V8 loadEnds4(const std::uint16_t* p, int w) { return _mm_unpacklo_epi64(load4(p), load4(p + w - 4)); }
+// The inverse: both halves stored; overlapping pixels get the same value
+// from both, since every lane is computed from the pixel's own inputs.
+inline void storeEnds4(std::uint16_t* p, int w, V8 v)
+{
+    store4(p + w - 4, _mm_unpackhi_epi64(v, v));
+    store4(p, v);
+}
+
+// One to three pixels into lanes 0..w-1 (the other lanes repeat the last).
+inline V8 loadFew(const std::uint16_t* p, int w)
+{
+    const int last = w - 1;
+    return _mm_setr_epi16(static_cast<short>(p[0]), static_cast<short>(p[1 < last ? 1 : last]),
+                          static_cast<short>(p[2 < last ? 2 : last]), 0, 0, 0, 0, 0);
+}
+inline void storeFew(std::uint16_t* p, int w, V8 v)
+{
+    p[0] = static_cast<std::uint16_t>(_mm_extract_epi16(v, 0));
+    if (w > 1)
+        p[1] = static_cast<std::uint16_t>(_mm_extract_epi16(v, 1));
+    if (w > 2)
+        p[2] = static_cast<std::uint16_t>(_mm_extract_epi16(v, 2));
+}
+
+// The op's inputs at pixel offset i of each row, read with `load`.
+template <int Inputs, class V, class Load>
+[[gnu::always_inline]] inline V applyAt(const V& d, const PixelRows& r, std::ptrdiff_t so, std::ptrdiff_t to, std::ptrdiff_t mo,
+                 std::ptrdiff_t i, Load load, auto& op)
+{
+    const V zero = bxor(d, d);
+    const V s = (Inputs & READS_S) ? load(r.s + so + i) : zero;
+    const V t = (Inputs & READS_T) ? load(r.t + to + i) : zero;
+    const V m = (Inputs & READS_M) ? load(r.m + mo + i) : zero;
+    return op(d, s, t, m);
+}
+
+// Rows of at most 7 pixels, 8 lanes per row.
+template <int Inputs, class Op>
+[[gnu::always_inline]] inline void shortRow8(std::uint16_t* d, const PixelRows& r, std::ptrdiff_t so, std::ptrdiff_t to,
+                      std::ptrdiff_t mo, Op& op)
+{
+    const int w = r.w;
+    if (w >= 4) {
+        auto load = [w](const std::uint16_t* p) { return loadEnds4(p, w); };
+        storeEnds4(d, w, applyAt<Inputs>(loadEnds4(d, w), r, so, to, mo, 0, load, op));
+    } else {
+        auto load = [w](const std::uint16_t* p) { return loadFew(p, w); };
+        storeFew(d, w, applyAt<Inputs>(loadFew(d, w), r, so, to, mo, 0, load, op));
+    }
+}
+
+// Rows of 8 or more pixels in vectors of type V (L lanes): whole vectors from
+// the left, and when w is not a multiple of L one more vector ending at the
+// row's end, overlapping the last whole one. That vector's inputs are read
+// and its result computed before any pixel of the row is stored, and it is
+// stored last, so the overlapped pixels receive the value they get from their
+// own original inputs either way.
+template <int Inputs, class V, int L, class Load, class Store, class Op>
+[[gnu::always_inline]] inline void longRow(std::uint16_t* d, const PixelRows& r, std::ptrdiff_t so, std::ptrdiff_t to, std::ptrdiff_t mo,
+                    Load load, Store store, Op& op)
+{
+    const int w = r.w;
+    const bool tail = w % L != 0;
+    V last{};
+    if (tail)
+        last = applyAt<Inputs>(load(d + w - L), r, so, to, mo, w - L, load, op);
+    int i = 0;
+    for (; i + L <= w; i += L)
+        store(d + i, applyAt<Inputs>(load(d + i), r, so, to, mo, i, load, op));
+    if (tail)
+        store(d + w - L, last);
+}
+
+// Every op and row step is forced inline so that each kernel is one loop
+// with its constants in registers (at -O2 the compiler would otherwise call
+// the larger ops per vector).
+
+// The whole rectangle with 8-lane vectors.
+template <int Inputs, class Op>
+inline void rows8(const PixelRows& r, Op op)
+{
+    std::uint16_t* d = r.d;
+    std::ptrdiff_t so = 0, to = 0, mo = 0;
+    for (int row = 0; row < r.h; ++row) {
+        if (r.w >= 8)
+            longRow<Inputs, V8, 8>(d, r, so, to, mo, load8, store8, op);
+        else
+            shortRow8<Inputs>(d, r, so, to, mo, op);
+        d += r.dPitch;
+        so += r.sPitch;
+        to += r.tPitch;
+        mo += r.mPitch;
+    }
+}
+
+#if defined(__AVX2__)
+inline V16 load16(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V16*>(p)); }
+inline void store16(std::uint16_t* p, V16 v) { _mm256_storeu_si256(reinterpret_cast<V16*>(p), v); }
+inline V16 pair(V8 low, V8 high) { return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1); }
+inline V8 lowHalf(V16 v) { return _mm256_castsi256_si128(v); }
+inline V8 highHalf(V16 v) { return _mm256_extracti128_si256(v, 1); }
+
+// Pixels 0..7 in the low half, w-8..w-1 in the high half (8 <= w <= 16).
+inline V16 loadEnds8(const std::uint16_t* p, int w) { return pair(load8(p), load8(p + w - 8)); }
+inline void storeEnds8(std::uint16_t* p, int w, V16 v)
+{
+    store8(p + w - 8, highHalf(v));
+    store8(p, lowHalf(v));
+}
+
+// The whole rectangle with 16-lane vectors. Rows of 8 to 15 pixels take one
+// vector (both ends of the row); rows of 4 to 7 pixels go two rows to a
+// vector, each row in one half as in the 8-lane form.
+template <int Inputs, class Op>
+inline void rows16(const PixelRows& r, Op op)
+{
+    std::uint16_t* d = r.d;
+    std::ptrdiff_t so = 0, to = 0, mo = 0;
+    const int w = r.w;
+    int row = 0;
+    if (w >= 4 && w < 8) {
+        for (; row + 2 <= r.h; row += 2) {
+            std::uint16_t* d2 = d + r.dPitch;
+            // Each input is the pair of its two rows.
+            const V16 dv = pair(loadEnds4(d, w), loadEnds4(d2, w));
+            const V16 zero = _mm256_setzero_si256();
+            const V16 sv = (Inputs & READS_S) ? pair(loadEnds4(r.s + so, w), loadEnds4(r.s + so + r.sPitch, w)) : zero;
+            const V16 tv = (Inputs & READS_T) ? pair(loadEnds4(r.t + to, w), loadEnds4(r.t + to + r.tPitch, w)) : zero;
+            const V16 mv = (Inputs & READS_M) ? pair(loadEnds4(r.m + mo, w), loadEnds4(r.m + mo + r.mPitch, w)) : zero;
+            const V16 out = op(dv, sv, tv, mv);
+            storeEnds4(d, w, lowHalf(out));
+            storeEnds4(d2, w, highHalf(out));
+            d += 2 * r.dPitch;
+            so += 2 * r.sPitch;
+            to += 2 * r.tPitch;
+            mo += 2 * r.mPitch;
+        }
+    }
+    for (; row < r.h; ++row) {
+        if (w >= 16) {
+            longRow<Inputs, V16, 16>(d, r, so, to, mo, load16, store16, op);
+        } else if (w >= 8) {
+            auto load = [w](const std::uint16_t* p) { return loadEnds8(p, w); };
+            storeEnds8(d, w, applyAt<Inputs>(loadEnds8(d, w), r, so, to, mo, 0, load, op));
+        } else {
+            shortRow8<Inputs>(d, r, so, to, mo, op);
+        }
+        d += r.dPitch;
+        so += r.sPitch;
+        to += r.tPitch;
+        mo += r.mPitch;
+    }
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// The pixel rules, as generic ops over either vector type. The constants of a
+// call are splat once per vector into the op's type.
+
+struct MixOp {
+    int weight;
+    static constexpr int inputs = READS_S;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return mixPixels(d, s, splat(d, weight)); }
+};
+struct AverageOp {
+    static constexpr int inputs = READS_S;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return averagePixels(d, s); }
+};
+struct MaskedMixOp {
+    int alpha;
+    static constexpr int inputs = READS_S | READS_M;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V m) const
+    {
+        const V w = maskWeights(m, alpha);
+        return allZero(w) ? d : mixPixels(d, s, w);  // weight 0 everywhere leaves d
+    }
+};
+// Keyed rules: lanes whose source equals the key keep d.
+template <class Rule>
+struct KeyedOp {
+    std::uint16_t key;
+    Rule rule;
+    static constexpr int inputs = Rule::inputs;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V t, V m) const
+    {
+        return select(equal(s, splat(d, key)), d, rule(d, s, t, m));
+    }
+};
+struct StoreOp {
+    static constexpr int inputs = READS_S;
+    template <class V> [[gnu::always_inline]] V operator()(V, V s, V, V) const { return s; }
+};
+struct ColourOp {
+    std::uint16_t colour;
+    static constexpr int inputs = READS_S;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V, V, V) const { return splat(d, colour); }
+};
+// average565(s, colour)
+struct TintHalfOp {
+    std::uint16_t colour;
+    static constexpr int inputs = READS_S;
+    template <class V> [[gnu::always_inline]] V operator()(V, V s, V, V) const { return averagePixels(s, splat(s, colour)); }
+};
+// mix565(s, colour, weight)
+struct TintMixOp {
+    std::uint16_t colour;
+    int weight;
+    static constexpr int inputs = READS_S;
+    template <class V> [[gnu::always_inline]] V operator()(V, V s, V, V) const { return mixPixels(s, splat(s, colour), splat(s, weight)); }
+};
+template <Blend B>
+struct BlendOp {
+    static constexpr int inputs = READS_S;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return blendPixels63<B>(s, d); }
+};
+template <Blend B>
+struct MaskedBlendOp {
+    static constexpr int inputs = READS_S | READS_M;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V m) const { return blendPixels<B>(s, d, maskWeights(m, 255)); }
+};
+// The colour takes the source's place; the mask is read as the source row.
+template <Blend B>
+struct WashOp {
+    std::uint16_t colour;
+    static constexpr int inputs = READS_S;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V m, V, V) const
+    {
+        return blendPixels<B>(splat(d, colour), d, maskWeights(m, 255));
+    }
+};
+// Glow then core: d = mix565(d, screen of s over d, 63); d = mix565(d, t, mask weight).
+struct ScreenThenMaskedOp {
+    int alpha;
+    static constexpr int inputs = READS_S | READS_T | READS_M;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V t, V m) const
+    {
+        const Channels<V> dc = split(d);
+        const Channels<V> glowed = mixChannels63(dc, blendChannels<Blend::screen>(split(s), dc));
+        // Weight 0 leaves a pixel as it is; a sprite's mask is mostly 0, so a
+        // vector of zero weights skips the second mix.
+        const V w = maskWeights(m, alpha);
+        if (allZero(w))
+            return join(glowed);
+        return join(mixChannels(glowed, split(t), w));
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The kernels of one lane width.
+
+template <class Op>
+inline void runOp(const PixelRows& r, const Op& op)
+{
+#if defined(__AVX2__)
+    rows16<Op::inputs>(r, op);
+#else
+    rows8<Op::inputs>(r, op);
+#endif
+}
+
+void mixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, MixOp{p.weight}); }
+void averageKernel(const PixelRows& r, const PixelParams&) { runOp(r, AverageOp{}); }
+void maskedMixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, MaskedMixOp{p.alpha}); }
+void keyedStoreKernel(const PixelRows& r, const PixelParams& p) { runOp(r, KeyedOp<StoreOp>{p.key, {}}); }
+void keyedMixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, KeyedOp<MixOp>{p.key, {p.weight}}); }
+void keyedAverageKernel(const PixelRows& r, const PixelParams& p) { runOp(r, KeyedOp<AverageOp>{p.key, {}}); }
+void tintSolidKernel(const PixelRows& r, const PixelParams& p) { runOp(r, KeyedOp<ColourOp>{p.key, {p.colour}}); }
+void tintHalfKernel(const PixelRows& r, const PixelParams& p) { runOp(r, KeyedOp<TintHalfOp>{p.key, {p.colour}}); }
+void tintMixKernel(const PixelRows& r, const PixelParams& p)
+{
+    runOp(r, KeyedOp<TintMixOp>{p.key, {p.colour, p.weight}});
+}
+void screenKernel(const PixelRows& r, const PixelParams&) { runOp(r, BlendOp<Blend::screen>{}); }
+void overlayKernel(const PixelRows& r, const PixelParams&) { runOp(r, BlendOp<Blend::overlay>{}); }
+void screenMaskedKernel(const PixelRows& r, const PixelParams&) { runOp(r, MaskedBlendOp<Blend::screen>{}); }
+void overlayMaskedKernel(const PixelRows& r, const PixelParams&) { runOp(r, MaskedBlendOp<Blend::overlay>{}); }
+void screenWashKernel(const PixelRows& r, const PixelParams& p) { runOp(r, WashOp<Blend::screen>{p.colour}); }
+void overlayWashKernel(const PixelRows& r, const PixelParams& p) { runOp(r, WashOp<Blend::overlay>{p.colour}); }
+void screenKeyedKernel(const PixelRows& r, const PixelParams& p)
+{
+    runOp(r, KeyedOp<BlendOp<Blend::screen>>{p.key, {}});
+}
+void overlayKeyedKernel(const PixelRows& r, const PixelParams& p)
+{
+    runOp(r, KeyedOp<BlendOp<Blend::overlay>>{p.key, {}});
+}
+void screenThenMaskedKernel(const PixelRows& r, const PixelParams& p) { runOp(r, ScreenThenMaskedOp{p.alpha}); }
+
+KernelSet vectorKernelSet(KernelPath path)
+{
+    return {path,
+            mixKernel,
+            averageKernel,
+            maskedMixKernel,
+            keyedStoreKernel,
+            keyedMixKernel,
+            keyedAverageKernel,
+            tintSolidKernel,
+            tintHalfKernel,
+            tintMixKernel,
+            screenKernel,
+            overlayKernel,
+            screenMaskedKernel,
+            overlayMaskedKernel,
+            screenWashKernel,
+            overlayWashKernel,
+            screenKeyedKernel,
+            overlayKeyedKernel,
+            screenThenMaskedKernel};
+}
+
+} // namespace
+} // namespace tinselby

@@ -1,0 +1,445 @@
+// The pixel kernels, each build (scalar, SSE2, AVX2) against the reference
+// arithmetic: every channel pair at every weight for the mixes and blends
+// (the destination runs over all 65,536 pixels while the other pixel's
+// channels are chosen so that each channel meets every value of its partner),
+// every alpha with every mask weight, the table formulas in 16-bit arithmetic
+// over all 65,536 entries, rows of every length from 1 to 40 with nothing
+// written outside them, the snowflake's one-pass glow and core against the two
+// blits, and the choice of the build.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <tinselby/gfx/alpha.h>
+#include <tinselby/gfx/blend.h>
+#include <tinselby/gfx/kernels.h>
+#include "raster_reference.h"
+
+namespace tinselby {
+
+void PrintTo(KernelPath path, std::ostream* out) { *out << kernelPathName(path); }
+
+namespace {
+
+using P = std::uint16_t;
+
+// A pixel whose channels pair with every value of p's channels as p runs
+// over all 65,536 values: its red is p's blue, its green p's red and blue's
+// lowest bit, its blue p's green over 2. For a fixed channel value of p the
+// partner's channel still takes all its values through the bits of p's other
+// channels.
+P partnerOf(P p)
+{
+    const int r = ref::redOf(p), g = ref::greenOf(p), b = ref::blueOf(p);
+    return ref::pack(b, (r << 1) | (b & 1), g >> 1);
+}
+
+// 64 colours whose red, green and blue each take every value of their range.
+P colourNumber(int j) { return ref::pack(j & 31, j & 63, (j * 7) & 31); }
+
+// A kernel over one row-major block of pixels: d is w x h with pitch w.
+struct Block {
+    int w, h;
+    std::vector<P> d, s, t, m;
+    explicit Block(int width = 256, int height = 256)
+        : w(width), h(height), d(std::size_t(width) * height), s(d.size()), t(d.size()), m(d.size())
+    {
+    }
+    PixelRows rows()
+    {
+        PixelRows r;
+        r.d = d.data();
+        r.s = s.data();
+        r.t = t.data();
+        r.m = m.data();
+        r.dPitch = r.sPitch = r.tPitch = r.mPitch = w;
+        r.w = w;
+        r.h = h;
+        return r;
+    }
+};
+
+// Every pixel as the destination, its partner as the source.
+Block wholeDomain()
+{
+    Block b;
+    for (int i = 0; i < 65536; ++i) {
+        b.d[i] = static_cast<P>(i);
+        b.s[i] = partnerOf(static_cast<P>(i));
+    }
+    return b;
+}
+
+class Kernels : public ::testing::TestWithParam<KernelPath> {
+protected:
+    static void SetUpTestSuite() { buildBlendTables(); }
+    void SetUp() override
+    {
+        if (!kernelPathAvailable(GetParam()))
+            GTEST_SKIP() << kernelPathName(GetParam()) << " is not available on this CPU";
+    }
+    const KernelSet& set() const { return kernelSetFor(GetParam()); }
+};
+
+// Runs `kernel` on a copy of the block and compares every pixel with
+// rule(d, s, t, m).
+template <class Rule>
+::testing::AssertionResult matches(PixelKernel kernel, const Block& block, const PixelParams& params, Rule rule)
+{
+    Block run = block;
+    kernel(run.rows(), params);
+    for (std::size_t i = 0; i < block.d.size(); ++i) {
+        const P want = rule(block.d[i], block.s[i], block.t[i], block.m[i]);
+        if (run.d[i] != want)
+            return ::testing::AssertionFailure() << "pixel " << i << ": d " << block.d[i] << " s " << block.s[i]
+                                                 << " t " << block.t[i] << " m " << block.m[i] << " gives "
+                                                 << run.d[i] << ", want " << want;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_P(Kernels, MixesEveryChannelPairAtEveryWeight)
+{
+    const Block block = wholeDomain();
+    for (int w = 0; w < 64; ++w) {
+        const PixelParams p{.key = 0, .colour = 0, .weight = w};
+        EXPECT_TRUE(matches(set().mix, block, p, [w](P d, P s, P, P) { return ref::mix(d, s, w); })) << "weight " << w;
+    }
+}
+
+TEST_P(Kernels, AveragesEveryChannelPair)
+{
+    const Block block = wholeDomain();
+    EXPECT_TRUE(matches(set().average, block, {}, [](P d, P s, P, P) { return ref::average(d, s); }));
+}
+
+// Keyed kernels: the key is a pixel that occurs among the sources (and
+// COLOUR_KEY), so both sides of the test are met over the domain.
+TEST_P(Kernels, KeyedRulesEveryChannelPair)
+{
+    const Block block = wholeDomain();
+    for (P key : {COLOUR_KEY, P{0x0000}, P{0xFFFF}, partnerOf(0x1234)}) {
+        for (int w : {0, 1, 31, 32, 62, 63}) {
+            const PixelParams p{.key = key, .colour = colourNumber(w), .weight = w};
+            const P c = p.colour;
+            EXPECT_TRUE(matches(set().keyedStore, block, p, [key](P d, P s, P, P) { return s == key ? d : s; }));
+            EXPECT_TRUE(matches(set().keyedMix, block, p,
+                                [key, w](P d, P s, P, P) { return s == key ? d : ref::mix(d, s, w); }))
+                << "weight " << w;
+            EXPECT_TRUE(matches(set().keyedAverage, block, p,
+                                [key](P d, P s, P, P) { return s == key ? d : ref::average(s, d); }));
+            EXPECT_TRUE(matches(set().tintSolid, block, p, [key, c](P d, P s, P, P) { return s == key ? d : c; }));
+        }
+    }
+}
+
+// The tint moves the source toward a constant colour: the source runs over
+// every pixel and the colour over 64 values that give each channel every value.
+TEST_P(Kernels, TintsEveryChannelPair)
+{
+    const Block block = wholeDomain();
+    const P key = COLOUR_KEY;
+    for (int j = 0; j < 64; ++j) {
+        const P c = colourNumber(j);
+        EXPECT_TRUE(matches(set().tintHalf, block, {.key = key, .colour = c},
+                            [key, c](P d, P s, P, P) { return s == key ? d : ref::average(s, c); }))
+            << "colour " << c;
+        for (int w : {1, 17, 32, 63}) {
+            EXPECT_TRUE(matches(set().tintMix, block, {.key = key, .colour = c, .weight = w},
+                                [key, c, w](P d, P s, P, P) { return s == key ? d : ref::mix(s, c, w); }))
+                << "colour " << c << " weight " << w;
+        }
+    }
+    for (int w = 0; w < 64; ++w) {
+        const P c = colourNumber(w * 5);
+        EXPECT_TRUE(matches(set().tintMix, block, {.key = key, .colour = c, .weight = w},
+                            [key, c, w](P d, P s, P, P) { return s == key ? d : ref::mix(s, c, w); }))
+            << "weight " << w;
+    }
+}
+
+// Mask pixels with every green weight, red and blue bits set at random
+// (they must not count), under every alpha from 4 to 255.
+TEST_P(Kernels, MaskWeightsAtEveryAlpha)
+{
+    std::mt19937 rng(5);
+    Block block(64, 64);
+    for (std::size_t i = 0; i < block.d.size(); ++i) {
+        block.d[i] = static_cast<P>(rng());
+        block.s[i] = static_cast<P>(rng());
+        block.m[i] = static_cast<P>(((i % 64) << 5) | (rng() & 0xF81F));
+    }
+    for (int a = 4; a < 256; ++a) {
+        EXPECT_TRUE(matches(set().maskedMix, block, {.alpha = a}, [a](P d, P s, P, P m) {
+            const int weight = a == 255 ? ref::maskWeight(m) : ref::maskWeight(m) * a / 256;
+            return ref::mix(d, s, weight);
+        })) << "alpha " << a;
+    }
+    // And every channel pair at full alpha with every weight.
+    Block domain = wholeDomain();
+    for (std::size_t i = 0; i < domain.m.size(); ++i)
+        domain.m[i] = static_cast<P>(((i * 37) % 64) << 5);
+    EXPECT_TRUE(matches(set().maskedMix, domain, {.alpha = 255},
+                        [](P d, P s, P, P m) { return ref::mix(d, s, ref::maskWeight(m)); }));
+}
+
+TEST_P(Kernels, BlendsEveryChannelPair)
+{
+    Block block = wholeDomain();
+    for (std::size_t i = 0; i < block.m.size(); ++i)
+        block.m[i] = static_cast<P>(((i * 29) % 64) << 5 | (i & 0xF81F));
+    struct Mode {
+        int mode;
+        PixelKernel plain, masked, keyed;
+    };
+    const Mode modes[] = {{1, set().screen, set().screenMasked, set().screenKeyed},
+                          {2, set().overlay, set().overlayMasked, set().overlayKeyed}};
+    for (const Mode& md : modes) {
+        const int mode = md.mode;
+        EXPECT_TRUE(matches(md.plain, block, {},
+                            [mode](P d, P s, P, P) { return ref::mix(d, ref::blendColour(mode, s, d), 63); }))
+            << "mode " << mode;
+        EXPECT_TRUE(matches(md.masked, block, {}, [mode](P d, P s, P, P m) {
+            return ref::mix(d, ref::blendColour(mode, s, d), ref::maskWeight(m));
+        })) << "mode " << mode;
+        for (P key : {COLOUR_KEY, partnerOf(0xBEEF)}) {
+            EXPECT_TRUE(matches(md.keyed, block, {.key = key}, [mode, key](P d, P s, P, P) {
+                return s == key ? d : ref::mix(d, ref::blendColour(mode, s, d), 63);
+            })) << "mode " << mode;
+        }
+    }
+}
+
+// The wash's colour takes the source's place; its mask is the source row.
+TEST_P(Kernels, WashesEveryChannelPair)
+{
+    Block block = wholeDomain();
+    for (std::size_t i = 0; i < block.s.size(); ++i)
+        block.s[i] = static_cast<P>((((i >> 8) ^ i) % 64) << 5 | (i & 0xF81F));
+    for (int j = 0; j < 64; ++j) {
+        const P c = colourNumber(j);
+        EXPECT_TRUE(matches(set().screenWash, block, {.colour = c}, [c](P d, P m, P, P) {
+            return ref::mix(d, ref::blendColour(1, c, d), ref::maskWeight(m));
+        })) << "colour " << c;
+        EXPECT_TRUE(matches(set().overlayWash, block, {.colour = c}, [c](P d, P m, P, P) {
+            return ref::mix(d, ref::blendColour(2, c, d), ref::maskWeight(m));
+        })) << "colour " << c;
+    }
+}
+
+TEST_P(Kernels, GlowThenCoreEveryChannelPair)
+{
+    std::mt19937 rng(9);
+    Block block = wholeDomain();
+    for (std::size_t i = 0; i < block.t.size(); ++i) {
+        block.t[i] = i % 3 == 0 ? P{0xFFFF} : static_cast<P>(rng());
+        block.m[i] = static_cast<P>(((i * 11) % 64) << 5 | (rng() & 0xF81F));
+    }
+    for (int a : {4, 127, 128, 254, 255}) {
+        EXPECT_TRUE(matches(set().screenThenMasked, block, {.alpha = a}, [a](P d, P s, P t, P m) {
+            const P glowed = ref::mix(d, ref::blendColour(1, s, d), 63);
+            const int weight = a == 255 ? ref::maskWeight(m) : ref::maskWeight(m) * a / 256;
+            return ref::mix(glowed, t, weight);
+        })) << "alpha " << a;
+    }
+}
+
+// Rows of every length from 1 to 40, one to five rows, inside larger
+// Surfaces of different pitches: every pixel of the rectangle takes its rule
+// and nothing around it changes (the vector loads and stores at the row ends
+// overlap within the row, never beyond it).
+TEST_P(Kernels, EveryRowLengthStaysInsideItsRectangle)
+{
+    std::mt19937 rng(40);
+    const KernelSet& k = set();
+    const P key = COLOUR_KEY;
+    struct Case {
+        const char* name;
+        PixelKernel kernel;
+        P (*rule)(P d, P s, P t, P m);
+    };
+    const Case cases[] = {
+        {"mix", k.mix, [](P d, P s, P, P) { return ref::mix(d, s, 37); }},
+        {"average", k.average, [](P d, P s, P, P) { return ref::average(d, s); }},
+        {"maskedMix", k.maskedMix, [](P d, P s, P, P m) { return ref::mix(d, s, ref::maskWeight(m) * 200 / 256); }},
+        {"keyedStore", k.keyedStore, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : s; }},
+        {"keyedMix", k.keyedMix, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : ref::mix(d, s, 37); }},
+        {"keyedAverage", k.keyedAverage, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : ref::average(s, d); }},
+        {"tintSolid", k.tintSolid, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : P{0x3A6C}; }},
+        {"tintHalf", k.tintHalf, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : ref::average(s, 0x3A6C); }},
+        {"tintMix", k.tintMix, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : ref::mix(s, 0x3A6C, 37); }},
+        {"screen", k.screen, [](P d, P s, P, P) { return ref::mix(d, ref::blendColour(1, s, d), 63); }},
+        {"overlay", k.overlay, [](P d, P s, P, P) { return ref::mix(d, ref::blendColour(2, s, d), 63); }},
+        {"screenMasked", k.screenMasked,
+         [](P d, P s, P, P m) { return ref::mix(d, ref::blendColour(1, s, d), ref::maskWeight(m)); }},
+        {"overlayMasked", k.overlayMasked,
+         [](P d, P s, P, P m) { return ref::mix(d, ref::blendColour(2, s, d), ref::maskWeight(m)); }},
+        {"screenWash", k.screenWash,
+         [](P d, P s, P, P) { return ref::mix(d, ref::blendColour(1, 0x3A6C, d), ref::maskWeight(s)); }},
+        {"overlayWash", k.overlayWash,
+         [](P d, P s, P, P) { return ref::mix(d, ref::blendColour(2, 0x3A6C, d), ref::maskWeight(s)); }},
+        {"screenKeyed", k.screenKeyed,
+         [](P d, P s, P, P) { return s == COLOUR_KEY ? d : ref::mix(d, ref::blendColour(1, s, d), 63); }},
+        {"overlayKeyed", k.overlayKeyed,
+         [](P d, P s, P, P) { return s == COLOUR_KEY ? d : ref::mix(d, ref::blendColour(2, s, d), 63); }},
+        {"screenThenMasked", k.screenThenMasked,
+         [](P d, P s, P t, P m) {
+             return ref::mix(ref::mix(d, ref::blendColour(1, s, d), 63), t, ref::maskWeight(m) * 200 / 256);
+         }},
+    };
+    const PixelParams params{.key = key, .colour = 0x3A6C, .weight = 37, .alpha = 200};
+    constexpr int PAD = 9;  // pixels around the rectangle in every Surface
+    for (const Case& c : cases) {
+        for (int w = 1; w <= 40; ++w) {
+            for (int h = 1; h <= 5; ++h) {
+                // Each Surface has its own pitch and the rectangle its own place in it.
+                std::array<std::vector<P>, 4> planes;
+                std::array<int, 4> pitch{};
+                for (int p = 0; p < 4; ++p) {
+                    pitch[p] = w + 2 * PAD + static_cast<int>(rng() % 5);
+                    planes[p].resize(std::size_t(pitch[p]) * (h + 2 * PAD));
+                    for (P& v : planes[p])
+                        v = rng() % 4 == 0 ? key : static_cast<P>(rng());
+                }
+                const std::vector<P> before = planes[0];
+                auto at = [&](int p, int x, int y) { return std::size_t(y + PAD) * pitch[p] + x + PAD; };
+                PixelRows rows;
+                rows.d = planes[0].data() + at(0, 0, 0);
+                rows.s = planes[1].data() + at(1, 0, 0);
+                rows.t = planes[2].data() + at(2, 0, 0);
+                rows.m = planes[3].data() + at(3, 0, 0);
+                rows.dPitch = pitch[0];
+                rows.sPitch = pitch[1];
+                rows.tPitch = pitch[2];
+                rows.mPitch = pitch[3];
+                rows.w = w;
+                rows.h = h;
+                c.kernel(rows, params);
+                for (int y = -PAD; y < h + PAD; ++y) {
+                    for (int x = -PAD; x < w + PAD; ++x) {
+                        const std::size_t i = at(0, x, y);
+                        const bool inside = x >= 0 && x < w && y >= 0 && y < h;
+                        const P want = inside ? c.rule(before[i], planes[1][at(1, x, y)], planes[2][at(2, x, y)],
+                                                       planes[3][at(3, x, y)])
+                                              : before[i];
+                        ASSERT_EQ(planes[0][i], want) << c.name << " " << w << " x " << h << " at " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, Kernels,
+                         ::testing::Values(KernelPath::scalar, KernelPath::sse2, KernelPath::avx2),
+                         [](const ::testing::TestParamInfo<KernelPath>& info) {
+                             return std::string(kernelPathName(info.param));
+                         });
+
+// The vector kernels compute table entries in 16-bit lanes: the product of
+// two values up to 255 kept to its low 16 bits, shifted logically, and
+// 255 - v written as 255 ^ v. Over all 65,536 entries that arithmetic gives
+// the tables' values.
+TEST(KernelFormulas, SixteenBitArithmeticGivesEveryTableEntry)
+{
+    buildBlendTables();
+    for (int k = 0; k < 256; ++k) {
+        for (int i = 0; i < 256; ++i) {
+            const auto inverse = static_cast<std::uint16_t>((255 ^ i) * (255 ^ k));
+            const int screen = (inverse >> 8) ^ 255;
+            const int dark = static_cast<std::uint16_t>(k * i) >> 7;
+            const int light = (inverse >> 7) ^ 255;
+            const int overlay = static_cast<std::int16_t>(i) < 128 ? dark : light;
+            ASSERT_EQ(screen, screenTable[k * 256 + i]) << k << "," << i;
+            ASSERT_EQ(screen, ref::screenEntry(k, i)) << k << "," << i;
+            ASSERT_EQ(overlay, overlayTable[k * 256 + i]) << k << "," << i;
+            ASSERT_EQ(overlay, ref::overlayEntry(k, i)) << k << "," << i;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The choice of build.
+
+TEST(KernelChoice, NamesRoundTripAndUnknownNamesAreRefused)
+{
+    for (KernelPath path : {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2}) {
+        KernelPath parsed = KernelPath::scalar;
+        ASSERT_TRUE(parseKernelPath(kernelPathName(path), parsed));
+        EXPECT_EQ(parsed, path);
+    }
+    KernelPath kept = KernelPath::sse2;
+    EXPECT_FALSE(parseKernelPath("avx512", kept));
+    EXPECT_FALSE(parseKernelPath("", kept));
+    EXPECT_FALSE(parseKernelPath("SSE2", kept));
+    EXPECT_EQ(kept, KernelPath::sse2);
+}
+
+TEST(KernelChoice, ForcingAPathNeverGoesAboveWhatTheCpuHas)
+{
+    const KernelPath before = activeKernels().path;
+    for (KernelPath path : {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2}) {
+        const KernelPath now = useKernelPath(path);
+        EXPECT_EQ(activeKernels().path, now);
+        EXPECT_LE(static_cast<int>(now), static_cast<int>(path));
+        EXPECT_TRUE(kernelPathAvailable(now));
+        EXPECT_EQ(now == path, kernelPathAvailable(path));
+        EXPECT_EQ(kernelSetFor(path).path, now);
+    }
+    EXPECT_TRUE(kernelPathAvailable(KernelPath::scalar));
+    useKernelPath(before);
+}
+
+// ---------------------------------------------------------------------------
+// The snowflake's one pass against the two blits it stands for, under every
+// build, with random Surfaces (sizes, clips, no storage), positions, modes
+// and alphas, so that the one-pass path and the fallback both run.
+
+TEST(BlitBlendThenMasked, EqualsBlendThenMaskedUnderEveryPath)
+{
+    buildBlendTables();
+    const KernelPath before = activeKernels().path;
+    constexpr int MAX_SIZE = 20;
+    int onePass = 0;
+    for (KernelPath path : {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2}) {
+        if (!kernelPathAvailable(path))
+            continue;
+        useKernelPath(path);
+        std::mt19937 rng(1000 + static_cast<int>(path));
+        Surface destination, expected, glow, core, mask;
+        for (int round = 0; round < 3000; ++round) {
+            ref::randomSurface(destination, rng, MAX_SIZE, COLOUR_KEY);
+            ref::randomSurface(glow, rng, MAX_SIZE, COLOUR_KEY);
+            if (rng() % 2 == 0) {
+                ref::copySurface(core, glow);
+                core.fill(0xFFFF);
+            } else {
+                ref::randomSurface(core, rng, MAX_SIZE, COLOUR_KEY);
+            }
+            ref::randomSurface(mask, rng, MAX_SIZE, COLOUR_KEY);
+            ref::copySurface(expected, destination);
+            const ref::Request q = ref::randomRequest(rng, MAX_SIZE, destination, glow, &mask);
+            const int mode = rng() % 4 == 0 ? ref::randomMode(rng) : BLEND_SCREEN;
+            const int alpha = rng() % 2 ? 255 : ref::randomAlpha(rng);
+            const int got = blitBlendThenMasked(destination, q.x, q.y, glow, core, q.sx, q.sy, q.w, q.h, mask, q.mx,
+                                                q.my, mode, alpha);
+            const int want = ref::blitBlend(expected, q.x, q.y, glow, q.sx, q.sy, q.w, q.h, mode) +
+                             ref::blitMasked(expected, q.x, q.y, core, q.sx, q.sy, q.w, q.h, mask, q.mx, q.my, alpha);
+            ASSERT_EQ(got, want) << kernelPathName(path) << " round " << round;
+            ASSERT_TRUE(ref::samePixels(destination, expected)) << kernelPathName(path) << " round " << round;
+            onePass += got == 2;
+        }
+    }
+    useKernelPath(before);
+    EXPECT_GT(onePass, 500);
+}
+
+} // namespace
+
+} // namespace tinselby
