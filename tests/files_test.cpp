@@ -305,7 +305,8 @@ TEST_F(FilesBesideTheProgram, FromMemoryFromAPathAndBesideTheProgramAgree)
         {
             std::FILE* f = std::fopen(elsewhere.c_str(), "wb");
             ASSERT_NE(f, nullptr) << elsewhere;
-            std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+            if (!c.bytes.empty())
+                std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
             std::fclose(f);
         }
         Surface fromBytes, fromPath, besideProgram;

@@ -4,6 +4,12 @@
 // Pixel format (one uint16_t): bits 15-11 red (0-31), 10-5 green (0-63),
 // 4-0 blue (0-31). Surfaces own their storage, are moved but never copied,
 // and rows follow each other with no gap (the width is the pitch).
+//
+//     Surface canvas;
+//     canvas.resize(176, 220);          // storage cleared to 0, clip the whole Surface
+//     canvas.fill(0x001F);              // blue
+//     canvas.clip = {8, 8, 168, 212};   // clipped drawing stays 8 pixels inside
+//     canvas.setPixel(10, 10, mix565(canvas.getPixel(10, 10), 0xFFFF, 32));  // halfway to white
 #pragma once
 
 #include <cstddef>
