@@ -58,7 +58,6 @@ const sound = {
     effects: null,     // gain for the sound effects
     ready: null,       // the player's loading
     voices: [],
-    pendingMusic: null,
 
     prepare(rate) {
         if (this.context && this.context.sampleRate === rate) return;
