@@ -14,8 +14,8 @@ work=$(mktemp -d)
 chmod 700 "$work"
 pids=""
 cleanup() {
-    # The X servers are started inside command substitutions, whose
-    # variables do not reach this shell: their ids are kept in a file.
+    # The X servers' ids are kept in a file, so that a server started from
+    # a subshell is ended too.
     for p in $pids $(cat "$work/servers" 2>/dev/null); do kill "$p" 2>/dev/null || true; done
     rm -rf "$work"
 }
@@ -23,8 +23,7 @@ trap cleanup EXIT
 fail() { echo "$*" >&2; exit 1; }
 
 # Starts a virtual X server of size $1 whose display number goes to
-# $work/display-$2. Run in this shell, not in a command substitution, so that
-# the cleanup knows its process.
+# $work/display-$2.
 start_x() {
     Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display-$2" >/dev/null 2>&1 &
     echo "$!" >>"$work/servers"

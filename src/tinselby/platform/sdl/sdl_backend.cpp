@@ -647,7 +647,14 @@ void openRenderer()
         SDL_SetSurfaceBlendMode(backend.frameSurface, SDL_BLENDMODE_NONE);
     if (backend.softwareSurface) {
         backend.canPresent = SDL_GetWindowSurface(backend.window) != nullptr;
-    } else {
+        // A window system without pixels of the window's own (SDL on
+        // Wayland, for one) gets a renderer after all; SDL then remakes the
+        // window for it, so its size limits are set again.
+        backend.softwareSurface = backend.canPresent;
+        if (!backend.canPresent)
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, nullptr);
+    }
+    if (!backend.softwareSurface) {
         backend.renderer = SDL_CreateRenderer(backend.window, -1, 0);
         if (backend.renderer != nullptr) {
             SDL_RenderSetLogicalSize(backend.renderer, DISPLAY_WIDTH, DISPLAY_HEIGHT);
@@ -656,6 +663,7 @@ void openRenderer()
                                                 SDL_TEXTUREACCESS_STREAMING, DISPLAY_WIDTH, DISPLAY_HEIGHT);
         }
         backend.canPresent = backend.texture != nullptr;
+        SDL_SetWindowMinimumSize(backend.window, DISPLAY_WIDTH, DISPLAY_HEIGHT);
     }
     if (!backend.canPresent) {
         releaseDisplay();
