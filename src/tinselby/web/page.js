@@ -314,7 +314,7 @@ function reviewGreeting() {
     if (!tinselby.readyAt) return 0;
     const status = checkGreeting(writer.text.value);
     const unknown = checkedUnknown();
-    writer.unknown.textContent = unknown ? `Not in the card's font, shown as its placeholder: ${unknown}.` : '';
+    writer.unknown.textContent = unknown ? `Not in the card's font, shown as a hyphen: ${unknown}.` : '';
     writer.unknown.hidden = !unknown;
     writer.problem.hidden = true;
     showLink('');
