@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,6 +157,7 @@ void RaiseWatcher::start(int socket, Uint32 wakeEvent)
 
 void RaiseWatcher::run(int socket, Uint32 wakeEvent)
 {
+    ::pthread_setname_np(::pthread_self(), "tinselby-raise");
     for (;;) {
         pollfd fds[2] = {{socket, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
