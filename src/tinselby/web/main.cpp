@@ -100,7 +100,15 @@ EMSCRIPTEN_KEEPALIVE int tinselbyCheckGreeting(const char* utf8, std::size_t byt
     lastChecked = mapGreetingText(utf8 != nullptr ? std::string_view(utf8, bytes) : std::string_view());
     checkedUnknown = describeUnknownCharacters(lastChecked);
     checkedRefusal = greetingRefusal(lastChecked);
-    return static_cast<int>(lastChecked.status);
+    switch (lastChecked.status) {
+    case GreetingStatus::Ok:
+        return 0;
+    case GreetingStatus::Empty:
+        return 1;
+    case GreetingStatus::TooLong:
+        break;
+    }
+    return 2;
 }
 
 // The unknown characters of the last checked greeting ("" when none).
