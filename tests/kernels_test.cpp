@@ -344,8 +344,9 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, Kernels,
 
 // The vector kernels compute table entries in 16-bit lanes: the product of
 // two values up to 255 kept to its low 16 bits, shifted logically, and
-// 255 - v written as 255 ^ v. Over all 65,536 entries that arithmetic gives
-// the tables' values.
+// 255 - v written as 255 ^ v; and they take an entry straight to a channel's
+// own scale (>> 3 for red and blue, >> 2 for green) by shifting the product
+// further. Over all 65,536 entries that arithmetic gives the tables' values.
 TEST(KernelFormulas, SixteenBitArithmeticGivesEveryTableEntry)
 {
     buildBlendTables();
@@ -360,6 +361,14 @@ TEST(KernelFormulas, SixteenBitArithmeticGivesEveryTableEntry)
             ASSERT_EQ(screen, ref::screenEntry(k, i)) << k << "," << i;
             ASSERT_EQ(overlay, overlayTable[k * 256 + i]) << k << "," << i;
             ASSERT_EQ(overlay, ref::overlayEntry(k, i)) << k << "," << i;
+            for (int shift : {2, 3}) {
+                const int top = 255 >> shift;
+                const int screenReduced = (inverse >> (8 + shift)) ^ top;
+                const int overlayReduced = i < 128 ? static_cast<std::uint16_t>(k * i) >> (7 + shift)
+                                                   : (inverse >> (7 + shift)) ^ top;
+                ASSERT_EQ(screenReduced, screenTable[k * 256 + i] >> shift) << k << "," << i << " >> " << shift;
+                ASSERT_EQ(overlayReduced, overlayTable[k * 256 + i] >> shift) << k << "," << i << " >> " << shift;
+            }
         }
     }
 }
