@@ -164,6 +164,21 @@ TEST_P(Kernels, TintsEveryChannelPair)
     }
 }
 
+// A constant colour mixed into every destination pixel: the colours give
+// each channel every value, the destination runs over every pixel.
+TEST_P(Kernels, MixesTowardAColourEveryChannelPairAtEveryWeight)
+{
+    const Block block = wholeDomain();
+    for (int j = 0; j < 64; ++j) {
+        const P c = colourNumber(j);
+        for (int w : {j, 63 - j, 32}) {
+            EXPECT_TRUE(matches(set().mixToColour, block, {.colour = c, .weight = w},
+                                [c, w](P d, P, P, P) { return ref::mix(d, c, w); }))
+                << "colour " << c << " weight " << w;
+        }
+    }
+}
+
 // Mask pixels with every green weight, red and blue bits set at random
 // (they must not count), under every alpha from 4 to 255.
 TEST_P(Kernels, MaskWeightsAtEveryAlpha)
@@ -274,6 +289,7 @@ TEST_P(Kernels, EveryRowLengthStaysInsideItsRectangle)
         {"tintSolid", k.tintSolid, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : P{0x3A6C}; }},
         {"tintHalf", k.tintHalf, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : ref::average(s, 0x3A6C); }},
         {"tintMix", k.tintMix, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : ref::mix(s, 0x3A6C, 37); }},
+        {"mixToColour", k.mixToColour, [](P d, P, P, P) { return ref::mix(d, 0x3A6C, 37); }},
         {"screen", k.screen, [](P d, P s, P, P) { return ref::mix(d, ref::blendColour(1, s, d), 63); }},
         {"overlay", k.overlay, [](P d, P s, P, P) { return ref::mix(d, ref::blendColour(2, s, d), 63); }},
         {"screenMasked", k.screenMasked,

@@ -106,6 +106,12 @@ void tintMixScalar(const PixelRows& r, const PixelParams& p)
     const int w = p.weight;
     eachPixel(r, [key, c, w](P d, P s, P, P) { return s != key ? mix565(s, c, w) : d; });
 }
+void mixToColourScalar(const PixelRows& r, const PixelParams& p)
+{
+    const P c = p.colour;
+    const int w = p.weight;
+    eachPixel(r, [c, w](P d, P, P, P) { return mix565(d, c, w); });
+}
 template <const BlendTable& T>
 void blendScalar(const PixelRows& r, const PixelParams&)
 {
@@ -148,6 +154,7 @@ const KernelSet SCALAR_KERNELS = {
     tintSolidScalar,
     tintHalfScalar,
     tintMixScalar,
+    mixToColourScalar,
     blendScalar<screenTable>,
     blendScalar<overlayTable>,
     maskedBlendScalar<screenTable>,

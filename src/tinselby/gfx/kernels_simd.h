@@ -416,6 +416,16 @@ struct TintMixOp {
     static constexpr int inputs = READS_S;
     template <class V> [[gnu::always_inline]] V operator()(V, V s, V, V) const { return mixPixels(s, splat(s, colour), splat(s, weight)); }
 };
+// mix565(d, colour, weight)
+struct ColourMixOp {
+    std::uint16_t colour;
+    int weight;
+    static constexpr int inputs = 0;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V, V, V) const
+    {
+        return mixPixels(d, splat(d, colour), splat(d, weight));
+    }
+};
 template <Blend B>
 struct BlendOp {
     static constexpr int inputs = READS_S;
@@ -478,6 +488,7 @@ void tintMixKernel(const PixelRows& r, const PixelParams& p)
 {
     runOp(r, KeyedOp<TintMixOp>{p.key, {p.colour, p.weight}});
 }
+void mixToColourKernel(const PixelRows& r, const PixelParams& p) { runOp(r, ColourMixOp{p.colour, p.weight}); }
 void screenKernel(const PixelRows& r, const PixelParams&) { runOp(r, BlendOp<Blend::screen>{}); }
 void overlayKernel(const PixelRows& r, const PixelParams&) { runOp(r, BlendOp<Blend::overlay>{}); }
 void screenMaskedKernel(const PixelRows& r, const PixelParams&) { runOp(r, MaskedBlendOp<Blend::screen>{}); }
@@ -506,6 +517,7 @@ KernelSet vectorKernelSet(KernelPath path)
             tintSolidKernel,
             tintHalfKernel,
             tintMixKernel,
+            mixToColourKernel,
             screenKernel,
             overlayKernel,
             screenMaskedKernel,
