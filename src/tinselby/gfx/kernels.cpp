@@ -60,6 +60,13 @@ std::uint16_t blendColour(std::uint16_t s, std::uint16_t d)
 
 using P = std::uint16_t;
 
+void copyScalar(const PixelRows& r, const PixelParams&)
+{
+    std::uint16_t* d = r.d;
+    const std::uint16_t* s = r.s;
+    for (int row = 0; row < r.h; ++row, d += r.dPitch, s += r.sPitch)
+        std::memcpy(d, s, static_cast<std::size_t>(r.w) * 2);
+}
 void mixScalar(const PixelRows& r, const PixelParams& p)
 {
     const int w = p.weight;
@@ -145,6 +152,7 @@ void screenThenMaskedScalar(const PixelRows& r, const PixelParams& p)
 
 const KernelSet SCALAR_KERNELS = {
     KernelPath::scalar,
+    copyScalar,
     mixScalar,
     averageScalar,
     maskedMixScalar,

@@ -60,6 +60,7 @@ using PixelKernel = void (*)(const PixelRows&, const PixelParams&);
 // (red, blue) or >> 2 (green).
 struct KernelSet {
     KernelPath path;
+    PixelKernel copy;           // d = s, each row a block copy
     PixelKernel mix;            // d = mix565(d, s, weight)
     PixelKernel average;        // d = average565(d, s)
     PixelKernel maskedMix;      // d = mix565(d, s, mask weight at alpha)

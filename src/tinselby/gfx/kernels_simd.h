@@ -476,6 +476,7 @@ inline void runOp(const PixelRows& r, const Op& op)
 #endif
 }
 
+void copyKernel(const PixelRows& r, const PixelParams&) { runOp(r, StoreOp{}); }
 void mixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, MixOp{p.weight}); }
 void averageKernel(const PixelRows& r, const PixelParams&) { runOp(r, AverageOp{}); }
 void maskedMixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, MaskedMixOp{p.alpha}); }
@@ -508,6 +509,7 @@ void screenThenMaskedKernel(const PixelRows& r, const PixelParams& p) { runOp(r,
 KernelSet vectorKernelSet(KernelPath path)
 {
     return {path,
+            copyKernel,
             mixKernel,
             averageKernel,
             maskedMixKernel,
