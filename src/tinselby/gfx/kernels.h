@@ -1,5 +1,6 @@
-// The pixel loops behind the translucent and blend-mode blitters, in three
-// builds of the same rules: a plain scalar loop (any CPU), SSE2 (every
+// The pixel loops behind the translucent and blend-mode blitters (and the
+// row copies of blit, the translucent fills and lines, and the runs of the
+// translucent run-mask blits), in three builds of the same rules: a plain scalar loop (any CPU), SSE2 (every
 // x86-64 CPU) and AVX2 (chosen at run time when the CPU has it). All three
 // give the same pixels for every input; the vector ones split each pixel
 // into its three channels in 16-bit lanes, where the weighted mix
