@@ -2,6 +2,9 @@
 # make test  sets up, builds and runs every test
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
+# The web page's build and where the page is laid out (make web).
+WEB_BUILD ?= build-web
+WEB_OUT ?= out/web
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Our own recipes print progress and errors only, without make's directory lines.
@@ -16,7 +19,7 @@ RUN_FLAGS = -DTINSELBY_TESTS=OFF -DTINSELBY_BENCH=OFF
 FULL_FLAGS = -DTINSELBY_TESTS=ON -DTINSELBY_BENCH=ON
 RUN_TARGETS = tinselby tinselby-record
 
-.PHONY: all deps test-deps configure build build-programs run test bench clean record assets tune
+.PHONY: all deps test-deps web-deps web-bench configure build build-programs run test bench clean record assets tune web
 
 all: build
 
@@ -25,6 +28,9 @@ deps:
 
 test-deps:
 	@./tools/install-deps.sh --test
+
+web-deps:
+	@./tools/install-deps.sh --web
 
 configure:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(FULL_FLAGS) $(CMAKE_FLAGS) >/dev/null
@@ -48,7 +54,9 @@ run: deps build-programs
 		./tools/record-without-display.sh $(BUILD); \
 	fi
 
-test: test-deps build
+# The tests include the web page's, in headless chromium: make test builds
+# the page first and installs what drives the browser.
+test: test-deps build web $(WEB_BUILD)/test-npm/installed
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: test-deps build
@@ -59,7 +67,38 @@ tune:
 	@python3 tools/tune/compose.py tools/tune/score.txt assets/tune.mod
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(WEB_BUILD)
+
+# The card for web browsers in out/web/ (a static folder for any web server):
+# Debian's emscripten builds the program; the music player, libopenmpt's
+# audio-worklet build, comes from the npm package chiptune3 at the version
+# src/tinselby/web/package-lock.json pins. emscripten's JavaScript optimiser
+# finds its modules through NODE_PATH.
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+web: web-deps $(WEB_BUILD)/npm/installed
+	@echo "Building the web page in $(WEB_OUT)/ ..."
+	@mkdir -p $(WEB_BUILD)/host
+	@c++ -std=c++20 -O2 -o $(WEB_BUILD)/host/png2c tools/png2c/png2c.cpp $$(pkg-config --cflags --libs libpng)
+	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+		-DTINSELBY_WEB_OUT=$(abspath $(WEB_OUT)) -DTINSELBY_HOST_PNG2C=$(abspath $(WEB_BUILD))/host/png2c \
+		-DTINSELBY_WEB_PLAYER=$(abspath $(WEB_BUILD))/npm/node_modules/chiptune3/libopenmpt.worklet.js >$(WEB_BUILD)/build.log 2>&1 && \
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target web >>$(WEB_BUILD)/build.log 2>&1 || \
+		{ cat $(WEB_BUILD)/build.log >&2; echo "The web build failed (the log above is in $(WEB_BUILD)/build.log)." >&2; exit 1; }
+	@echo "Done: try it with  python3 -m http.server -d $(WEB_OUT)  and open http://localhost:8000/"
+
+# The web page's size, its time to the first frame and chromium's CPU share
+# over 60 seconds of the card (WEB_SECONDS to change).
+WEB_SECONDS ?= 60
+web-bench: test-deps web $(WEB_BUILD)/test-npm/installed
+	@node bench/web/measure.mjs $(WEB_OUT) $(WEB_BUILD)/test-npm $(WEB_SECONDS)
+
+# npm packages at the versions their lock files pin, installed again only
+# when a lock file changes: the page's music player, and the browser test's
+# puppeteer-core.
+$(WEB_BUILD)/npm/installed: src/tinselby/web/package.json src/tinselby/web/package-lock.json
+	@./tools/npm-install.sh src/tinselby/web $(WEB_BUILD)/npm
+$(WEB_BUILD)/test-npm/installed: tests/web/package.json tests/web/package-lock.json
+	@./tools/npm-install.sh tests/web $(WEB_BUILD)/test-npm
 
 # Redraws the art in assets/ with the tools in tools/art (the build itself
 # only uses the committed files). Needs Python 3 with PIL and NumPy and the

@@ -8,8 +8,21 @@
 #   ordinary .bmp files, so each BITMAP entry that names a .bmp file is given
 #   png2c's header-less copy of it instead.
 
-add_executable(tinselby_png2c ${CMAKE_CURRENT_SOURCE_DIR}/tools/png2c/png2c.cpp)
-target_link_libraries(tinselby_png2c PRIVATE PNG::PNG)
+if(CMAKE_CROSSCOMPILING)
+  # Building for another machine (the web build): png2c runs here, so it is
+  # built for this machine beforehand (make web does) and named here.
+  set(TINSELBY_HOST_PNG2C "" CACHE FILEPATH "png2c built for the build machine, for cross builds")
+  if(NOT EXISTS "${TINSELBY_HOST_PNG2C}")
+    message(FATAL_ERROR "A cross build needs TINSELBY_HOST_PNG2C: png2c built for this machine")
+  endif()
+  add_executable(tinselby_png2c IMPORTED)
+  set_target_properties(tinselby_png2c PROPERTIES IMPORTED_LOCATION ${TINSELBY_HOST_PNG2C})
+  set(_png2c_depends ${TINSELBY_HOST_PNG2C})
+else()
+  add_executable(tinselby_png2c ${CMAKE_CURRENT_SOURCE_DIR}/tools/png2c/png2c.cpp)
+  target_link_libraries(tinselby_png2c PRIVATE PNG::PNG)
+  set(_png2c_depends tinselby_png2c)
+endif()
 
 set(_pictures_cpp ${TINSELBY_GENERATED_DIR}/card_pictures.cpp)
 add_custom_command(
@@ -17,7 +30,7 @@ add_custom_command(
   COMMAND tinselby_png2c pictures ${_pictures_cpp} 176 220
           TITLE_PIXELS=${CMAKE_CURRENT_SOURCE_DIR}/assets/title.png
           BACKGROUND_PIXELS=${CMAKE_CURRENT_SOURCE_DIR}/assets/background.png
-  DEPENDS tinselby_png2c ${CMAKE_CURRENT_SOURCE_DIR}/assets/title.png
+  DEPENDS ${_png2c_depends} ${CMAKE_CURRENT_SOURCE_DIR}/assets/title.png
           ${CMAKE_CURRENT_SOURCE_DIR}/assets/background.png
   COMMENT "Converting the card's pictures to RGB565"
   VERBATIM)
@@ -36,7 +49,7 @@ foreach(entry ${TINSELBY_RESOURCE_ENTRIES})
     add_custom_command(
       OUTPUT ${dib}
       COMMAND tinselby_png2c dib ${path} ${dib}
-      DEPENDS tinselby_png2c ${path}
+      DEPENDS ${_png2c_depends} ${path}
       COMMENT "Taking the file header off ${stem}.bmp"
       VERBATIM)
     set(entry "${type}|${number}|${dib}")

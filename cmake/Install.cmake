@@ -69,9 +69,16 @@ set_target_properties(tinselby_engine PROPERTIES EXPORT_NAME engine)
 install(TARGETS tinselby_engine EXPORT tinselbyTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# Every header of the four engine parts but those the engine's own sources
+# share among themselves.
+set(TINSELBY_INTERNAL_HEADERS blit_rows.h)
+set(internal_patterns "")
+foreach(header ${TINSELBY_INTERNAL_HEADERS})
+  list(APPEND internal_patterns PATTERN ${header} EXCLUDE)
+endforeach()
 foreach(part gfx image text fixmath)
   install(DIRECTORY src/tinselby/${part} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tinselby COMPONENT development
-          FILES_MATCHING PATTERN "*.h")
+          FILES_MATCHING PATTERN "*.h" ${internal_patterns})
 endforeach()
 
 install(EXPORT tinselbyTargets NAMESPACE tinselby:: DESTINATION ${TINSELBY_CMAKE_DIR} COMPONENT development)

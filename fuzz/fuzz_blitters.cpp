@@ -5,6 +5,9 @@
 // builds (scalar, SSE2, AVX2 where the CPU has it), picked by the input, and
 // is compared with the plain reference loops of the tests; any difference
 // aborts.
+//
+// The seeds in fuzz/corpus/ are written by tools/fuzz-seeds.py, which encodes
+// this input layout: change the two together.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

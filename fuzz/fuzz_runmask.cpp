@@ -6,6 +6,9 @@
 //
 // Input: byte 0 the sheet height (0..32), byte 1 its width (1..64), bytes
 // 2..3 a seed for the placements; the rest is the file.
+//
+// The seeds in fuzz/corpus/ are written by tools/fuzz-seeds.py, which encodes
+// this input layout: change the two together.
 #include <unistd.h>
 
 #include <cstddef>

@@ -14,7 +14,9 @@ work=$(mktemp -d)
 chmod 700 "$work"
 pids=""
 cleanup() {
-    for p in $pids; do kill "$p" 2>/dev/null || true; done
+    # The X servers are started inside command substitutions, whose
+    # variables do not reach this shell: their ids are kept in a file.
+    for p in $pids $(cat "$work/servers" 2>/dev/null); do kill "$p" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -23,7 +25,7 @@ fail() { echo "$*" >&2; exit 1; }
 # Starts a virtual X server; prints its display.
 start_x() {
     Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display-$2" >/dev/null 2>&1 &
-    pids="$pids $!"
+    echo "$!" >>"$work/servers"
     for _ in $(seq 50); do [ -s "$work/display-$2" ] && break; sleep 0.1; done
     echo ":$(cat "$work/display-$2")"
 }

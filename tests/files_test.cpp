@@ -32,7 +32,8 @@ protected:
         const std::string path = programPath(name.c_str());
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr) << path;
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) // an empty vector's data() may be null, which fwrite does not take
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
         written_.push_back(path);
     }
@@ -304,7 +305,8 @@ TEST_F(FilesBesideTheProgram, FromMemoryFromAPathAndBesideTheProgramAgree)
         {
             std::FILE* f = std::fopen(elsewhere.c_str(), "wb");
             ASSERT_NE(f, nullptr) << elsewhere;
-            std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+            if (!c.bytes.empty())
+                std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
             std::fclose(f);
         }
         Surface fromBytes, fromPath, besideProgram;

@@ -233,6 +233,10 @@ TEST(RecorderOptions, BadCommandLinesGiveOneLineAndStatus2)
         {"--frames"},
         {"--greeting"},
         {"--greeting=", "--raw", "a"},
+        {"--wav", "-"},
+        {"--raw", "-", "--frames", "2"},
+        {"--png", "-"},
+        {"--trace=-"},
         {"--video", "card.avi"},
         {"--video", "card"},
         {"--video", "dir.gif/card"},
@@ -249,6 +253,21 @@ TEST(RecorderOptions, BadCommandLinesGiveOneLineAndStatus2)
         EXPECT_EQ(r.err.rfind("tinselby-record: ", 0), 0u) << r.err;
         EXPECT_TRUE(r.out.empty()) << shown;
     }
+}
+
+TEST(RecorderOptions, ADashIsRefusedAsNotStandardOutput)
+{
+    for (const char* option : {"--wav", "--raw", "--trace"}) {
+        const Result r = record({option, "-", "--frames", "2"});
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+    }
+    // A file that is really named "-" can still be given.
+    const char* args[] = {"tinselby-record", "--wav", "./-"};
+    RecorderOptions o;
+    std::string error;
+    EXPECT_EQ(parseRecorderOptions(3, args, o, error), ParseOutcome::Record) << error;
+    EXPECT_EQ(o.wavPath, "./-");
 }
 
 TEST(RecorderOptions, HelpAndVersionGoToStandardOutput)

@@ -1,8 +1,13 @@
 #!/bin/sh
 # Installs a build into a scratch prefix and checks the result: every file in
-# its place, the desktop file and the AppStream metainfo valid, and a small
-# outside project that finds the engine through CMake and through pkg-config.
+# its place, the desktop file and the AppStream metainfo valid, every engine
+# header standing on its own, the engine library's symbols, and outside
+# programs (a small consumer, and the example of docs/ENGINE.md) built
+# against the installed engine through CMake and through pkg-config. The
+# engine is also built the other way (shared when the build is static, and
+# the reverse) and the programs are built against that too.
 #   usage: tools/check-install.sh BUILD_DIR SOURCE_DIR SCRATCH_DIR [EXTRA_FLAGS]
+# EXTRA_FLAGS go to the compiler and linker of the outside programs.
 set -eu
 
 build=$1
@@ -17,11 +22,17 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" || fail "cmake --install failed (see $scratch/install.log)"
 
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+libdir=$(cached CMAKE_INSTALL_LIBDIR)
 [ -n "$libdir" ] || libdir=lib
+version=$(cached CMAKE_PROJECT_VERSION)
+case "$(cached BUILD_SHARED_LIBS)" in
+    ON | on | TRUE | true | YES | yes | 1) kind=shared; engine_file=libtinselby-engine.so ;;
+    *) kind=static; engine_file=libtinselby-engine.a ;;
+esac
 app=org.tinselby.Tinselby
 for f in bin/tinselby bin/tinselby-record \
-         "$libdir/libtinselby-engine.a" \
+         "$libdir/$engine_file" \
          include/tinselby/gfx/surface.h include/tinselby/gfx/blit.h include/tinselby/image/files.h \
          include/tinselby/text/font.h include/tinselby/fixmath/fixmath.h \
          "$libdir/pkgconfig/tinselby-engine.pc" \
@@ -40,6 +51,8 @@ for size in 16 32 48 128 256; do
     dims=$(od -An -tu1 -j16 -N8 "$icon" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4 "x" $5*16777216 + $6*65536 + $7*256 + $8 }')
     [ "$dims" = "${size}x$size" ] || fail "the $size-pixel icon is $dims"
 done
+# The installed programs start from the prefix (a shared engine is found beside them).
+"$prefix/bin/tinselby-record" --version >/dev/null || fail "the installed tinselby-record does not start"
 grep -q 'video.*FILE' "$prefix/share/man/man1/tinselby-record.1" || fail "tinselby-record.1 lacks the options"
 # Each example of the recorder's --help stays a line of its own in its man
 # page, even laid out 200 columns wide.
@@ -70,20 +83,111 @@ for h in "$prefix"/include/tinselby/*/*.h; do
     echo "#include <tinselby/$name>" | c++ -std=c++20 -fsyntax-only -I"$prefix/include" -x c++ - ||
         fail "the installed header $name does not compile by itself"
 done
+# The engine's headers include nothing of the program's.
+if grep -l '#include <tinselby/\(app\|audio\|card\|shell\|platform\|recorder\)/' "$prefix"/include/tinselby/*/*.h; then
+    fail "an installed header includes a header that is not installed"
+fi
 
-# An outside project through the CMake package...
-cmake -S "$source/tests/install-consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$scratch/consumer.log" 2>&1 ||
-    fail "the consumer project does not find the package (see $scratch/consumer.log)"
-cmake --build "$scratch/consumer" >>"$scratch/consumer.log" 2>&1 || fail "the consumer does not build (see $scratch/consumer.log)"
-"$scratch/consumer/consumer" || fail "the consumer built with CMake gives wrong pixels"
+# The pkg-config file and the CMake package carry the project's version; the
+# package refuses a request for another major version.
+got=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --modversion tinselby-engine) || fail "pkg-config --modversion"
+[ "$got" = "$version" ] || fail "pkg-config says version $got, the project is $version"
+mkdir -p "$scratch/wrong-version"
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(v LANGUAGES CXX)\nfind_package(tinselby 2.0 REQUIRED)\n' \
+    >"$scratch/wrong-version/CMakeLists.txt"
+if cmake -S "$scratch/wrong-version" -B "$scratch/wrong-version/build" -DCMAKE_PREFIX_PATH="$prefix" \
+         >"$scratch/wrong-version.log" 2>&1; then
+    fail "find_package(tinselby 2.0) accepted version $version"
+fi
 
-# ...and through pkg-config.
-pc="$prefix/$libdir/pkgconfig"
-cxxflags=$(PKG_CONFIG_PATH="$pc" pkg-config --cflags tinselby-engine) || fail "pkg-config --cflags"
-libs=$(PKG_CONFIG_PATH="$pc" pkg-config --libs tinselby-engine) || fail "pkg-config --libs"
-# shellcheck disable=SC2086
-c++ -std=c++20 $flags $cxxflags "$source/tests/install-consumer/main.cpp" $libs -o "$scratch/consumer-pc" ||
-    fail "the consumer does not build with pkg-config's flags"
-"$scratch/consumer-pc" || fail "the consumer built with pkg-config gives wrong pixels"
-echo "install check: all in place"
+# The example program shown in docs/ENGINE.md is the one in examples/.
+awk '/^```cpp$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' "$source/docs/ENGINE.md" \
+    >"$scratch/engine-md-example.cpp"
+cmp -s "$scratch/engine-md-example.cpp" "$source/examples/draw_and_save.cpp" ||
+    fail "the program in docs/ENGINE.md differs from examples/draw_and_save.cpp"
+
+# check_library PREFIX KIND: the engine library is of that kind (a shared one
+# with its SONAME and links), and every symbol it defines for others is in
+# the namespace tinselby, none of them the program's state.
+check_library() {
+    lib="$1/$libdir"
+    if [ "$2" = shared ]; then
+        [ -f "$lib/libtinselby-engine.so.$version" ] || fail "missing $lib/libtinselby-engine.so.$version"
+        [ -L "$lib/libtinselby-engine.so" ] || fail "libtinselby-engine.so is not a link"
+        [ ! -e "$lib/libtinselby-engine.a" ] || fail "a shared build installed a static engine too"
+        soname=$(readelf -d "$lib/libtinselby-engine.so.$version" | sed -n 's/.*SONAME.*\[\(.*\)\].*/\1/p')
+        [ "$soname" = "libtinselby-engine.so.${version%%.*}" ] || fail "the shared engine's SONAME is '$soname'"
+        [ "$(readlink -f "$lib/$soname")" = "$(readlink -f "$lib/libtinselby-engine.so.$version")" ] ||
+            fail "$soname does not lead to the library"
+        symbols=$(nm -D -C --defined-only "$lib/libtinselby-engine.so.$version")
+    else
+        [ -f "$lib/libtinselby-engine.a" ] || fail "missing $lib/libtinselby-engine.a"
+        [ ! -e "$lib/libtinselby-engine.so" ] || fail "a static build installed a shared engine too"
+        symbols=$(nm -C --defined-only "$lib/libtinselby-engine.a")
+    fi
+    # Strong global symbols only: weak ones (W, V, u) are the standard
+    # library's templates, instantiated wherever they are used.
+    strong=$(printf '%s\n' "$symbols" | awk 'NF >= 3 && $2 ~ /^[BCDGRST]$/ { $1 = ""; $2 = ""; sub(/^  /, ""); print }' |
+             grep -v '^\(_init\|_fini\|_edata\|_end\|__bss_start\)$' || true)
+    [ -n "$strong" ] || fail "no symbols found in the $2 engine"
+    outside=$(printf '%s\n' "$strong" |
+              grep -v '^\(\(typeinfo\|typeinfo name\|vtable\|guard variable\) for \)\?tinselby::' || true)
+    [ -z "$outside" ] || fail "the $2 engine defines symbols outside tinselby::: $outside"
+    state=$(printf '%s\n' "$strong" |
+            grep '^tinselby::\(backBuffer\|quitRequested\|displayInfo\|frameClock\|mainWindow\|suspended\|FrameClock\)\b' || true)
+    [ -z "$state" ] || fail "the $2 engine holds the program's state: $state"
+}
+
+# check_programs PREFIX LABEL: the consumer through CMake and pkg-config, and
+# the example through CMake, each built against PREFIX and run.
+check_programs() {
+    at=$1
+    label=$2
+    log="$scratch/programs-$label.log"
+    cmake -S "$source/tests/install-consumer" -B "$scratch/consumer-$label" -DCMAKE_PREFIX_PATH="$at" \
+          -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$log" 2>&1 ||
+        fail "the consumer project does not find the $label package (see $log)"
+    cmake --build "$scratch/consumer-$label" >>"$log" 2>&1 || fail "the consumer does not build, $label (see $log)"
+    "$scratch/consumer-$label/consumer" || fail "the consumer built with CMake, $label, gives wrong pixels"
+
+    pc="$at/$libdir/pkgconfig"
+    cxxflags=$(PKG_CONFIG_PATH="$pc" pkg-config --cflags tinselby-engine) || fail "pkg-config --cflags"
+    libs=$(PKG_CONFIG_PATH="$pc" pkg-config --libs tinselby-engine) || fail "pkg-config --libs"
+    # shellcheck disable=SC2086
+    c++ -std=c++20 $flags $cxxflags "$source/tests/install-consumer/main.cpp" $libs -o "$scratch/consumer-pc-$label" ||
+        fail "the consumer does not build with pkg-config's flags, $label"
+    # pkg-config gives no run-time path; a shared engine is found through the environment.
+    LD_LIBRARY_PATH="$at/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$scratch/consumer-pc-$label" ||
+        fail "the consumer built with pkg-config, $label, gives wrong pixels"
+
+    cmake -S "$source/examples" -B "$scratch/example-$label" -DCMAKE_PREFIX_PATH="$at" \
+          -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >>"$log" 2>&1 ||
+        fail "the example project does not configure, $label (see $log)"
+    cmake --build "$scratch/example-$label" >>"$log" 2>&1 || fail "the example does not build, $label (see $log)"
+    picture="$scratch/example-$label.png"
+    "$scratch/example-$label/draw_and_save" "$picture" || fail "the example, $label, fails"
+    # A PNG (its signature) of the example's 64 x 40 pixels.
+    [ "$(od -An -tx1 -N8 "$picture" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the example wrote no PNG"
+    dims=$(od -An -tu1 -j16 -N8 "$picture" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4 "x" $5*16777216 + $6*65536 + $7*256 + $8 }')
+    [ "$dims" = 64x40 ] || fail "the example's picture is $dims"
+}
+
+check_library "$prefix" "$kind"
+check_programs "$prefix" "$kind"
+
+# The engine alone, built the other way and installed (its development part
+# only) into a prefix of its own.
+if [ "$kind" = static ]; then other=shared; other_switch=ON; else other=static; other_switch=OFF; fi
+other_build="$scratch/engine-$other"
+other_prefix="$scratch/prefix-$other"
+other_log="$scratch/engine-$other.log"
+cmake -S "$source" -B "$other_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS="$other_switch" \
+      -DTINSELBY_TESTS=OFF -DTINSELBY_BENCH=OFF >"$other_log" 2>&1 ||
+    fail "the $other engine does not configure (see $other_log)"
+cmake --build "$other_build" -j "${TINSELBY_CHECK_JOBS:-4}" --target tinselby_engine >>"$other_log" 2>&1 ||
+    fail "the $other engine does not build (see $other_log)"
+cmake --install "$other_build" --prefix "$other_prefix" --component development >>"$other_log" 2>&1 ||
+    fail "the $other engine does not install (see $other_log)"
+check_library "$other_prefix" "$other"
+check_programs "$other_prefix" "$other"
+echo "install check: all in place, the engine checked static and shared"

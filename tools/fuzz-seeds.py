@@ -6,9 +6,10 @@ small inputs that reach deep at once, so that the short CI runs start there.
                  16-bit one whose pixel data is cut short, one of a single row,
                  a header alone that claims 32,767 x 32,767, an empty 5 x 0
   fuzz_runmask   valid mask files for small sheets (every record type)
-  fuzz_blitters  one input per operation that draws (returns 1), and a few
-                 variants: another blend mode, alpha 127, a Surface drawn onto
-                 itself, a clipped destination
+  fuzz_blitters  one input per operation that draws (returns 1), the pixel
+                 kernel builds taken in turn, and a few variants: another
+                 blend mode, alpha 127, a Surface drawn onto itself, a clipped
+                 destination
 
 usage: tools/fuzz-seeds.py [corpus folder]   (default fuzz/corpus)
 """
@@ -110,13 +111,14 @@ def argument(p, value):
         p.in_range(-70000, 70000, value, 32)
 
 
-def blitter_input(op, alpha=200, mode=1, onto_itself=False, clip=None, x=4, y=4):
+def blitter_input(op, alpha=200, mode=1, onto_itself=False, clip=None, x=4, y=4, kernels=None):
     p = Provider()
     surface(p, 40, 40, 4 if clip else 0, clip=clip)  # destination
     surface(p, 16, 16, a=0xF81F)                     # source, with the colour key in it
     surface(p, 16, 16, a=0x07E0)                     # mask: green fields for the weights
     surface(p, 40, 40)                               # tag plane
-    p.in_range(0, 19, op, 32)
+    p.in_range(0, 2, op % 3 if kernels is None else kernels, 32)  # pixel kernel build: scalar, SSE2, AVX2
+    p.in_range(0, 20, op, 32)
     for value in (x, y, 2, 2, 10, 10, 1, 1):         # x, y, sx, sy, w, h, mask x, mask y
         argument(p, value)
     p.boolean(True)                                  # key: the colour key
@@ -153,7 +155,7 @@ def main():
         },
         'fuzz_blitters': {},
     }
-    for op in range(20):
+    for op in range(21):
         seeds['fuzz_blitters']['op%02d' % op] = blitter_input(op)
     seeds['fuzz_blitters'].update({
         'op13-overlay': blitter_input(13, mode=2),

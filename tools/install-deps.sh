@@ -5,6 +5,7 @@
 # when the installation fails.
 #   tools/install-deps.sh            what building and running the card needs
 #   tools/install-deps.sh --test     that, and what the tests, benchmarks and fuzzers need
+#   tools/install-deps.sh --web      the web page's build (make web): emscripten, node and npm
 #   tools/install-deps.sh --assets   the art tools (make assets)
 set -eu
 
@@ -17,6 +18,17 @@ if [ "${1:-}" = "--test" ]; then
     # recorder's man page.
     PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libpixman-1-dev clang libclang-rt-dev \
 xvfb xauth xdotool x11-utils sox ffmpeg desktop-file-utils appstream help2man"
+fi
+# The web page: Debian's emscripten, and npm for the page's music player.
+# A node that did not come from Debian (with its own npm) is used as it is.
+WEB_PACKAGES="emscripten"
+command -v npm >/dev/null 2>&1 || WEB_PACKAGES="$WEB_PACKAGES nodejs npm"
+if [ "${1:-}" = "--web" ]; then
+    PACKAGES="$WEB_PACKAGES"
+fi
+if [ "${1:-}" = "--test" ]; then
+    # The browser test of the web page: the web build and headless chromium.
+    PACKAGES="$PACKAGES $WEB_PACKAGES chromium"
 fi
 if [ "${1:-}" = "--assets" ]; then
     # The art tools: Python with PIL (FreeType inside) and NumPy, and the DejaVu fonts.

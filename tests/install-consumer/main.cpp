@@ -1,13 +1,37 @@
 // Draws with the installed engine: exits 0 when the pixels come out right.
+// It uses what a program relies on first: a Surface that can be returned and
+// kept in a container, the pixel mix, and a blend-mode blit with no set-up.
+#include <tinselby/gfx/blend.h>
 #include <tinselby/gfx/surface.h>
 
-int main()
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+tinselby::Surface filled(std::uint16_t colour)
 {
     tinselby::Surface surface;
     surface.resize(8, 4);
-    surface.fill(tinselby::COLOUR_KEY);
+    surface.fill(colour);
+    return surface;
+}
+
+} // namespace
+
+int main()
+{
+    std::vector<tinselby::Surface> surfaces;
+    surfaces.push_back(filled(tinselby::COLOUR_KEY));
+    surfaces.push_back(filled(0xFFFF));
+    tinselby::Surface& surface = surfaces[0];
     surface.setPixel(3, 2, tinselby::mix565(0x0000, 0xFFFF, 32));
     const bool keyed = surface.getPixel(0, 0) == tinselby::COLOUR_KEY;
     const bool mixed = surface.getPixel(3, 2) == 0x7BEF;
-    return keyed && mixed ? 0 : 1;
+
+    // White screened over black: blend colour white, mixed in at weight 63.
+    tinselby::Surface black = filled(0x0000);
+    const bool blended = tinselby::blitBlend(black, 0, 0, surfaces[1], tinselby::BLEND_SCREEN) == 1 &&
+                         black.getPixel(5, 1) == 0xF7DE;
+    return keyed && mixed && blended ? 0 : 1;
 }

@@ -28,48 +28,47 @@ constexpr const char* WINDOW_NAME = "Kestrowin";
 
 // Step 7's failure exit: nothing of the audio, registry or backlight has been
 // touched yet.
-int failDisplayOpen()
+bool failDisplayOpen()
 {
     leaveFullScreen();
     releaseProgramDirectory();
-    return 0;
+    return false;
 }
 
-void runFrameLoop()
+} // namespace
+
+bool runFramePass()
 {
-    for (;;) {
-        platform::Message message;
-        if (platform::peekMessage(message)) {
-            platform::translateMessage(message);
-            platform::dispatchMessage(message);
-        }
-        if (!suspended) {
-            // The difference is taken modulo 2^32 and compared as a signed
-            // value, so the wrap of the tick count does not stall the loop.
-            frameClock.elapsedMs = static_cast<std::int32_t>(platform::getTickCount() - frameClock.lastFrameTick);
-            keepAwake();
-            if (frameClock.elapsedMs >= frameClock.periodMs) {
-                frameClock.lastFrameTick = platform::getTickCount();
-                drawCardFrame();
-                presentFrame();
-            }
-        }
-        // Nothing is due before the next frame, and nothing at all while
-        // suspended until a message comes; a platform that can wait for
-        // input sleeps that long. Once quitting, the sleep stays 1 ms.
-        if (!quitRequested) {
-            if (suspended)
-                platform::allowSleepUntilMessage();
-            else
-                platform::allowSleepUntil(frameClock.lastFrameTick + static_cast<std::uint32_t>(frameClock.periodMs));
-        }
-        platform::sleepMs(1);
-        if (quitRequested)
-            break;
+    platform::Message message;
+    if (platform::peekMessage(message)) {
+        platform::translateMessage(message);
+        platform::dispatchMessage(message);
     }
+    if (!suspended) {
+        // The difference is taken modulo 2^32 and compared as a signed
+        // value, so the wrap of the tick count does not stall the loop.
+        frameClock.elapsedMs = static_cast<std::int32_t>(platform::getTickCount() - frameClock.lastFrameTick);
+        keepAwake();
+        if (frameClock.elapsedMs >= frameClock.periodMs) {
+            frameClock.lastFrameTick = platform::getTickCount();
+            drawCardFrame();
+            presentFrame();
+        }
+    }
+    // Nothing is due before the next frame, and nothing at all while
+    // suspended until a message comes; a platform that can wait for
+    // input sleeps that long. Once quitting, the sleep stays 1 ms.
+    if (!quitRequested) {
+        if (suspended)
+            platform::allowSleepUntilMessage();
+        else
+            platform::allowSleepUntil(frameClock.lastFrameTick + static_cast<std::uint32_t>(frameClock.periodMs));
+    }
+    platform::sleepMs(1);
+    return !quitRequested;
 }
 
-void shutdown()
+void shutdownProgram()
 {
     closeOutputs();
     releaseProgramDirectory();
@@ -81,8 +80,6 @@ void shutdown()
     platform::postQuitMessage(0);
 }
 
-} // namespace
-
 void FrameClock::setRate(int fps)
 {
     if (fps < 1)  // callers pass at least 1; a smaller rate would divide by zero
@@ -92,12 +89,24 @@ void FrameClock::setRate(int fps)
 
 int programMain(platform::InstanceHandle instance)
 {
+    if (!startProgram(instance))
+        return 0;
+    // A card that refused the display skips the loop.
+    if (!quitRequested)
+        while (runFramePass()) {
+        }
+    shutdownProgram();
+    return 0;
+}
+
+bool startProgram(platform::InstanceHandle instance)
+{
     initProgramDirectory();
 
     if (const platform::WindowHandle running = platform::findWindow(WINDOW_NAME, WINDOW_NAME); running != 0) {
         platform::setForegroundWindow(running);
         releaseProgramDirectory();
-        return 0;
+        return false;
     }
 
     windowShift = 110;
@@ -113,7 +122,7 @@ int programMain(platform::InstanceHandle instance)
     if (platform::registerClass(windowClass) == 0) {
         leaveFullScreen();
         releaseProgramDirectory();
-        return 0;
+        return false;
     }
 
     const platform::WindowHandle window =
@@ -122,7 +131,7 @@ int programMain(platform::InstanceHandle instance)
     if (window == 0) {
         leaveFullScreen();
         releaseProgramDirectory();
-        return 0;
+        return false;
     }
     mainWindow = window;
     platform::setForegroundWindow(mainWindow);
@@ -152,12 +161,7 @@ int programMain(platform::InstanceHandle instance)
     buildBlendTables();
     frameClock.setRate(1000);
     setupCard();
-
-    if (!quitRequested)
-        runFrameLoop();
-
-    shutdown();
-    return 0;
+    return true;
 }
 
 void presentFrame()

@@ -23,6 +23,21 @@ extern bool suspended;
 // Runs the whole program: start-up, the frame loop and shutdown. Always 0.
 int programMain(platform::InstanceHandle instance);
 
+// programMain in its three pieces, for a host that cannot block in a loop
+// (the web page runs one pass per browser task):
+// Start-up up to and including the card's setup. false when it took one of
+// its early exits (another copy, no window, no display): then nothing is to
+// be shut down. When it returns true with quitRequested already set, the
+// card refused the display and shutdownProgram follows at once.
+bool startProgram(platform::InstanceHandle instance);
+// One pass of the frame loop: at most one message, a frame when the period
+// has elapsed (unless suspended), then a 1 ms sleep. false once quitRequested
+// is set: the loop is over.
+bool runFramePass();
+// Shutdown after the loop: outputs closed, storage released, the device
+// given back.
+void shutdownProgram();
+
 // The window procedure of the program's window class.
 long windowProc(platform::WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 

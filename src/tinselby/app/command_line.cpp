@@ -49,12 +49,16 @@ bool applyGreeting(DesktopOptions& options, const char* value, std::string& erro
 
 const OptionRow OPTIONS[] = {
     {"--fullscreen", nullptr, "start in full screen (F11 or Alt+Enter switches back)", applyFullScreen},
-    {"--scale", "N", "show the card N times its size, 1 to 16 (the default is the\n"
-                     "                  largest whole number that fits the screen)", applyScale},
-    {"--greeting", "FILE", "show the greeting in FILE (UTF-8 text) instead of the card's own", applyGreeting},
+    {"--scale", "N", "show the card N times its size, 1 to 16 (the default is\n"
+                     "                    the largest whole number that fits the screen)", applyScale},
+    {"--greeting", "FILE", "show the greeting in FILE (UTF-8 text) instead of the\n"
+                           "                    card's own", applyGreeting},
     {"--help", nullptr, "show this help and exit", nullptr},
     {"--version", nullptr, "show the version and exit", nullptr},
 };
+
+// Where the help lines start, after the option and its value.
+constexpr std::size_t HELP_COLUMN = 20;
 
 const OptionRow* findOption(const std::string& name)
 {
@@ -112,7 +116,7 @@ std::string desktopUsage()
         std::string left = std::string("  ") + row.name;
         if (row.valueName != nullptr)
             left += std::string(" ") + row.valueName;
-        left.resize(std::max<std::size_t>(left.size() + 2, 18), ' ');
+        left.resize(std::max<std::size_t>(left.size() + 2, HELP_COLUMN), ' ');
         text += left + row.help + "\n";
     }
     text += "\n"

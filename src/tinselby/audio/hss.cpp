@@ -1,4 +1,5 @@
 #include <tinselby/audio/hss.h>
+#include <tinselby/audio/wav.h>
 
 #include <libopenmpt/libopenmpt.h>
 
@@ -11,6 +12,10 @@
 #include <tinselby/platform/call_trace.h>
 
 namespace tinselby {
+
+struct hssModule {
+    openmpt_module* openmpt = nullptr;
+};
 
 namespace {
 
@@ -28,9 +33,6 @@ void traceHss(const char* format, Args... args)
     std::snprintf(line, sizeof line, format, args...);
     platform::traceCall(line);
 }
-
-std::uint32_t readLE32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24); }
-std::uint16_t readLE16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 } // namespace
 
@@ -84,8 +86,9 @@ int hssMusic::load(const void* data, std::size_t bytes)
     if (m == nullptr)
         return 0;
     openmpt_module_set_repeat_count(m, loop_ ? -1 : 0);
+    auto* loaded = new hssModule{m};
     std::lock_guard lock(audioMutex);
-    module_ = m;
+    module_ = loaded;
     return 1;
 }
 
@@ -95,12 +98,12 @@ void hssMusic::loop(bool enabled)
     std::lock_guard lock(audioMutex);
     loop_ = enabled;
     if (module_ != nullptr)
-        openmpt_module_set_repeat_count(module_, enabled ? -1 : 0);
+        openmpt_module_set_repeat_count(module_->openmpt, enabled ? -1 : 0);
 }
 
 void hssMusic::unload()
 {
-    openmpt_module* m = nullptr;
+    hssModule* m = nullptr;
     {
         std::lock_guard lock(audioMutex);
         if (playingOn_ != nullptr)
@@ -109,8 +112,10 @@ void hssMusic::unload()
         m = module_;
         module_ = nullptr;
     }
-    if (m != nullptr)
-        openmpt_module_destroy(m);
+    if (m != nullptr) {
+        openmpt_module_destroy(m->openmpt);
+        delete m;
+    }
 }
 
 // ---- hssSound ----------------------------------------------------------------
@@ -133,47 +138,10 @@ int hssSound::load(ModuleHandle module, unsigned long number)
 int hssSound::load(const void* data, std::size_t bytes)
 {
     unload();
-    const auto* p = static_cast<const unsigned char*>(data);
-    if (p == nullptr || bytes < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
-        return 0;
-    std::uint16_t format = 0, channels = 0, bits = 0;
+    std::vector<std::int16_t> samples;
     std::uint32_t rate = 0;
-    const unsigned char* pcm = nullptr;
-    std::size_t pcmBytes = 0;
-    std::size_t at = 12;
-    while (at + 8 <= bytes) {
-        const std::uint32_t chunk = readLE32(p + at + 4);
-        const std::size_t body = at + 8;
-        const std::size_t available = bytes - body;
-        if (std::memcmp(p + at, "fmt ", 4) == 0 && chunk >= 16 && available >= 16) {
-            format = readLE16(p + body);
-            channels = readLE16(p + body + 2);
-            rate = readLE32(p + body + 4);
-            bits = readLE16(p + body + 14);
-        } else if (std::memcmp(p + at, "data", 4) == 0) {
-            pcm = p + body;
-            pcmBytes = std::min<std::size_t>(chunk, available);
-        }
-        if (chunk > available)
-            break;
-        at = body + chunk + (chunk & 1);
-    }
-    if (format != 1 || (bits != 8 && bits != 16) || channels < 1 || channels > 2 || rate == 0 || rate > 192000 ||
-        pcm == nullptr)
+    if (!decodeWav(data, bytes, samples, rate))
         return 0;
-    const std::size_t frameBytes = std::size_t{channels} * (bits / 8);
-    const std::size_t frames = pcmBytes / frameBytes;
-    if (frames == 0)
-        return 0;
-    std::vector<std::int16_t> samples(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        int sum = 0;
-        for (int c = 0; c < channels; ++c) {
-            const unsigned char* s = pcm + i * frameBytes + static_cast<std::size_t>(c) * (bits / 8);
-            sum += bits == 8 ? (s[0] - 128) * 256 : static_cast<std::int16_t>(readLE16(s));
-        }
-        samples[i] = static_cast<std::int16_t>(sum / channels);
-    }
     std::lock_guard lock(audioMutex);
     samples_ = std::move(samples);
     rate_ = rate;
@@ -243,7 +211,7 @@ int hssSpeaker::playMusic(hssMusic* music, bool paused)
         return 0;
     if (music_ != nullptr)
         music_->playingOn_ = nullptr;
-    openmpt_module_set_position_seconds(music->module_, 0.0);
+    openmpt_module_set_position_seconds(music->module_->openmpt, 0.0);
     music_ = music;
     music->playingOn_ = this;
     musicPaused_ = paused;
@@ -370,7 +338,7 @@ void hssSpeaker::render(std::int16_t* out, int frames)
         std::fill(mix, mix + static_cast<std::size_t>(n) * 2, 0.0f);
         if (music_ != nullptr && music_->module_ != nullptr && !musicPaused_) {
             const std::size_t got = openmpt_module_read_interleaved_float_stereo(
-                music_->module_, static_cast<std::int32_t>(rate_), static_cast<std::size_t>(n), mix);
+                music_->module_->openmpt, static_cast<std::int32_t>(rate_), static_cast<std::size_t>(n), mix);
             const float gain = static_cast<float>(musicVolume_) / HSS_VOLUME_MAX;
             for (std::size_t i = 0; i < got * 2; ++i)
                 mix[i] *= gain;

@@ -26,8 +26,15 @@ inline constexpr int HSS_INTERPOLATION_TAPS = 1;   // libopenmpt's filter length
 
 // A libopenmpt module read from `bytes` of `data` with the layer's render
 // settings (no dither, HSS_INTERPOLATION_TAPS), or null when it does not
-// parse. The caller destroys it. Its output is the same on every run.
+// parse. The caller destroys it. Its output is the same on every run. (Not
+// in the web build, whose player sets HSS_INTERPOLATION_TAPS itself; it
+// renders floats, which are never dithered.)
 openmpt_module* hssCreateModule(const void* data, std::size_t bytes);
+
+// A loaded module as the backend's player holds it: libopenmpt's module on
+// the desktop and the simulated device, the module's bytes for the page's
+// player on the web.
+struct hssModule;
 
 // A music module (ProTracker and the other formats libopenmpt reads).
 class hssMusic {
@@ -50,7 +57,7 @@ public:
 
 private:
     friend class hssSpeaker;
-    openmpt_module* module_ = nullptr;
+    hssModule* module_ = nullptr;
     bool loop_ = false;
     hssSpeaker* playingOn_ = nullptr;
 };
@@ -113,7 +120,9 @@ public:
     void resume();
     bool isSuspended() const { return suspended_; }
 
-    // Mixes `frames` frames of output into `out` (interleaved, 1 or 2 channels).
+    // Mixes `frames` frames of output into `out` (interleaved, 1 or 2
+    // channels). Called by the sound output that pulls blocks (the desktop,
+    // the simulated device); the web page's player plays by itself.
     void render(std::int16_t* out, int frames);
 
 private:

@@ -1,5 +1,7 @@
 // Fixed-point trigonometry and small numeric and string helpers. Angles are
 // tenths of a degree (3600 to a turn); fixed-point values are 16.16.
+//
+//     const std::int32_t y = 110 + ((40 * sinDeci(angle)) >> 16);  // 40 pixels of swing
 #pragma once
 
 #include <cstdint>

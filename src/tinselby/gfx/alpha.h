@@ -2,6 +2,10 @@
 // and tint. Alpha is a byte (only its low 8 bits count); its weight is
 // alpha >> 2 in 64ths; 255 and 127 have rules of their own per blitter.
 // Results: 1 processed, 0 rejected.
+//
+//     blitAlpha(screen, 0, 0, title, 128);                     // half see-through
+//     blitMasked(screen, x, y, sprite, weights, 255);          // per pixel: the mask's green
+//     blitTinted(screen, x, y, glyphs, 0, 0, 8, 12, 0xF800, COLOUR_KEY, 255);  // red glyph
 #pragma once
 
 #include <cstdint>

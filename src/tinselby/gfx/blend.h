@@ -1,6 +1,10 @@
 // Screen and overlay blending through two 64 KiB look-up tables, and the
 // blitters that use them. Each table is indexed [source * 256 + destination]
-// with channels on an 8-bit scale (red and blue << 3, green << 2).
+// with channels on an 8-bit scale (red and blue << 3, green << 2). The
+// tables are part of the library; nothing needs setting up.
+//
+//     blitBlend(screen, x, y, glow, BLEND_SCREEN);             // lightens: a glow
+//     washBlendMasked(screen, 0, 0, vignette, 0x0000, BLEND_OVERLAY);
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,10 @@
 // Clipped blitters return 1 when a non-empty rectangle was processed, 0 when
 // rejected (see clipBlit). Positions are signed 16-bit, rectangles unsigned
 // 16-bit; only those bits of the arguments count.
+//
+//     blit(screen, 0, 0, background);                         // the whole picture
+//     blit(screen, 40, 60, sheet, 16, 0, 16, 16);             // one 16 x 16 cell of a sheet
+//     blitKeyed(screen, x, y, sprite, COLOUR_KEY);            // magenta pixels left out
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // mapping over a square around the destination centre, COLOUR_KEY pixels
 // skipped. Angles are hundredths of a degree (36000 to a turn); 18000 draws
 // the rectangle upright, larger angles turn it clockwise on the screen.
+//
+//     blitRotated(screen, 88, 110, sprite, 0, 0, 32, 32, 18000 + 4500);  // centred, 45 degrees
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,11 @@
 // r = 0 and at rowTable entry r - 1 (24-bit big-endian) otherwise.
 // .msk file: rowTable (rows x 3 bytes), the run data size (24-bit big-endian),
 // the run data.
+//
+//     RunMask mask;
+//     if (loadRunMaskBytes(mask, mskBytes, sheet) == 1)
+//         blitRunMask(screen, x, y, sheet, 0, 0, sheet.width, sheet.height, mask);
+//     freeRunMask(mask);
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,12 @@
 // Pixel format (one uint16_t): bits 15-11 red (0-31), 10-5 green (0-63),
 // 4-0 blue (0-31). Surfaces own their storage, are moved but never copied,
 // and rows follow each other with no gap (the width is the pitch).
+//
+//     Surface canvas;
+//     canvas.resize(176, 220);          // storage cleared to 0, clip the whole Surface
+//     canvas.fill(0x001F);              // blue
+//     canvas.clip = {8, 8, 168, 212};   // clipped drawing stays 8 pixels inside
+//     canvas.setPixel(10, 10, mix565(canvas.getPixel(10, 10), 0xFFFF, 32));  // halfway to white
 #pragma once
 
 #include <cstddef>
@@ -13,6 +19,15 @@ namespace tinselby {
 
 // Transparent colour of the keyed blitters and the font strips: red 31, blue 31.
 inline constexpr std::uint16_t COLOUR_KEY = 0xF81F;
+
+// 8-bit channels of an RGB565 pixel, the top bits repeated into the low ones
+// so that 31 and 63 become 255.
+inline std::uint8_t red8(std::uint16_t p) { return static_cast<std::uint8_t>(((p >> 11) << 3) | (p >> 13)); }
+inline std::uint8_t green8(std::uint16_t p)
+{
+    return static_cast<std::uint8_t>((((p >> 5) & 63) << 2) | ((p >> 9) & 3));
+}
+inline std::uint8_t blue8(std::uint16_t p) { return static_cast<std::uint8_t>(((p & 31) << 3) | ((p >> 2) & 7)); }
 
 // Clip rectangle: left and top inclusive, right and bottom exclusive.
 struct ClipRect {

@@ -172,6 +172,14 @@ ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOpt
                 error = name + " needs a file name";
                 return ParseOutcome::Error;
             }
+            // The usual name for standard output: refused rather than taken as
+            // a file called "-" (every output is written under a temporary
+            // name and moved into place, which a stream cannot be).
+            if (text == "-" && name != "--greeting") {
+                error = name + ": the recorder does not write to standard output; give a file name (./- for a file "
+                               "named -)";
+                return ParseOutcome::Error;
+            }
             if (name == "--png")
                 options.pngDirectory = text;
             else if (name == "--raw")

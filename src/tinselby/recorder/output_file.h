@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include <tinselby/gfx/surface.h>   // red8, green8, blue8
+
 namespace tinselby {
 
 // "WHAT PATH: <the text of errno>", the one-line form of a failed system call.
@@ -19,15 +21,6 @@ std::string systemError(const std::string& what, const std::string& path);
 // Makes `path`'s folder and its missing parents. False with `error` set when
 // it cannot be made or is not a writable folder.
 bool makeDirectories(const std::string& path, std::string& error);
-
-// 8-bit channels of an RGB565 pixel, the top bits repeated into the low ones
-// so that 31 and 63 become 255.
-inline std::uint8_t red8(std::uint16_t p) { return static_cast<std::uint8_t>(((p >> 11) << 3) | (p >> 13)); }
-inline std::uint8_t green8(std::uint16_t p)
-{
-    return static_cast<std::uint8_t>((((p >> 5) & 63) << 2) | ((p >> 9) & 3));
-}
-inline std::uint8_t blue8(std::uint16_t p) { return static_cast<std::uint8_t>(((p & 31) << 3) | ((p >> 2) & 7)); }
 
 // Enlarges a width x height frame `scale` times, nearest neighbour, into
 // `out` of (width * scale) x (height * scale) pixels.

@@ -1,6 +1,12 @@
 // Proportional bitmap fonts cut from one strip: glyphs side by side, the
 // strip's top row marking each glyph's columns with a run of pixels that are
 // not COLOUR_KEY. Glyph images are rows 1 .. height-1.
+//
+//     BitmapFont font;
+//     loadTgaBytes(font.surface, stripBytes);           // or any loader of a Surface
+//     std::strcpy(font.characters, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+//     buildGlyphTables(font);
+//     drawText(screen, font, "HELLO", 10, 100);
 #pragma once
 
 #include <cstdint>

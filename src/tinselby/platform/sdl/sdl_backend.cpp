@@ -55,9 +55,10 @@ constexpr const char* PROGRAM_WINDOW_NAME = "Kestrowin";   // the program's clas
 constexpr const char* DESKTOP_TITLE = "Tinselby";
 constexpr const char* APP_ID = "org.tinselby.Tinselby";    // the desktop entry's name
 
-// 2048 sample frames at 22050 Hz: 93 ms a block, so the output's thread wakes
-// about 11 times a second.
-constexpr Uint16 AUDIO_BLOCK_FRAMES = 2048;
+// 4096 sample frames at 22050 Hz: 186 ms a block, so the output's thread
+// wakes about 5 times a second. Pausing closes the device at once; only
+// muting waits for the block under way.
+constexpr Uint16 AUDIO_BLOCK_FRAMES = 4096;
 
 enum class SleepAllowance { Exact, UntilTick, UntilMessage };
 
@@ -125,6 +126,7 @@ struct Backend {
     bool windowFailed = false;
     bool windowVisible = true;
     bool raiseAsked = false;        // asked to come forward before it was shown
+    bool messageSent = false;       // a message went to the window procedure during a wait
     std::string windowTitle;
     int windowWidth = DISPLAY_WIDTH, windowHeight = DISPLAY_HEIGHT;
 
@@ -482,8 +484,10 @@ void raiseWindow()
 // procedure runs at once, inside peekMessage, ahead of anything queued.
 void sendFocusChange(std::uint32_t message)
 {
-    if (backend.window != nullptr && backend.classProc != nullptr)
+    if (backend.window != nullptr && backend.classProc != nullptr) {
         backend.classProc(PROGRAM_WINDOW, message, 0, 0);
+        backend.messageSent = true;
+    }
 }
 
 void translateEvent(const SDL_Event& e)
@@ -602,7 +606,10 @@ void waitForEvents()
     sdl::SleepPlan plan;
     plan.untilMessageOnly = allowance == SleepAllowance::UntilMessage;
     plan.untilTick = backend.sleepUntilTick;
-    while (backend.queue.empty() && backend.window != nullptr) {
+    // A focus change sent while waiting changes what the program has to do
+    // (it suspends or resumes), so the wait ends with it, as with a message.
+    backend.messageSent = false;
+    while (backend.queue.empty() && backend.window != nullptr && !backend.messageSent) {
         updatePointer();
         const bool hidePending = backend.pointerShown;
         const std::uint32_t now = tickNow();

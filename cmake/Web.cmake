@@ -1,0 +1,60 @@
+# The card for web browsers, built with emscripten: the engine, the program
+# (shell, card, the sound layer that hands the music to the page) and the web
+# backend, linked into tinselby.js and tinselby.wasm, then laid out with the
+# page and its music player in TINSELBY_WEB_OUT (index.html is the page).
+set(TINSELBY_WEB_OUT ${CMAKE_CURRENT_SOURCE_DIR}/out/web CACHE PATH "Where the web page is laid out")
+set(TINSELBY_WEB_PLAYER "" CACHE FILEPATH "libopenmpt's audio-worklet build (libopenmpt.worklet.js from the npm package chiptune3)")
+
+add_library(tinselby_program STATIC ${TINSELBY_PROGRAM_SOURCES} ${TINSELBY_GENERATED_SOURCES})
+target_link_libraries(tinselby_program PUBLIC tinselby_engine)
+target_include_directories(tinselby_program PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
+
+file(GLOB TINSELBY_WEB_SOURCES CONFIGURE_DEPENDS src/tinselby/platform/web/*.cpp src/tinselby/platform/hosted/*.cpp)
+add_executable(tinselby_web src/tinselby/web/main.cpp ${TINSELBY_WEB_SOURCES})
+target_link_libraries(tinselby_web PRIVATE tinselby_program)
+set_target_properties(tinselby_web PROPERTIES OUTPUT_NAME tinselby SUFFIX ".js")
+set(_exports _tinselbyStart _tinselbyStep _tinselbyKey _tinselbyFocus _tinselbyPointer _tinselbyBackBuffer
+    _tinselbyFramesPresented _tinselbyCheckGreeting _tinselbyCheckedUnknown _tinselbyCheckedRefusal
+    _tinselbyUseCheckedGreeting _malloc _free)
+string(REPLACE ";" "," _exports "${_exports}")
+# One fixed heap: the page's views of the frame stay valid, and nothing the
+# card does needs more than a few megabytes.
+target_link_options(tinselby_web PRIVATE
+  --no-entry
+  -sENVIRONMENT=web
+  -sINITIAL_MEMORY=16777216
+  -sALLOW_MEMORY_GROWTH=0
+  -sTOTAL_STACK=1048576
+  -sEXPORTED_FUNCTIONS=${_exports}
+  -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString,HEAPU8,HEAPU16
+  -sINCOMING_MODULE_JS_API=locateFile,onRuntimeInitialized,tinselbyNow,tinselbyShowFrame,tinselbyDisplayOpen,tinselbyHoldScreen,tinselbySound,print,printErr)
+
+set(_page_files index.html page.js music-worklet.js)
+set(_page_outputs "")
+foreach(f ${_page_files})
+  add_custom_command(OUTPUT ${TINSELBY_WEB_OUT}/${f}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TINSELBY_WEB_OUT}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/src/tinselby/web/${f} ${TINSELBY_WEB_OUT}/${f}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/tinselby/web/${f}
+    VERBATIM)
+  list(APPEND _page_outputs ${TINSELBY_WEB_OUT}/${f})
+endforeach()
+if(NOT TINSELBY_WEB_PLAYER OR NOT EXISTS "${TINSELBY_WEB_PLAYER}")
+  message(FATAL_ERROR "TINSELBY_WEB_PLAYER must name libopenmpt.worklet.js (make web fetches it from npm)")
+endif()
+add_custom_command(OUTPUT ${TINSELBY_WEB_OUT}/libopenmpt.worklet.js
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TINSELBY_WEB_OUT}
+  COMMAND ${CMAKE_COMMAND} -E copy ${TINSELBY_WEB_PLAYER} ${TINSELBY_WEB_OUT}/libopenmpt.worklet.js
+  DEPENDS ${TINSELBY_WEB_PLAYER}
+  VERBATIM)
+add_custom_command(OUTPUT ${TINSELBY_WEB_OUT}/icon.png
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TINSELBY_WEB_OUT}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/assets/icon-48.png ${TINSELBY_WEB_OUT}/icon.png
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/assets/icon-48.png
+  VERBATIM)
+add_custom_target(web ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TINSELBY_WEB_OUT}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE_DIR:tinselby_web>/tinselby.js $<TARGET_FILE_DIR:tinselby_web>/tinselby.wasm
+          ${TINSELBY_WEB_OUT}/
+  DEPENDS tinselby_web ${_page_outputs} ${TINSELBY_WEB_OUT}/libopenmpt.worklet.js ${TINSELBY_WEB_OUT}/icon.png
+  VERBATIM)

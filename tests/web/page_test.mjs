@@ -1,0 +1,254 @@
+// The web page in Debian's chromium, headless, against the native program:
+// the page loads and opens with one tap, every frame from 0 to 600 and a few
+// later ones equal the recorder's frames of the same card (the built-in
+// greeting, then a greeting in the address), the music plays after the tap,
+// hiding the page suspends the card and its sound and showing it resumes
+// them, and Escape ends the card on the "play again" screen, from which the
+// card starts again from its first frame.
+//
+//   node page_test.mjs PAGE_DIR RECORDER NPM_DIR [CHROMIUM]
+//
+// NPM_DIR holds node_modules with puppeteer-core (npm ci of this folder's
+// package.json there).
+// The page's clock runs 20 times faster here (window.tinselbyClockRate): a
+// frame is the same whenever it is drawn, and the run takes seconds, not
+// minutes. The page, the recorder's frames and nothing else are served from
+// 127.0.0.1.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+
+const [pageDir, recorder, npmDir, chromium = '/usr/bin/chromium'] = process.argv.slice(2);
+const puppeteer = createRequire(path.join(path.resolve(npmDir), 'package.json'))('puppeteer-core');
+const FRAME_PIXELS = 176 * 220;
+const FIRST_RUN = 601;                  // frames 0 .. 600, every one
+const LATER = [1000, 1500, 2000];       // and these
+const LAST = LATER[LATER.length - 1];
+const CLOCK_RATE = 20;
+
+let failures = 0;
+function check(ok, what) {
+    console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
+    if (!ok) failures++;
+}
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tinselby-web-'));
+const cleanups = [() => fs.rmSync(work, { recursive: true, force: true })];
+async function cleanup() {
+    for (const c of cleanups.reverse()) {
+        try { await c(); } catch (e) { /* already gone */ }
+    }
+}
+
+// The recorder's raw frames of the card, with the greeting file when given.
+function record(name, greetingFile) {
+    const raw = path.join(work, `${name}.raw`);
+    const args = ['--frames', String(LAST + 1), '--raw', raw];
+    if (greetingFile) args.push('--greeting', greetingFile);
+    const r = spawnSync(recorder, args, { encoding: 'utf8' });
+    if (r.status !== 0) throw new Error(`${recorder} ${args.join(' ')} failed: ${r.stderr}`);
+    return raw;
+}
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                '.png': 'image/png', '.raw': 'application/octet-stream' };
+const served = new Map();   // test files by address
+function serve() {
+    const server = http.createServer((req, res) => {
+        const url = new URL(req.url, 'http://127.0.0.1');
+        let file = served.get(url.pathname);
+        if (!file) {
+            const name = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
+            if (!/^[A-Za-z0-9._-]+$/.test(name)) { res.writeHead(404).end(); return; }
+            file = path.join(pageDir, name);
+        }
+        fs.readFile(file, (err, data) => {
+            if (err) { res.writeHead(404).end(); return; }
+            res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+            res.end(data);
+        });
+    });
+    return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// Opens the page, taps it open and compares frames with `rawAddress`'s.
+// Resolves to what the page found.
+async function compareFrames(page, address, rawAddress) {
+    await page.goto(address);
+    await page.waitForFunction(() => window.tinselby && window.tinselby.readyAt > 0, { timeout: 30000 });
+    await page.evaluate(async (rawAddress, FRAME_PIXELS, FIRST_RUN, LATER) => {
+        const expected = new Uint16Array(await (await fetch(rawAddress)).arrayBuffer());
+        const wanted = new Set(LATER);
+        const result = window.testResult = { compared: 0, mismatches: [], last: -1 };
+        window.tinselby.onFrame = (presented) => {
+            const index = presented - 1;
+            result.last = index;
+            if (index >= FIRST_RUN && !wanted.has(index)) return;
+            const at = Module._tinselbyBackBuffer() >> 1;
+            const frame = Module.HEAPU16.subarray(at, at + FRAME_PIXELS);
+            const want = expected.subarray(index * FRAME_PIXELS, (index + 1) * FRAME_PIXELS);
+            let differing = 0, first = -1;
+            for (let i = 0; i < FRAME_PIXELS; ++i)
+                if (frame[i] !== want[i]) { if (first < 0) first = i; ++differing; }
+            result.compared++;
+            if (differing && result.mismatches.length < 5)
+                result.mismatches.push({ index, differing, first, got: frame[first], want: want[first] });
+        };
+    }, rawAddress, FRAME_PIXELS, FIRST_RUN, LATER);
+    await page.click('#open');
+    await page.waitForFunction((LAST) => window.testResult.last >= LAST, { timeout: 120000, polling: 200 }, LAST);
+    return page.evaluate(() => window.testResult);
+}
+
+function describe(result) {
+    return result.mismatches.map((m) => `frame ${m.index}: ${m.differing} pixels differ, the first at ` +
+        `(${m.first % 176}, ${Math.floor(m.first / 176)}): 0x${m.got.toString(16)} for 0x${m.want.toString(16)}`).join('; ');
+}
+
+try {
+    const builtIn = record('built-in');
+    const greetingText = "Merry Christmas, Ada! It's snowing at last.";
+    const greetingFile = path.join(work, 'greeting.txt');
+    fs.writeFileSync(greetingFile, greetingText);
+    const personal = record('personal', greetingFile);
+    served.set('/test/built-in.raw', builtIn);
+    served.set('/test/personal.raw', personal);
+    check(fs.statSync(builtIn).size === (LAST + 1) * FRAME_PIXELS * 2, 'the recorder wrote every frame');
+    check(!fs.readFileSync(builtIn).equals(fs.readFileSync(personal)), 'the personal greeting changes the frames');
+
+    const server = await serve();
+    cleanups.push(() => new Promise((r) => server.close(r)));
+    const origin = `http://127.0.0.1:${server.address().port}`;
+
+    const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                  '--disable-component-update', '--disable-sync', `--user-data-dir=${path.join(work, 'profile')}`];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');   // chromium's sandbox refuses root
+    const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+    cleanups.push(() => browser.close());
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    page.on('response', (r) => { if (r.status() >= 400) errors.push(`${r.status()} for ${r.url()}`); });
+    await page.evaluateOnNewDocument((rate) => { window.tinselbyClockRate = rate; }, CLOCK_RATE);
+
+    // The built-in greeting.
+    let result = await compareFrames(page, `${origin}/`, '/test/built-in.raw');
+    check(result.compared === FIRST_RUN + LATER.length && result.mismatches.length === 0,
+          `frames 0-${FIRST_RUN - 1} and ${LATER.join(', ')} equal the recorder's (${result.compared} compared) ${describe(result)}`);
+
+    // The music plays: the player's output is not silent.
+    const level = await page.evaluate(async () => {
+        const s = window.tinselby.sound;
+        const analyser = s.context.createAnalyser();
+        analyser.fftSize = 2048;
+        s.music.connect(analyser);
+        await new Promise((r) => setTimeout(r, 500));
+        const data = new Float32Array(analyser.fftSize);
+        analyser.getFloatTimeDomainData(data);
+        let sum = 0;
+        for (const v of data) sum += v * v;
+        return { state: s.context.state, rms: Math.sqrt(sum / data.length) };
+    });
+    check(level.state === 'running' && level.rms > 0.001, `the music plays (context ${level.state}, level ${level.rms.toFixed(4)})`);
+
+    // Hiding the page suspends the card and its sound; showing it resumes them.
+    const other = await browser.newPage();
+    await other.bringToFront();
+    await page.waitForFunction(() => document.visibilityState === 'hidden', { timeout: 5000 }).catch(() => {});
+    const hidden = await page.evaluate(async () => {
+        const before = Module._tinselbyFramesPresented();
+        await new Promise((r) => setTimeout(r, 400));
+        return { visibility: document.visibilityState, frames: Module._tinselbyFramesPresented() - before,
+                 sound: window.tinselby.sound.context.state };
+    });
+    check(hidden.visibility === 'hidden' && hidden.frames === 0 && hidden.sound === 'suspended',
+          `a hidden page draws nothing and is silent (${hidden.frames} frames, sound ${hidden.sound})`);
+    await page.bringToFront();
+    const shown = await page.evaluate(async () => {
+        const before = Module._tinselbyFramesPresented();
+        await new Promise((r) => setTimeout(r, 400));
+        return { frames: Module._tinselbyFramesPresented() - before, sound: window.tinselby.sound.context.state };
+    });
+    check(shown.frames > 0 && shown.sound === 'running', `shown again, the card goes on (${shown.frames} frames, sound ${shown.sound})`);
+    await other.close();
+
+    // Escape ends the card on the quiet "play again" screen, and it plays again from its first frame.
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.getElementById('again').hidden, { timeout: 5000 }).catch(() => {});
+    const ended = await page.evaluate(() => ({ again: !document.getElementById('again').hidden,
+                                               sound: window.tinselby.sound.context.state }));
+    check(ended.again && ended.sound !== 'running', `Escape ends the card on the "play again" screen (sound ${ended.sound})`);
+    const replay = await page.evaluate(async (FRAME_PIXELS) => {
+        const expected = new Uint16Array(await (await fetch('/test/built-in.raw')).arrayBuffer()).subarray(0, FRAME_PIXELS);
+        return new Promise((resolve) => {
+            window.tinselby.onFrame = (presented) => {
+                if (presented !== 1) return;
+                const at = Module._tinselbyBackBuffer() >> 1;
+                const frame = Module.HEAPU16.subarray(at, at + FRAME_PIXELS);
+                resolve(frame.every((v, i) => v === expected[i]));
+            };
+            document.getElementById('replay').click();
+        });
+    }, FRAME_PIXELS);
+    check(replay, 'played again, the card starts from its first frame');
+
+    // A greeting in the address.
+    const personalPage = await browser.newPage();
+    await personalPage.evaluateOnNewDocument((rate) => { window.tinselbyClockRate = rate; }, CLOCK_RATE);
+    personalPage.on('pageerror', (e) => errors.push(e.message));
+    result = await compareFrames(personalPage, `${origin}/#greeting=${encodeURIComponent(greetingText)}`, '/test/personal.raw');
+    check(result.compared === FIRST_RUN + LATER.length && result.mismatches.length === 0,
+          `with #greeting=, the frames equal the recorder's with --greeting (${result.compared} compared) ${describe(result)}`);
+
+    // The "write your own card" form: unknown characters show before the link
+    // is made, an empty or too long text is refused, and the link it makes
+    // carries the text.
+    const form = await browser.newPage();
+    form.on('pageerror', (e) => errors.push(e.message));
+    await form.goto(`${origin}/`);
+    await form.waitForFunction(() => window.tinselby && window.tinselby.readyAt > 0, { timeout: 30000 });
+    await form.click('#write');
+    const cases = [
+        { text: 'Frohe Weihnachten, J\u00fcrgen \u2603', unknown: ['\u00fc (U+00FC)', '\u2603 (U+2603)'], link: true },
+        { text: "Ada's card", unknown: [], link: true },
+        { text: '   ', unknown: [], link: false },
+        { text: 'A'.repeat(4984), unknown: [], link: true },
+        { text: 'A'.repeat(4985), unknown: [], link: false },
+    ];
+    for (const c of cases) {
+        const seen = await form.evaluate((text) => {
+            const area = document.getElementById('greeting');
+            area.value = text;
+            area.dispatchEvent(new Event('input'));
+            const unknownBefore = document.getElementById('unknown').hidden ? '' : document.getElementById('unknown').textContent;
+            document.getElementById('make').click();
+            const link = document.getElementById('link');
+            return { unknownBefore, link: link.hidden ? '' : link.value,
+                     problem: document.getElementById('problem').hidden ? '' : document.getElementById('problem').textContent };
+        }, c.text);
+        const named = c.unknown.every((u) => seen.unknownBefore.includes(u)) && (c.unknown.length > 0) === (seen.unknownBefore !== '');
+        const carried = c.link ? new URLSearchParams(new URL(seen.link).hash.slice(1)).get('greeting') === c.text
+                               : seen.link === '' && seen.problem !== '';
+        check(named && carried, `the form with ${JSON.stringify(c.text.slice(0, 30))} (${c.text.length} characters): ` +
+              `${seen.unknownBefore || 'nothing unknown'}; ${c.link ? 'a link' : seen.problem}`);
+    }
+    // A link whose greeting the card cannot hold says so, and the card opens with its own words.
+    await form.goto(`${origin}/#greeting=${'B'.repeat(4985)}`);
+    await form.waitForFunction(() => window.tinselby && window.tinselby.readyAt > 0, { timeout: 30000 });
+    const notice = await form.evaluate(() => document.getElementById('notice').hidden ? '' : document.getElementById('notice').textContent);
+    check(/cannot be shown: .*4,984/.test(notice), `a link with too long a greeting is refused: "${notice}"`);
+    await form.close();
+
+    check(errors.length === 0, `no errors on the page ${errors.join(' | ')}`);
+} catch (e) {
+    console.log(`FAILED: ${e.stack || e}`);
+    failures++;
+} finally {
+    await cleanup();
+}
+console.log(failures === 0 ? 'web page: all checks passed' : `web page: ${failures} checks failed`);
+process.exit(failures === 0 ? 0 : 1);
