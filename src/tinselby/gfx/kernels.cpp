@@ -174,16 +174,15 @@ const KernelSet SCALAR_KERNELS = {
     screenThenMaskedScalar,
 };
 
+#if defined(TINSELBY_HAVE_AVX2_KERNELS)
 bool cpuHasAvx2()
 {
-#if defined(__x86_64__) || defined(__i386__)
-    // libgcc's check also requires the operating system to save the 256-bit registers.
+    // The compiler runtime's check also requires the operating system to save
+    // the 256-bit registers.
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
 }
+#endif
 
 // The best path at or below `path` that this build and CPU can run.
 KernelPath available(KernelPath path)
