@@ -352,6 +352,61 @@ TEST_P(Kernels, EveryRowLengthStaysInsideItsRectangle)
     }
 }
 
+// The scalar set also serves a Surface drawn onto itself: there a pixel's
+// source may be a pixel written earlier in the same call, so it walks the
+// rows pixel by pixel, left to right, each pixel reading its inputs as they
+// are when its turn comes.
+TEST(ScalarKernels, OverlappingRowsGoPixelByPixel)
+{
+    buildBlendTables();
+    const KernelSet& k = scalarKernels();
+    struct Case {
+        const char* name;
+        PixelKernel kernel;
+        P (*rule)(P d, P s, P t, P m);
+    };
+    const Case cases[] = {
+        {"mix", k.mix, [](P d, P s, P, P) { return ref::mix(d, s, 37); }},
+        {"maskedMix", k.maskedMix, [](P d, P s, P, P m) { return ref::mix(d, s, ref::maskWeight(m) * 200 / 256); }},
+        {"keyedMix", k.keyedMix, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : ref::mix(d, s, 37); }},
+        {"screenMasked", k.screenMasked,
+         [](P d, P s, P, P m) { return ref::mix(d, ref::blendColour(1, s, d), ref::maskWeight(m)); }},
+        {"screenThenMasked", k.screenThenMasked,
+         [](P d, P s, P t, P m) {
+             return ref::mix(ref::mix(d, ref::blendColour(1, s, d), 63), t, ref::maskWeight(m) * 200 / 256);
+         }},
+    };
+    const PixelParams params{.key = COLOUR_KEY, .colour = 0x3A6C, .weight = 37, .alpha = 200};
+    std::mt19937 rng(77);
+    for (const Case& c : cases) {
+        for (int shift : {1, 2, 3}) {
+            // Two rows of 30 pixels in one 40-pixel-wide buffer; the sources
+            // lie `shift` pixels left of the destination (and the mask one
+            // row up), so every pixel reads what its left neighbours became.
+            std::vector<P> buffer(40 * 3);
+            for (P& v : buffer)
+                v = rng() % 5 == 0 ? COLOUR_KEY : static_cast<P>(rng());
+            std::vector<P> want = buffer;
+            PixelRows rows;
+            rows.d = buffer.data() + 40 + 4;
+            rows.s = rows.d - shift;
+            rows.t = rows.d - 2 * shift;
+            rows.m = rows.d - 40;
+            rows.dPitch = rows.sPitch = rows.tPitch = rows.mPitch = 40;
+            rows.w = 30;
+            rows.h = 2;
+            rows.overlapping = true;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 30; ++x) {
+                    const std::size_t at = std::size_t(40 + 4 + y * 40 + x);
+                    want[at] = c.rule(want[at], want[at - shift], want[at - 2 * shift], want[at - 40]);
+                }
+            c.kernel(rows, params);
+            EXPECT_EQ(buffer, want) << c.name << " shift " << shift;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, Kernels,
                          ::testing::Values(KernelPath::scalar, KernelPath::sse2, KernelPath::avx2),
                          [](const ::testing::TestParamInfo<KernelPath>& info) {

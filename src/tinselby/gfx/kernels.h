@@ -30,7 +30,8 @@ enum class KernelPath : std::uint8_t {
 // null); each pitch is its Surface's width in pixels. w and h are at least 1.
 // A kernel reads each pixel's inputs before it writes that pixel, and never
 // reads or writes outside the w x h pixels of each Surface; d must not share
-// storage with s, t or m (a Surface drawn onto itself takes the scalar set).
+// storage with s, t or m unless `overlapping` says so and the set is the
+// scalar one (a Surface drawn onto itself takes the scalar set).
 struct PixelRows {
     std::uint16_t* d = nullptr;
     const std::uint16_t* s = nullptr;
@@ -38,6 +39,9 @@ struct PixelRows {
     const std::uint16_t* m = nullptr;
     std::ptrdiff_t dPitch = 0, sPitch = 0, tPitch = 0, mPitch = 0;
     int w = 0, h = 0;
+    // d shares storage with s, t or m (a Surface drawn onto itself): only the
+    // scalar set takes such rows, and walks them strictly pixel by pixel.
+    bool overlapping = false;
 };
 
 // The constants of one call: the key (source pixels equal to it leave d

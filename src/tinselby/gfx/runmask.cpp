@@ -136,6 +136,7 @@ struct AlphaRun {
     std::uint16_t* dstRow = nullptr;
     int weight = 0;
     const KernelSet* kernels = nullptr;  // chosen once per call
+    bool shared = false;                 // the sheet is the destination's storage
 
     template <bool Mirror>
     void run(std::int64_t s, std::int64_t d, std::int64_t n) const
@@ -148,6 +149,7 @@ struct AlphaRun {
             row.s = from;
             row.w = static_cast<int>(n);
             row.h = 1;
+            row.overlapping = shared;
             kernels->mix(row, {.weight = weight});
             return;
         }
@@ -424,7 +426,8 @@ int blitRunMaskAlpha(Surface& destination, int x, int y, const Surface& sheet, i
     AlphaRun op;
     op.weight = (alpha & 0xFF) >> 2;
     // A sheet drawn onto itself keeps the pixel-by-pixel order of the scalar set.
-    op.kernels = destination.pixels == sheet.pixels ? &scalarKernels() : &activeKernels();
+    op.shared = destination.pixels == sheet.pixels;
+    op.kernels = op.shared ? &scalarKernels() : &activeKernels();
     walkEither<true>(mirrored, r, mask, op, AlphaRows{sheet, destination});
     return 1;
 }
