@@ -19,7 +19,7 @@ RUN_FLAGS = -DTINSELBY_TESTS=OFF -DTINSELBY_BENCH=OFF
 FULL_FLAGS = -DTINSELBY_TESTS=ON -DTINSELBY_BENCH=ON
 RUN_TARGETS = tinselby tinselby-record
 
-.PHONY: all deps test-deps web-deps web-bench configure build build-programs run test bench clean record assets tune web
+.PHONY: all deps test-deps web-deps web-bench desktop-bench configure build build-programs run test bench clean record assets tune web
 
 all: build
 
@@ -85,6 +85,14 @@ web: web-deps $(WEB_BUILD)/npm/installed
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target web >>$(WEB_BUILD)/build.log 2>&1 || \
 		{ cat $(WEB_BUILD)/build.log >&2; echo "The web build failed (the log above is in $(WEB_BUILD)/build.log)." >&2; exit 1; }
 	@echo "Done: try it with  python3 -m http.server -d $(WEB_OUT)  and open http://localhost:8000/"
+
+# The desktop program's time to the first frame, and its wake-ups and CPU
+# share over 60 seconds running and paused (DESKTOP_SECONDS to change), under
+# a virtual X server.
+DESKTOP_SECONDS ?= 60
+desktop-bench: test-deps build
+	@sh bench/desktop/measure.sh $(BUILD)/tinselby $(BUILD)/tinselby_launch_timed \
+		$(BUILD)/libtinselby_first_frame_probe.so $(DESKTOP_SECONDS)
 
 # The web page's size, its time to the first frame and chromium's CPU share
 # over 60 seconds of the card (WEB_SECONDS to change).

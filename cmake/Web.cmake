@@ -27,7 +27,7 @@ target_link_options(tinselby_web PRIVATE
   -sTOTAL_STACK=1048576
   -sEXPORTED_FUNCTIONS=${_exports}
   -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString,HEAPU8,HEAPU16
-  -sINCOMING_MODULE_JS_API=locateFile,onRuntimeInitialized,tinselbyNow,tinselbyShowFrame,tinselbyDisplayOpen,tinselbyHoldScreen,tinselbySound,print,printErr)
+  -sINCOMING_MODULE_JS_API=locateFile,instantiateWasm,onAbort,onRuntimeInitialized,tinselbyNow,tinselbyShowFrame,tinselbyDisplayOpen,tinselbyHoldScreen,tinselbySound,print,printErr)
 
 set(_page_files index.html page.js music-worklet.js)
 set(_page_outputs "")

@@ -82,6 +82,19 @@ start_card
 "$client" silent "$socket" 2 8 >"$work/reconnects" &
 helper=$!
 sleep 1
+# The card goes on drawing: two photographs half a second apart differ (the
+# snow moves). Only where ffmpeg can photograph an X display.
+if command -v ffmpeg >/dev/null 2>&1 && ffmpeg -hide_banner -devices 2>/dev/null | grep -q x11grab; then
+    geometry=$(xdotool getwindowgeometry "$window")
+    position=$(echo "$geometry" | sed -n 's/.*Position: \([0-9]*,[0-9]*\).*/\1/p')
+    size=$(echo "$geometry" | sed -n 's/.*Geometry: //p')
+    for shot in 1 2; do
+        ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size "$size" -i "$DISPLAY+$position" \
+            -frames:v 1 -f rawvideo -pix_fmt rgb24 -y "$work/shot$shot.rgb"
+        sleep 0.5
+    done
+    cmp -s "$work/shot1.rgb" "$work/shot2.rgb" && fail "with two silent clients the card stopped drawing"
+fi
 end_card "with two silent clients"
 kill "$helper" 2>/dev/null || true
 wait "$helper" 2>/dev/null || true

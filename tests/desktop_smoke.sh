@@ -14,20 +14,20 @@ work=$(mktemp -d)
 chmod 700 "$work"
 pids=""
 cleanup() {
-    # The X servers are started inside command substitutions, whose
-    # variables do not reach this shell: their ids are kept in a file.
+    # The X servers' ids are kept in a file, so that a server started from
+    # a subshell is ended too.
     for p in $pids $(cat "$work/servers" 2>/dev/null); do kill "$p" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "$*" >&2; exit 1; }
 
-# Starts a virtual X server; prints its display.
+# Starts a virtual X server of size $1 whose display number goes to
+# $work/display-$2.
 start_x() {
     Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display-$2" >/dev/null 2>&1 &
     echo "$!" >>"$work/servers"
     for _ in $(seq 50); do [ -s "$work/display-$2" ] && break; sleep 0.1; done
-    echo ":$(cat "$work/display-$2")"
 }
 # Waits for the card's window on display $1; prints its id.
 card_window() {
@@ -37,8 +37,10 @@ geometry() {
     DISPLAY="$1" xdotool getwindowgeometry "$2" | sed -n 's/.*Geometry: //p'
 }
 
-first=$(start_x 1280x1024x24 a)
-second=$(start_x 640x480x24 b)
+start_x 1280x1024x24 a
+start_x 640x480x24 b
+first=":$(cat "$work/display-a")"
+second=":$(cat "$work/display-b")"
 # A private runtime folder: the single-instance lock of a card the developer
 # runs meanwhile is not this one's.
 XDG_RUNTIME_DIR="$work"

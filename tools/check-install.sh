@@ -127,8 +127,10 @@ check_library() {
     fi
     # Strong global symbols only: weak ones (W, V, u) are the standard
     # library's templates, instantiated wherever they are used.
+    # The linker's own symbols and a sanitised build's markers are not the
+    # engine's names.
     strong=$(printf '%s\n' "$symbols" | awk 'NF >= 3 && $2 ~ /^[BCDGRST]$/ { $1 = ""; $2 = ""; sub(/^  /, ""); print }' |
-             grep -v '^\(_init\|_fini\|_edata\|_end\|__bss_start\)$' || true)
+             grep -v '^\(_init\|_fini\|_edata\|_end\|__bss_start\)$' | grep -v '^__odr_asan\.\|^__asan_\|^___asan_' || true)
     [ -n "$strong" ] || fail "no symbols found in the $2 engine"
     outside=$(printf '%s\n' "$strong" |
               grep -v '^\(\(typeinfo\|typeinfo name\|vtable\|guard variable\) for \)\?tinselby::' || true)

@@ -1,7 +1,8 @@
 // The web page's weight and speed in Debian's chromium, headless: the page's
 // size compressed with gzip, the time from the page's load to its first
 // frame, and the share of one core that chromium takes while the card plays
-// for 60 seconds (all of chromium's processes, from /proc).
+// for 60 seconds and then for 30 seconds behind another tab (all of
+// chromium's processes, from /proc).
 //
 //   node measure.mjs PAGE_DIR NPM_DIR [SECONDS] [CHROMIUM]
 //
@@ -89,6 +90,18 @@ try {
     const frames = await page.evaluate(() => Module._tinselbyFramesPresented()) - framesBefore;
     console.log(`over ${wall.toFixed(1)} s playing: chromium used ${used.toFixed(2)} s of CPU, ` +
                 `${(100 * used / wall).toFixed(1)} % of one core; ${frames} frames (${(frames / wall).toFixed(2)} a second)`);
+
+    // The same with the page hidden behind another tab: the card is suspended.
+    const other = await browser.newPage();
+    await other.bringToFront();
+    await new Promise((r) => setTimeout(r, 1000));
+    const hiddenBefore = treeTicks(pid);
+    const hiddenStart = process.hrtime.bigint();
+    await new Promise((r) => setTimeout(r, Number(seconds) * 500));
+    const hiddenWall = Number(process.hrtime.bigint() - hiddenStart) / 1e9;
+    const hiddenUsed = (treeTicks(pid) - hiddenBefore) / hz;
+    console.log(`over ${hiddenWall.toFixed(1)} s hidden: ${hiddenUsed.toFixed(2)} s of CPU, ` +
+                `${(100 * hiddenUsed / hiddenWall).toFixed(1)} % of one core`);
 } finally {
     await browser.close();
     server.close();

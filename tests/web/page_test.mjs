@@ -76,7 +76,9 @@ function serve() {
 
 // Opens the page, taps it open and compares frames with `rawAddress`'s.
 // Resolves to what the page found.
-async function compareFrames(page, address, rawAddress) {
+// `meanwhile`, when given, runs once the card has started (input the card
+// is to ignore).
+async function compareFrames(page, address, rawAddress, meanwhile) {
     await page.goto(address);
     await page.waitForFunction(() => window.tinselby && window.tinselby.readyAt > 0, { timeout: 30000 });
     await page.evaluate(async (rawAddress, FRAME_PIXELS, FIRST_RUN, LATER) => {
@@ -99,6 +101,7 @@ async function compareFrames(page, address, rawAddress) {
         };
     }, rawAddress, FRAME_PIXELS, FIRST_RUN, LATER);
     await page.click('#open');
+    if (meanwhile) await meanwhile();
     await page.waitForFunction((LAST) => window.testResult.last >= LAST, { timeout: 120000, polling: 200 }, LAST);
     return page.evaluate(() => window.testResult);
 }
@@ -135,8 +138,18 @@ try {
     page.on('response', (r) => { if (r.status() >= 400) errors.push(`${r.status()} for ${r.url()}`); });
     await page.evaluateOnNewDocument((rate) => { window.tinselbyClockRate = rate; }, CLOCK_RATE);
 
-    // The built-in greeting.
-    let result = await compareFrames(page, `${origin}/`, '/test/built-in.raw');
+    // The built-in greeting, with taps, a drag and other keys on the way,
+    // which reach the card as stylus messages and key codes it ignores.
+    const ignoredInput = async () => {
+        const box = await (await page.$('#card')).boundingBox();
+        await page.mouse.click(box.x + 40, box.y + 60);
+        await page.mouse.move(box.x + 100, box.y + 100);
+        await page.mouse.down();
+        await page.mouse.move(box.x + 100, box.y + 180, { steps: 4 });
+        await page.mouse.up();
+        for (const key of ['a', 'ArrowUp', 'Enter', 'Tab', 'F2']) await page.keyboard.press(key);
+    };
+    let result = await compareFrames(page, `${origin}/`, '/test/built-in.raw', ignoredInput);
     check(result.compared === FIRST_RUN + LATER.length && result.mismatches.length === 0,
           `frames 0-${FIRST_RUN - 1} and ${LATER.join(', ')} equal the recorder's (${result.compared} compared) ${describe(result)}`);
 

@@ -61,11 +61,6 @@ openmpt_module* hssCreateModule(const void* data, std::size_t bytes)
     return m;
 }
 
-hssMusic::~hssMusic()
-{
-    unload();
-}
-
 int hssMusic::load(ModuleHandle module, unsigned long number)
 {
     traceHss("hssMusic::load %s %lu", module == nullptr ? "program" : "module", number);
@@ -119,21 +114,6 @@ void hssMusic::unload()
 }
 
 // ---- hssSound ----------------------------------------------------------------
-
-hssSound::~hssSound()
-{
-    unload();
-}
-
-int hssSound::load(ModuleHandle module, unsigned long number)
-{
-    const Resource* r = findResource(module, "WAVE", static_cast<std::uint32_t>(number));
-    if (r == nullptr) {
-        unload();
-        return 0;
-    }
-    return load(r->data, r->size);
-}
 
 int hssSound::load(const void* data, std::size_t bytes)
 {
@@ -231,22 +211,8 @@ int hssSpeaker::playSound(hssSound* sound)
     std::lock_guard lock(audioMutex);
     if (!open_ || sound == nullptr || sound->samples_.empty())
         return -1;
-    int chosen = 0;
-    for (int i = 0; i < voiceCount_; ++i) {
-        if (voices_[i].sound == nullptr) {
-            chosen = i;
-            break;
-        }
-        if (voices_[i].age < voices_[chosen].age)
-            chosen = i;
-    }
-    Voice& v = voices_[chosen];
-    release(v);
-    v.sound = sound;
-    v.position = 0;
-    v.step = (std::uint64_t{sound->rate_} << 32) / rate_;
-    v.age = ++voiceClock_;
-    sound->playingOn_ = this;
+    const int chosen = takeVoice(sound);
+    voices_[chosen].step = (std::uint64_t{sound->rate_} << 32) / rate_;
     return chosen;
 }
 
@@ -293,34 +259,6 @@ void hssSpeaker::detach(const hssMusic* music)
 {
     if (music_ == music)
         music_ = nullptr;
-}
-
-void hssSpeaker::detach(const hssSound* sound)
-{
-    for (Voice& v : voices_)
-        if (v.sound == sound)
-            release(v);
-}
-
-void hssSpeaker::release(Voice& voice)
-{
-    hssSound* sound = voice.sound;
-    voice = Voice{};
-    if (sound == nullptr)
-        return;
-    for (const Voice& v : voices_)
-        if (v.sound == sound)
-            return;
-    sound->playingOn_ = nullptr;
-}
-
-void hssSpeaker::releaseAll()
-{
-    if (music_ != nullptr)
-        music_->playingOn_ = nullptr;
-    music_ = nullptr;
-    for (Voice& v : voices_)
-        release(v);
 }
 
 void hssSpeaker::renderCallback(void* user, std::int16_t* out, int frames)

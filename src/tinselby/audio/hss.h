@@ -136,6 +136,9 @@ private:
     };
     static constexpr int MAX_VOICES = 16;
     static void renderCallback(void* user, std::int16_t* out, int frames);
+    // Gives `sound` a free voice, else the one playing longest, from its
+    // start; its number.
+    int takeVoice(hssSound* sound);
     void detach(const hssMusic* music);
     void detach(const hssSound* sound);
     // Frees a voice; its sound forgets this speaker once no voice plays it.

@@ -50,11 +50,6 @@ EM_JS(void, soundStopEffects, (), { Module.tinselbySound && Module.tinselbySound
 
 // ---- hssMusic ----------------------------------------------------------------
 
-hssMusic::~hssMusic()
-{
-    unload();
-}
-
 int hssMusic::load(ModuleHandle module, unsigned long number)
 {
     unload();
@@ -94,21 +89,6 @@ void hssMusic::unload()
 }
 
 // ---- hssSound ----------------------------------------------------------------
-
-hssSound::~hssSound()
-{
-    unload();
-}
-
-int hssSound::load(ModuleHandle module, unsigned long number)
-{
-    const Resource* r = findResource(module, "WAVE", static_cast<std::uint32_t>(number));
-    if (r == nullptr) {
-        unload();
-        return 0;
-    }
-    return load(r->data, r->size);
-}
 
 int hssSound::load(const void* data, std::size_t bytes)
 {
@@ -189,21 +169,7 @@ int hssSpeaker::playSound(hssSound* sound)
 {
     if (!open_ || sound == nullptr || sound->samples_.empty())
         return -1;
-    // The same choice of voice as the mixer's: a free one, else the oldest.
-    int chosen = 0;
-    for (int i = 0; i < voiceCount_; ++i) {
-        if (voices_[i].sound == nullptr) {
-            chosen = i;
-            break;
-        }
-        if (voices_[i].age < voices_[chosen].age)
-            chosen = i;
-    }
-    Voice& v = voices_[chosen];
-    release(v);
-    v.sound = sound;
-    v.age = ++voiceClock_;
-    sound->playingOn_ = this;
+    const int chosen = takeVoice(sound);
     soundPlayEffect(chosen, sound->samples_.data(), sound->samples_.size(), sound->rate_);
     return chosen;
 }
@@ -253,34 +219,6 @@ void hssSpeaker::detach(const hssMusic* music)
         if (open_)
             soundStopMusic();
     }
-}
-
-void hssSpeaker::detach(const hssSound* sound)
-{
-    for (Voice& v : voices_)
-        if (v.sound == sound)
-            release(v);
-}
-
-void hssSpeaker::release(Voice& voice)
-{
-    hssSound* sound = voice.sound;
-    voice = Voice{};
-    if (sound == nullptr)
-        return;
-    for (const Voice& v : voices_)
-        if (v.sound == sound)
-            return;
-    sound->playingOn_ = nullptr;
-}
-
-void hssSpeaker::releaseAll()
-{
-    if (music_ != nullptr)
-        music_->playingOn_ = nullptr;
-    music_ = nullptr;
-    for (Voice& v : voices_)
-        release(v);
 }
 
 } // namespace tinselby

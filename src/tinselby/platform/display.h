@@ -23,6 +23,14 @@ struct DisplayProperties {
     std::uint32_t ffFormat = 0;   // format flags
 };
 
+// The properties of a display laid out like a Surface: `width` x `height`
+// RGB565 pixels, 2 bytes apart, rows with no gap (the desktop's and the web
+// page's display, which the card's frame goes into as one block).
+inline DisplayProperties packedRgb565Display(std::uint32_t width, std::uint32_t height)
+{
+    return {height, width, 2, static_cast<std::int32_t>(width * 2), 16, kfDirect565};
+}
+
 // 1 on success, 0 on failure.
 int gxOpenDisplay(WindowHandle window, std::uint32_t flags);
 int gxOpenInput();

@@ -58,7 +58,6 @@ const sound = {
     effects: null,     // gain for the sound effects
     ready: null,       // the player's loading
     voices: [],
-    pendingMusic: null,
 
     prepare(rate) {
         if (this.context && this.context.sampleRate === rate) return;
@@ -173,6 +172,16 @@ var Module = {
         if (frame === 1 && !tinselby.firstFrameAt) tinselby.firstFrameAt = performance.now();
         if (tinselby.onFrame) tinselby.onFrame(frame);
     },
+    // The program's wasm, loaded here so that a failure shows on the page.
+    instantiateWasm(imports, receive) {
+        const compiled = WebAssembly.instantiateStreaming
+            ? WebAssembly.instantiateStreaming(fetch('tinselby.wasm'), imports)
+                .catch(() => fetchBytes().then((bytes) => WebAssembly.instantiate(bytes, imports)))
+            : fetchBytes().then((bytes) => WebAssembly.instantiate(bytes, imports));
+        compiled.then((r) => receive(r.instance, r.module)).catch(loadFailed);
+        return {};
+    },
+    onAbort() { loadFailed(); },
     onRuntimeInitialized() {
         tinselby.readyAt = performance.now();
         openButton.disabled = false;
@@ -180,6 +189,24 @@ var Module = {
         greetingFromAddress();
     },
 };
+
+// The wasm's bytes (for servers that do not label it application/wasm).
+function fetchBytes() {
+    return fetch('tinselby.wasm').then((r) => {
+        if (!r.ok) throw new Error(`tinselby.wasm: ${r.status}`);
+        return r.arrayBuffer();
+    });
+}
+
+// The program did not load (a page opened from a file, a server without the
+// wasm, a browser without WebAssembly).
+function loadFailed() {
+    openButton.disabled = true;
+    openButton.textContent = 'The card could not load';
+    notice.textContent = 'Open it from a web server (for example python3 -m http.server -d out/web) in a ' +
+                         'browser with WebAssembly.';
+    notice.hidden = false;
+}
 
 let timer = 0;
 let running = false;
@@ -203,6 +230,7 @@ function wake() {
 }
 
 function start() {
+    greetingFromAddress();   // the address as it is now decides the greeting
     showScreen(null);
     sound.prepare(SPEAKER_RATE);
     running = true;
@@ -227,6 +255,8 @@ function showScreen(name) {
 // ---- input --------------------------------------------------------------------
 
 function tellFocus() {
+    // A hidden page loses its wake lock; it is taken again when shown.
+    if (wantWake && document.visibilityState === 'visible') holdScreen(true);
     if (!running) return;
     Module._tinselbyFocus(document.visibilityState === 'visible' ? 1 : 0, document.hasFocus() ? 1 : 0);
     wake();
@@ -314,7 +344,7 @@ function reviewGreeting() {
     if (!tinselby.readyAt) return 0;
     const status = checkGreeting(writer.text.value);
     const unknown = checkedUnknown();
-    writer.unknown.textContent = unknown ? `Not in the card's font, shown as its placeholder: ${unknown}.` : '';
+    writer.unknown.textContent = unknown ? `Not in the card's font, shown as a hyphen: ${unknown}.` : '';
     writer.unknown.hidden = !unknown;
     writer.problem.hidden = true;
     showLink('');

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,6 +157,7 @@ void RaiseWatcher::start(int socket, Uint32 wakeEvent)
 
 void RaiseWatcher::run(int socket, Uint32 wakeEvent)
 {
+    ::pthread_setname_np(::pthread_self(), "tinselby-raise");
     for (;;) {
         pollfd fds[2] = {{socket, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
@@ -647,7 +649,14 @@ void openRenderer()
         SDL_SetSurfaceBlendMode(backend.frameSurface, SDL_BLENDMODE_NONE);
     if (backend.softwareSurface) {
         backend.canPresent = SDL_GetWindowSurface(backend.window) != nullptr;
-    } else {
+        // A window system without pixels of the window's own (SDL on
+        // Wayland, for one) gets a renderer after all; SDL then remakes the
+        // window for it, so its size limits are set again.
+        backend.softwareSurface = backend.canPresent;
+        if (!backend.canPresent)
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, nullptr);
+    }
+    if (!backend.softwareSurface) {
         backend.renderer = SDL_CreateRenderer(backend.window, -1, 0);
         if (backend.renderer != nullptr) {
             SDL_RenderSetLogicalSize(backend.renderer, DISPLAY_WIDTH, DISPLAY_HEIGHT);
@@ -656,6 +665,7 @@ void openRenderer()
                                                 SDL_TEXTUREACCESS_STREAMING, DISPLAY_WIDTH, DISPLAY_HEIGHT);
         }
         backend.canPresent = backend.texture != nullptr;
+        SDL_SetWindowMinimumSize(backend.window, DISPLAY_WIDTH, DISPLAY_HEIGHT);
     }
     if (!backend.canPresent) {
         releaseDisplay();
@@ -920,14 +930,7 @@ int gxOpenInput()
 
 DisplayProperties gxGetDisplayProperties()
 {
-    DisplayProperties p;
-    p.cxWidth = DISPLAY_WIDTH;
-    p.cyHeight = DISPLAY_HEIGHT;
-    p.cbxPitch = 2;
-    p.cbyPitch = DISPLAY_WIDTH * 2;
-    p.cBPP = 16;
-    p.ffFormat = kfDirect565;
-    return p;
+    return packedRgb565Display(DISPLAY_WIDTH, DISPLAY_HEIGHT);
 }
 
 void* gxBeginDraw()

@@ -198,14 +198,7 @@ int gxOpenInput()
 
 DisplayProperties gxGetDisplayProperties()
 {
-    DisplayProperties p;
-    p.cxWidth = DISPLAY_WIDTH;
-    p.cyHeight = DISPLAY_HEIGHT;
-    p.cbxPitch = 2;
-    p.cbyPitch = DISPLAY_WIDTH * 2;
-    p.cBPP = 16;
-    p.ffFormat = kfDirect565;
-    return p;
+    return packedRgb565Display(DISPLAY_WIDTH, DISPLAY_HEIGHT);
 }
 
 void* gxBeginDraw()

@@ -1,0 +1,83 @@
+#!/bin/sh
+# What the desktop program costs the machine, under a virtual X server with a
+# window manager (openbox, when installed) and SDL's dummy sound driver:
+#  - the first frame's time from exec, over five starts;
+#  - over SECONDS, running and (minimised) paused, side by side on two
+#    servers: each thread's wake-ups (context switches) a second and share of
+#    a core, and the X server's share.
+#   usage: measure.sh TINSELBY LAUNCH_TIMED FIRST_FRAME_PROBE [SECONDS]
+set -eu
+program="$1"
+launch="$2"
+probe="$3"
+seconds="${4:-60}"
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "measure.sh needs $tool (make test-deps installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+chmod 700 "$work"
+cleanup() {
+    for p in $(cat "$work/pids" 2>/dev/null); do kill "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+hz=$(getconf CLK_TCK)
+
+# A server of 1280 x 1024 with a window manager; its display number goes to
+# $work/display-$1.
+start_x() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display-$1" >/dev/null 2>&1 &
+    echo "$!" >>"$work/pids"
+    echo "$!" >"$work/xpid-$1"
+    for _ in $(seq 50); do [ -s "$work/display-$1" ] && break; sleep 0.1; done
+    if command -v openbox >/dev/null 2>&1; then
+        DISPLAY=":$(cat "$work/display-$1")" openbox >/dev/null 2>&1 &
+        echo "$!" >>"$work/pids"
+        sleep 0.5
+    fi
+}
+
+# Each thread of process $1 as "tid name switches ticks", then the server $2's ticks.
+snapshot() {
+    for task in /proc/"$1"/task/*; do
+        switches=$(awk '/^voluntary_ctxt_switches/ { a = $2 } /^nonvoluntary_ctxt_switches/ { b = $2 } END { print a + b }' "$task/status")
+        echo "${task##*/} $(cat "$task/comm") $switches $(awk '{ print $14 + $15 }' "$task/stat")"
+    done
+    echo "server X $(awk '{ print $14 + $15 }' /proc/"$2"/stat) 0"
+}
+
+# Runs the card on server $1 for $seconds, paused (minimised) when $2 is
+# "paused"; prints its figures.
+run() {
+    display=":$(cat "$work/display-$1")"
+    mkdir -m 700 "$work/runtime-$1"
+    DISPLAY="$display" XDG_RUNTIME_DIR="$work/runtime-$1" SDL_AUDIODRIVER=dummy "$program" 2>/dev/null &
+    card=$!
+    echo "$card" >>"$work/pids"
+    window=$(DISPLAY="$display" timeout 20 xdotool search --sync --name '^Tinselby$' | head -n 1)
+    sleep 2
+    [ "$2" = paused ] && DISPLAY="$display" xdotool windowminimize "$window" && sleep 1
+    snapshot "$card" "$(cat "$work/xpid-$1")" | sort >"$work/before-$1"
+    sleep "$seconds"
+    snapshot "$card" "$(cat "$work/xpid-$1")" | sort >"$work/after-$1"
+    kill "$card"
+    join "$work/before-$1" "$work/after-$1" | awk -v s="$seconds" -v hz="$hz" -v mode="$2" '
+        $1 == "server" { printf "%s  X server                       cpu %5.2f %%\n", mode, ($6 - $3) * 100 / hz / s; next }
+        { printf "%s  thread %-16s wake-ups/s %6.1f  cpu %5.2f %%\n", mode, $2, ($6 - $3) / s, ($7 - $4) * 100 / hz / s }'
+}
+
+start_x a
+start_x b
+display=":$(cat "$work/display-a")"
+mkdir -m 700 "$work/runtime-first"
+for i in 1 2 3 4 5; do
+    DISPLAY="$display" XDG_RUNTIME_DIR="$work/runtime-first" SDL_AUDIODRIVER=dummy LD_PRELOAD="$probe" \
+        timeout 3 "$launch" "$program" 2>&1 | grep '^first frame' || true
+done
+echo "running and paused for $seconds s each ..."
+run a running >"$work/result-a" &
+first=$!
+run b paused >"$work/result-b"
+wait "$first"
+cat "$work/result-a" "$work/result-b"
