@@ -16,6 +16,7 @@ struct Measured {
     double nanoseconds = 0;  // best real time per iteration over the repetitions
     std::string label;
     double goal = 1.0;       // ours only: the largest ratio to the faster peer that meets the goal
+    bool shownOnly = false;  // a peer shown beside ours that the goal does not count ("shown_only" counter)
 };
 
 class PairingReporter : public benchmark::ConsoleReporter {
@@ -32,6 +33,7 @@ public:
             Measured m{ns, run.report_label};
             if (auto goal = run.counters.find("goal"); goal != run.counters.end())
                 m.goal = goal->second.value;
+            m.shownOnly = run.counters.find("shown_only") != run.counters.end();
             auto [it, fresh] = results.try_emplace(run.benchmark_name(), m);
             if (!fresh && ns < it->second.nanoseconds)
                 it->second.nanoseconds = ns;
@@ -67,13 +69,15 @@ std::string nanoseconds(const std::map<std::string, Measured>& peers, const std:
     if (it == peers.end())
         return "-";
     char text[32];
-    std::snprintf(text, sizeof text, "%.0f", it->second.nanoseconds);
+    std::snprintf(text, sizeof text, "%.0f%s", it->second.nanoseconds, it->second.shownOnly ? "*" : "");
     return text;
 }
 
 // One row per "ours/<case>": our time, pixman's and SDL's, any other peer
 // (memcpy, plain per-pixel loops, row copies), the faster peer, our time over
-// its time, the goal for that ratio, and "OVER" where the goal is missed.
+// its time, the goal for that ratio, and "OVER" where the goal is missed. A
+// peer marked shown-only (a neighbouring operation, not the same one) is
+// printed with a star and left out of the faster peer.
 // The peers' labels (how their arithmetic differs) follow the table.
 void printTable(const std::map<std::string, Measured>& results)
 {
@@ -98,6 +102,8 @@ void printTable(const std::map<std::string, Measured>& results)
         for (const auto& [side, theirs] : peers) {
             if (side != "pixman" && side != "sdl")
                 other = side + " " + nanoseconds(peers, side);
+            if (theirs.shownOnly)
+                continue;
             if (best == 0 || theirs.nanoseconds < best) {
                 best = theirs.nanoseconds;
                 faster = side;
@@ -115,7 +121,7 @@ void printTable(const std::map<std::string, Measured>& results)
                     nanoseconds(peers, "pixman").c_str(), nanoseconds(peers, "sdl").c_str(), other.c_str(),
                     faster.c_str(), ratio, mine.goal, missed ? "  OVER" : "");
     }
-    std::printf("%d rows over their goal\n\nPeers' notes:\n", over);
+    std::printf("%d rows over their goal (* shown beside ours, not the goal's peer)\n\nPeers' notes:\n", over);
     for (const auto& [rest, peers] : peersOf)
         for (const auto& [side, theirs] : peers)
             if (!theirs.label.empty())

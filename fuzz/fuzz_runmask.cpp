@@ -1,7 +1,8 @@
 // Fuzzes the .msk reader with arbitrary file contents, from memory and from a
 // file (stopping when the two disagree), then draws whatever it accepted
 // through all four run-mask blitters at pseudo-random placements, including
-// rectangles outside the sheet, the mask or the tag plane.
+// rectangles outside the sheet, the mask or the tag plane, with the pixel
+// kernel build picked by the seed.
 //
 // Input: byte 0 the sheet height (0..32), byte 1 its width (1..64), bytes
 // 2..3 a seed for the placements; the rest is the file.
@@ -18,6 +19,7 @@
 #include <span>
 #include <string>
 
+#include <tinselby/gfx/kernels.h>
 #include <tinselby/gfx/runmask.h>
 #include <tinselby/gfx/surface.h>
 #include <tinselby/image/files.h>
@@ -73,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Surface destination, tags;
         destination.resize(48, 40);
         std::uint32_t seed = data[2] | (data[3] << 8);
+        // Each pixel kernel build in turn (scalar, SSE2, AVX2 where the CPU has it).
+        useKernelPath(static_cast<KernelPath>(seed % 3));
         tags.resize(static_cast<std::uint16_t>(40 + nextRandom(seed) % 16),
                     static_cast<std::uint16_t>(30 + nextRandom(seed) % 16));
         for (int round = 0; round < 16; ++round) {

@@ -164,6 +164,21 @@ TEST_P(Kernels, TintsEveryChannelPair)
     }
 }
 
+// A constant colour mixed into every destination pixel: the colours give
+// each channel every value, the destination runs over every pixel.
+TEST_P(Kernels, MixesTowardAColourEveryChannelPairAtEveryWeight)
+{
+    const Block block = wholeDomain();
+    for (int j = 0; j < 64; ++j) {
+        const P c = colourNumber(j);
+        for (int w : {j, 63 - j, 32}) {
+            EXPECT_TRUE(matches(set().mixToColour, block, {.colour = c, .weight = w},
+                                [c, w](P d, P, P, P) { return ref::mix(d, c, w); }))
+                << "colour " << c << " weight " << w;
+        }
+    }
+}
+
 // Mask pixels with every green weight, red and blue bits set at random
 // (they must not count), under every alpha from 4 to 255.
 TEST_P(Kernels, MaskWeightsAtEveryAlpha)
@@ -274,6 +289,7 @@ TEST_P(Kernels, EveryRowLengthStaysInsideItsRectangle)
         {"tintSolid", k.tintSolid, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : P{0x3A6C}; }},
         {"tintHalf", k.tintHalf, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : ref::average(s, 0x3A6C); }},
         {"tintMix", k.tintMix, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : ref::mix(s, 0x3A6C, 37); }},
+        {"mixToColour", k.mixToColour, [](P d, P, P, P) { return ref::mix(d, 0x3A6C, 37); }},
         {"screen", k.screen, [](P d, P s, P, P) { return ref::mix(d, ref::blendColour(1, s, d), 63); }},
         {"overlay", k.overlay, [](P d, P s, P, P) { return ref::mix(d, ref::blendColour(2, s, d), 63); }},
         {"screenMasked", k.screenMasked,
@@ -336,6 +352,61 @@ TEST_P(Kernels, EveryRowLengthStaysInsideItsRectangle)
     }
 }
 
+// The scalar set also serves a Surface drawn onto itself: there a pixel's
+// source may be a pixel written earlier in the same call, so it walks the
+// rows pixel by pixel, left to right, each pixel reading its inputs as they
+// are when its turn comes.
+TEST(ScalarKernels, OverlappingRowsGoPixelByPixel)
+{
+    buildBlendTables();
+    const KernelSet& k = scalarKernels();
+    struct Case {
+        const char* name;
+        PixelKernel kernel;
+        P (*rule)(P d, P s, P t, P m);
+    };
+    const Case cases[] = {
+        {"mix", k.mix, [](P d, P s, P, P) { return ref::mix(d, s, 37); }},
+        {"maskedMix", k.maskedMix, [](P d, P s, P, P m) { return ref::mix(d, s, ref::maskWeight(m) * 200 / 256); }},
+        {"keyedMix", k.keyedMix, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : ref::mix(d, s, 37); }},
+        {"screenMasked", k.screenMasked,
+         [](P d, P s, P, P m) { return ref::mix(d, ref::blendColour(1, s, d), ref::maskWeight(m)); }},
+        {"screenThenMasked", k.screenThenMasked,
+         [](P d, P s, P t, P m) {
+             return ref::mix(ref::mix(d, ref::blendColour(1, s, d), 63), t, ref::maskWeight(m) * 200 / 256);
+         }},
+    };
+    const PixelParams params{.key = COLOUR_KEY, .colour = 0x3A6C, .weight = 37, .alpha = 200};
+    std::mt19937 rng(77);
+    for (const Case& c : cases) {
+        for (int shift : {1, 2, 3}) {
+            // Two rows of 30 pixels in one 40-pixel-wide buffer; the sources
+            // lie `shift` pixels left of the destination (and the mask one
+            // row up), so every pixel reads what its left neighbours became.
+            std::vector<P> buffer(40 * 3);
+            for (P& v : buffer)
+                v = rng() % 5 == 0 ? COLOUR_KEY : static_cast<P>(rng());
+            std::vector<P> want = buffer;
+            PixelRows rows;
+            rows.d = buffer.data() + 40 + 4;
+            rows.s = rows.d - shift;
+            rows.t = rows.d - 2 * shift;
+            rows.m = rows.d - 40;
+            rows.dPitch = rows.sPitch = rows.tPitch = rows.mPitch = 40;
+            rows.w = 30;
+            rows.h = 2;
+            rows.overlapping = true;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 30; ++x) {
+                    const std::size_t at = std::size_t(40 + 4 + y * 40 + x);
+                    want[at] = c.rule(want[at], want[at - shift], want[at - 2 * shift], want[at - 40]);
+                }
+            c.kernel(rows, params);
+            EXPECT_EQ(buffer, want) << c.name << " shift " << shift;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, Kernels,
                          ::testing::Values(KernelPath::scalar, KernelPath::sse2, KernelPath::avx2),
                          [](const ::testing::TestParamInfo<KernelPath>& info) {
@@ -344,8 +415,9 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, Kernels,
 
 // The vector kernels compute table entries in 16-bit lanes: the product of
 // two values up to 255 kept to its low 16 bits, shifted logically, and
-// 255 - v written as 255 ^ v. Over all 65,536 entries that arithmetic gives
-// the tables' values.
+// 255 - v written as 255 ^ v; and they take an entry straight to a channel's
+// own scale (>> 3 for red and blue, >> 2 for green) by shifting the product
+// further. Over all 65,536 entries that arithmetic gives the tables' values.
 TEST(KernelFormulas, SixteenBitArithmeticGivesEveryTableEntry)
 {
     buildBlendTables();
@@ -360,6 +432,14 @@ TEST(KernelFormulas, SixteenBitArithmeticGivesEveryTableEntry)
             ASSERT_EQ(screen, ref::screenEntry(k, i)) << k << "," << i;
             ASSERT_EQ(overlay, overlayTable[k * 256 + i]) << k << "," << i;
             ASSERT_EQ(overlay, ref::overlayEntry(k, i)) << k << "," << i;
+            for (int shift : {2, 3}) {
+                const int top = 255 >> shift;
+                const int screenReduced = (inverse >> (8 + shift)) ^ top;
+                const int overlayReduced = i < 128 ? static_cast<std::uint16_t>(k * i) >> (7 + shift)
+                                                   : (inverse >> (7 + shift)) ^ top;
+                ASSERT_EQ(screenReduced, screenTable[k * 256 + i] >> shift) << k << "," << i << " >> " << shift;
+                ASSERT_EQ(overlayReduced, overlayTable[k * 256 + i] >> shift) << k << "," << i << " >> " << shift;
+            }
         }
     }
 }

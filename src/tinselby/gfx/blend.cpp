@@ -99,10 +99,11 @@ int blitBlendThenMasked(Surface& destination, int x, int y, const Surface& glow,
     // Both calls clip the same request against the same destination, so when
     // both are accepted they cover the same pixels; they differ only in which
     // sources must hold the surviving rectangle. One clip with the core and
-    // the mask, then the glow's containment test.
-    const bool apart = destination.pixels == glow.pixels || destination.pixels == core.pixels ||
+    // the mask, then the glow's containment test. A destination that is also
+    // one of the sources takes the two calls, pixel by pixel.
+    const bool shared = destination.pixels == glow.pixels || destination.pixels == core.pixels ||
                        destination.pixels == mask.pixels;
-    if (asByte(mode) == BLEND_SCREEN && a >= 4 && !apart && gfx_rows::clipRequest(destination, r, core, &mask) &&
+    if (asByte(mode) == BLEND_SCREEN && a >= 4 && !shared && gfx_rows::clipRequest(destination, r, core, &mask) &&
         glow.pixels != nullptr && gfx_rows::holdsRect(glow, r.sx, r.sy, r.w, r.h)) {
         PixelRows rows = rowsOf(destination, r, glow, &mask);
         rows.t = gfx_rows::pixelAt(core, r.sx, r.sy);

@@ -31,8 +31,7 @@ int blit(Surface& destination, int x, int y, const Surface& source, int sx, int 
         // h row copies are one block.
         std::memcpy(pixelAt(destination, r.x, r.y), pixelAt(source, r.sx, r.sy), rowBytes * r.h);
     } else {
-        forEachRow(destination, r, source,
-                   [rowBytes](std::uint16_t* d, const std::uint16_t* s, int) { std::memcpy(d, s, rowBytes); });
+        activeKernels().copy(gfx_rows::rowsOf(destination, r, source), {});
     }
     return 1;
 }
@@ -170,10 +169,13 @@ void copyTile16(Surface& destination, int x, int y, const Surface& source, int s
     // Sixteen rows of 32 bytes: eight two-pixel words per row, word-aligned by
     // the caller's even x, sx and widths; memcpy keeps the word moves free of
     // aliasing concerns and lets the compiler use wider moves.
+    // The pitches are read once: the copies store 16-bit pixels, which could
+    // otherwise alias the Surfaces' 16-bit widths and force a reload per row.
+    const std::size_t dPitch = destination.width, sPitch = source.width;
     for (int row = 0; row < 16; ++row) {
         std::memcpy(d, s, 32);
-        d += destination.width;
-        s += source.width;
+        d += dPitch;
+        s += sPitch;
     }
 }
 

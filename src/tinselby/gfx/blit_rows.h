@@ -120,6 +120,7 @@ inline PixelRows rowsOf(Surface& destination, const BlitRect& r, const Surface& 
     }
     rows.w = r.w;
     rows.h = r.h;
+    rows.overlapping = destination.pixels == source.pixels || (mask != nullptr && destination.pixels == mask->pixels);
     return rows;
 }
 

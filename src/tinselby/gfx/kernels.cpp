@@ -13,9 +13,45 @@ namespace tinselby {
 
 namespace {
 
-// rule(d, s, t, m) -> new d for every pixel of the rectangle; the rows a rule
-// does not read are not touched (their pointers may be null).
-template <class Rule>
+using P = std::uint16_t;
+
+// Which rows a rule reads besides d.
+constexpr int READS_S = 1, READS_T = 2, READS_M = 4;
+
+// One row: d[i] = rule(d[i], s[i], t[i], m[i]) for i in [0, w), a row the
+// rule does not read giving 0. The block form runs eight pixels at a time
+// with rows declared not to alias, so that the compiler can keep each block
+// in vector registers; the plain form keeps the pixel order for a Surface
+// drawn onto itself.
+template <int Inputs, class Rule>
+inline P inputsAt(const std::uint16_t* s, const std::uint16_t* t, const std::uint16_t* m, int i, P d, Rule& rule)
+{
+    return rule(d, (Inputs & READS_S) ? s[i] : P{0}, (Inputs & READS_T) ? t[i] : P{0}, (Inputs & READS_M) ? m[i] : P{0});
+}
+
+template <int Inputs, class Rule>
+inline void blockRow(std::uint16_t* __restrict d, const std::uint16_t* __restrict s,
+                     const std::uint16_t* __restrict t, const std::uint16_t* __restrict m, int w, Rule& rule)
+{
+    int i = 0;
+    for (; i + 8 <= w; i += 8)
+        for (int k = 0; k < 8; ++k)
+            d[i + k] = inputsAt<Inputs>(s, t, m, i + k, d[i + k], rule);
+    for (; i < w; ++i)
+        d[i] = inputsAt<Inputs>(s, t, m, i, d[i], rule);
+}
+
+template <int Inputs, class Rule>
+inline void plainRow(std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* t, const std::uint16_t* m, int w,
+                     Rule& rule)
+{
+    for (int i = 0; i < w; ++i)
+        d[i] = inputsAt<Inputs>(s, t, m, i, d[i], rule);
+}
+
+// Every pixel of the rectangle; the rows the rule does not read are never
+// touched (their pointers may be null).
+template <int Inputs, class Rule>
 void eachPixel(const PixelRows& r, Rule rule)
 {
     std::uint16_t* d = r.d;
@@ -23,14 +59,16 @@ void eachPixel(const PixelRows& r, Rule rule)
     const std::uint16_t* t = r.t;
     const std::uint16_t* m = r.m;
     for (int row = 0; row < r.h; ++row) {
-        for (int i = 0; i < r.w; ++i)
-            d[i] = rule(d[i], s != nullptr ? s[i] : 0, t != nullptr ? t[i] : 0, m != nullptr ? m[i] : 0);
+        if (r.overlapping)
+            plainRow<Inputs>(d, s, t, m, r.w, rule);
+        else
+            blockRow<Inputs>(d, s, t, m, r.w, rule);
         d += r.dPitch;
-        if (s != nullptr)
+        if constexpr ((Inputs & READS_S) != 0)
             s += r.sPitch;
-        if (t != nullptr)
+        if constexpr ((Inputs & READS_T) != 0)
             t += r.tPitch;
-        if (m != nullptr)
+        if constexpr ((Inputs & READS_M) != 0)
             m += r.mPitch;
     }
 }
@@ -58,87 +96,110 @@ std::uint16_t blendColour(std::uint16_t s, std::uint16_t d)
     return static_cast<std::uint16_t>(((er & 0xF8u) << 8) | ((eg & 0xFCu) << 3) | (eb >> 3));
 }
 
-using P = std::uint16_t;
-
+void copyScalar(const PixelRows& r, const PixelParams&)
+{
+    std::uint16_t* d = r.d;
+    const std::uint16_t* s = r.s;
+    for (int row = 0; row < r.h; ++row, d += r.dPitch, s += r.sPitch)
+        std::memcpy(d, s, static_cast<std::size_t>(r.w) * 2);
+}
 void mixScalar(const PixelRows& r, const PixelParams& p)
 {
     const int w = p.weight;
-    eachPixel(r, [w](P d, P s, P, P) { return mix565(d, s, w); });
+    eachPixel<READS_S>(r, [w](P d, P s, P, P) { return mix565(d, s, w); });
 }
 void averageScalar(const PixelRows& r, const PixelParams&)
 {
-    eachPixel(r, [](P d, P s, P, P) { return average565(d, s); });
+    eachPixel<READS_S>(r, [](P d, P s, P, P) { return average565(d, s); });
 }
 void maskedMixScalar(const PixelRows& r, const PixelParams& p)
 {
     const int a = p.alpha;
-    eachPixel(r, [a](P d, P s, P, P m) { return mix565(d, s, maskWeightAt(m, a)); });
+    eachPixel<READS_S | READS_M>(r, [a](P d, P s, P, P m) { return mix565(d, s, maskWeightAt(m, a)); });
 }
 void keyedStoreScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key;
-    eachPixel(r, [key](P d, P s, P, P) { return s != key ? s : d; });
+    eachPixel<READS_S>(r, [key](P d, P s, P, P) { return s != key ? s : d; });
 }
 void keyedMixScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key;
     const int w = p.weight;
-    eachPixel(r, [key, w](P d, P s, P, P) { return s != key ? mix565(d, s, w) : d; });
+    eachPixel<READS_S>(r, [key, w](P d, P s, P, P) { return s != key ? mix565(d, s, w) : d; });
 }
 void keyedAverageScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key;
-    eachPixel(r, [key](P d, P s, P, P) { return s != key ? average565(s, d) : d; });
+    eachPixel<READS_S>(r, [key](P d, P s, P, P) { return s != key ? average565(s, d) : d; });
 }
 void tintSolidScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key, c = p.colour;
-    eachPixel(r, [key, c](P d, P s, P, P) { return s != key ? c : d; });
+    eachPixel<READS_S>(r, [key, c](P d, P s, P, P) { return s != key ? c : d; });
 }
 void tintHalfScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key, c = p.colour;
-    eachPixel(r, [key, c](P d, P s, P, P) { return s != key ? average565(s, c) : d; });
+    eachPixel<READS_S>(r, [key, c](P d, P s, P, P) { return s != key ? average565(s, c) : d; });
 }
 void tintMixScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key, c = p.colour;
     const int w = p.weight;
-    eachPixel(r, [key, c, w](P d, P s, P, P) { return s != key ? mix565(s, c, w) : d; });
+    eachPixel<READS_S>(r, [key, c, w](P d, P s, P, P) { return s != key ? mix565(s, c, w) : d; });
+}
+void mixToColourScalar(const PixelRows& r, const PixelParams& p)
+{
+    const P c = p.colour;
+    const int w = p.weight;
+    eachPixel<0>(r, [c, w](P d, P, P, P) { return mix565(d, c, w); });
 }
 template <const BlendTable& T>
 void blendScalar(const PixelRows& r, const PixelParams&)
 {
-    eachPixel(r, [](P d, P s, P, P) { return mix565(d, blendColour<T>(s, d), 63); });
+    eachPixel<READS_S>(r, [](P d, P s, P, P) { return mix565(d, blendColour<T>(s, d), 63); });
 }
 template <const BlendTable& T>
 void maskedBlendScalar(const PixelRows& r, const PixelParams&)
 {
-    eachPixel(r, [](P d, P s, P, P m) { return mix565(d, blendColour<T>(s, d), maskWeightAt(m, 255)); });
+    eachPixel<READS_S | READS_M>(r, [](P d, P s, P, P m) { return mix565(d, blendColour<T>(s, d), maskWeightAt(m, 255)); });
 }
 template <const BlendTable& T>
 void washScalar(const PixelRows& r, const PixelParams& p)
 {
     const P c = p.colour;
-    eachPixel(r, [c](P d, P m, P, P) { return mix565(d, blendColour<T>(c, d), maskWeightAt(m, 255)); });
+    eachPixel<READS_S>(r, [c](P d, P m, P, P) { return mix565(d, blendColour<T>(c, d), maskWeightAt(m, 255)); });
 }
 template <const BlendTable& T>
 void keyedBlendScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key;
-    eachPixel(r, [key](P d, P s, P, P) { return s != key ? mix565(d, blendColour<T>(s, d), 63) : d; });
+    eachPixel<READS_S>(r, [key](P d, P s, P, P) { return s != key ? mix565(d, blendColour<T>(s, d), 63) : d; });
 }
 void screenThenMaskedScalar(const PixelRows& r, const PixelParams& p)
 {
-    const int a = p.alpha;
-    eachPixel(r, [a](P d, P s, P t, P m) {
-        const P glowed = mix565(d, blendColour<screenTable>(s, d), 63);
-        return mix565(glowed, t, maskWeightAt(m, a));
-    });
+    if (r.overlapping) {
+        const int a = p.alpha;
+        eachPixel<READS_S | READS_T | READS_M>(r, [a](P d, P s, P t, P m) {
+            const P glowed = mix565(d, blendColour<screenTable>(s, d), 63);
+            return mix565(glowed, t, maskWeightAt(m, a));
+        });
+        return;
+    }
+    // Apart from its sources each pixel depends on itself alone, so the two
+    // steps may run as two passes, the second one in blocks the compiler can
+    // keep in vector registers (the table look-ups of the first cannot be).
+    blendScalar<screenTable>(r, p);
+    PixelRows core = r;
+    core.s = r.t;
+    core.sPitch = r.tPitch;
+    maskedMixScalar(core, p);
 }
 
 const KernelSet SCALAR_KERNELS = {
     KernelPath::scalar,
+    copyScalar,
     mixScalar,
     averageScalar,
     maskedMixScalar,
@@ -148,6 +209,7 @@ const KernelSet SCALAR_KERNELS = {
     tintSolidScalar,
     tintHalfScalar,
     tintMixScalar,
+    mixToColourScalar,
     blendScalar<screenTable>,
     blendScalar<overlayTable>,
     maskedBlendScalar<screenTable>,
@@ -159,16 +221,15 @@ const KernelSet SCALAR_KERNELS = {
     screenThenMaskedScalar,
 };
 
+#if defined(TINSELBY_HAVE_AVX2_KERNELS)
 bool cpuHasAvx2()
 {
-#if defined(__x86_64__) || defined(__i386__)
-    // libgcc's check also requires the operating system to save the 256-bit registers.
+    // The compiler runtime's check also requires the operating system to save
+    // the 256-bit registers.
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
 }
+#endif
 
 // The best path at or below `path` that this build and CPU can run.
 KernelPath available(KernelPath path)

@@ -1,5 +1,6 @@
-// The pixel loops behind the translucent and blend-mode blitters, in three
-// builds of the same rules: a plain scalar loop (any CPU), SSE2 (every
+// The pixel loops behind the translucent and blend-mode blitters (and the
+// row copies of blit, the translucent fills and lines, and the runs of the
+// translucent run-mask blits), in three builds of the same rules: a plain scalar loop (any CPU), SSE2 (every
 // x86-64 CPU) and AVX2 (chosen at run time when the CPU has it). All three
 // give the same pixels for every input; the vector ones split each pixel
 // into its three channels in 16-bit lanes, where the weighted mix
@@ -29,7 +30,8 @@ enum class KernelPath : std::uint8_t {
 // null); each pitch is its Surface's width in pixels. w and h are at least 1.
 // A kernel reads each pixel's inputs before it writes that pixel, and never
 // reads or writes outside the w x h pixels of each Surface; d must not share
-// storage with s, t or m (a Surface drawn onto itself takes the scalar set).
+// storage with s, t or m unless `overlapping` says so and the set is the
+// scalar one (a Surface drawn onto itself takes the scalar set).
 struct PixelRows {
     std::uint16_t* d = nullptr;
     const std::uint16_t* s = nullptr;
@@ -37,6 +39,9 @@ struct PixelRows {
     const std::uint16_t* m = nullptr;
     std::ptrdiff_t dPitch = 0, sPitch = 0, tPitch = 0, mPitch = 0;
     int w = 0, h = 0;
+    // d shares storage with s, t or m (a Surface drawn onto itself): only the
+    // scalar set takes such rows, and walks them strictly pixel by pixel.
+    bool overlapping = false;
 };
 
 // The constants of one call: the key (source pixels equal to it leave d
@@ -60,6 +65,7 @@ using PixelKernel = void (*)(const PixelRows&, const PixelParams&);
 // (red, blue) or >> 2 (green).
 struct KernelSet {
     KernelPath path;
+    PixelKernel copy;           // d = s, each row a block copy
     PixelKernel mix;            // d = mix565(d, s, weight)
     PixelKernel average;        // d = average565(d, s)
     PixelKernel maskedMix;      // d = mix565(d, s, mask weight at alpha)
@@ -69,6 +75,7 @@ struct KernelSet {
     PixelKernel tintSolid;      // s != key: d = colour
     PixelKernel tintHalf;       // s != key: d = average565(s, colour)
     PixelKernel tintMix;        // s != key: d = mix565(s, colour, weight)
+    PixelKernel mixToColour;    // d = mix565(d, colour, weight); reads no source
     PixelKernel screen;         // d = mix565(d, screen colour of s over d, 63)
     PixelKernel overlay;        // d = mix565(d, overlay colour of s over d, 63)
     PixelKernel screenMasked;   // d = mix565(d, screen colour of s over d, m's green field)

@@ -136,24 +136,29 @@ inline V maskWeights(V mask, int alpha)
 }
 
 // Blend-table entries from their formulas, for 8-bit channel values i
-// (destination) and k (source) in 16-bit lanes:
-//   screen  255 - ((255 - i)(255 - k) >> 8): the product is at most 65,025,
-//           so the low 16 bits of the multiply hold it and the shift is logical;
-//   overlay i < 128: (k * i) >> 7 (at most 255 * 127); otherwise
-//           255 - ((255 - i)(255 - k) >> 7), chosen by a signed compare (i <= 255).
+// (destination) and k (source) in 16-bit lanes, already reduced to the
+// channel's own scale (e >> S, S = 3 for red and blue, 2 for green):
+//   screen  e = 255 - (P >> 8) with P = (255 - i)(255 - k) <= 65,025, so the
+//           low 16 bits of the multiply hold P and the shifts are logical;
+//           e >> S = (P >> (8 + S)) ^ (255 >> S), since 255 - x, x = 2^S q + r,
+//           is 2^S (255 >> S - q) + (2^S - 1 - r);
+//   overlay i < 128: e = (k * i) >> 7 (at most 255 * 127), e >> S = (k * i) >> (7 + S);
+//           otherwise e = 255 - (P >> 7), e >> S = (P >> (7 + S)) ^ (255 >> S);
+//           chosen by a signed compare (i <= 255).
 // 255 - v is 255 ^ v for v in 0..255.
 enum class Blend { screen, overlay };
 
-template <Blend B, class V>
-inline V blendEntry(V k, V i)
+template <Blend B, int S, class V>
+inline V blendEntryReduced(V k, V i)
 {
     const V full = splat(k, 255);
+    const V top = splat(k, 255 >> S);
     const V inverse = mul(bxor(i, full), bxor(k, full));
     if constexpr (B == Blend::screen) {
-        return bxor(shr<8>(inverse), full);
+        return bxor(shr<8 + S>(inverse), top);
     } else {
-        const V dark = shr<7>(mul(k, i));
-        const V light = bxor(shr<7>(inverse), full);
+        const V dark = shr<7 + S>(mul(k, i));
+        const V light = bxor(shr<7 + S>(inverse), top);
         return select(greater(splat(k, 128), i), dark, light);
     }
 }
@@ -163,8 +168,8 @@ inline V blendEntry(V k, V i)
 template <Blend B, class V>
 inline Channels<V> blendChannels(const Channels<V>& s, const Channels<V>& d)
 {
-    return {shr<3>(blendEntry<B>(shl<3>(s.r), shl<3>(d.r))), shr<2>(blendEntry<B>(shl<2>(s.g), shl<2>(d.g))),
-            shr<3>(blendEntry<B>(shl<3>(s.b), shl<3>(d.b)))};
+    return {blendEntryReduced<B, 3>(shl<3>(s.r), shl<3>(d.r)), blendEntryReduced<B, 2>(shl<2>(s.g), shl<2>(d.g)),
+            blendEntryReduced<B, 3>(shl<3>(s.b), shl<3>(d.b))};
 }
 
 // mix565(d, blend colour of s over d, w)
@@ -411,6 +416,16 @@ struct TintMixOp {
     static constexpr int inputs = READS_S;
     template <class V> [[gnu::always_inline]] V operator()(V, V s, V, V) const { return mixPixels(s, splat(s, colour), splat(s, weight)); }
 };
+// mix565(d, colour, weight)
+struct ColourMixOp {
+    std::uint16_t colour;
+    int weight;
+    static constexpr int inputs = 0;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V, V, V) const
+    {
+        return mixPixels(d, splat(d, colour), splat(d, weight));
+    }
+};
 template <Blend B>
 struct BlendOp {
     static constexpr int inputs = READS_S;
@@ -461,6 +476,7 @@ inline void runOp(const PixelRows& r, const Op& op)
 #endif
 }
 
+void copyKernel(const PixelRows& r, const PixelParams&) { runOp(r, StoreOp{}); }
 void mixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, MixOp{p.weight}); }
 void averageKernel(const PixelRows& r, const PixelParams&) { runOp(r, AverageOp{}); }
 void maskedMixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, MaskedMixOp{p.alpha}); }
@@ -473,6 +489,7 @@ void tintMixKernel(const PixelRows& r, const PixelParams& p)
 {
     runOp(r, KeyedOp<TintMixOp>{p.key, {p.colour, p.weight}});
 }
+void mixToColourKernel(const PixelRows& r, const PixelParams& p) { runOp(r, ColourMixOp{p.colour, p.weight}); }
 void screenKernel(const PixelRows& r, const PixelParams&) { runOp(r, BlendOp<Blend::screen>{}); }
 void overlayKernel(const PixelRows& r, const PixelParams&) { runOp(r, BlendOp<Blend::overlay>{}); }
 void screenMaskedKernel(const PixelRows& r, const PixelParams&) { runOp(r, MaskedBlendOp<Blend::screen>{}); }
@@ -492,6 +509,7 @@ void screenThenMaskedKernel(const PixelRows& r, const PixelParams& p) { runOp(r,
 KernelSet vectorKernelSet(KernelPath path)
 {
     return {path,
+            copyKernel,
             mixKernel,
             averageKernel,
             maskedMixKernel,
@@ -501,6 +519,7 @@ KernelSet vectorKernelSet(KernelPath path)
             tintSolidKernel,
             tintHalfKernel,
             tintMixKernel,
+            mixToColourKernel,
             screenKernel,
             overlayKernel,
             screenMaskedKernel,

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <tinselby/gfx/kernels.h>
+
 namespace tinselby {
 
 namespace {
@@ -72,15 +74,49 @@ bool readable(const RunRect& r, const RunMask& mask, const Surface* sheet)
 // Per-pixel work of each blitter over one run of n pixels: sheet columns
 // s .. s+n-1 of the current row go to destination columns d, d+1, ... (or
 // d, d-1, ... when mirrored).
+// n pixels from `from` to `to` in fixed-size block copies, which the
+// compiler turns into single moves: whole blocks of 8 from the left and one
+// more block ending at the run's end (overlapping the last whole one), or for
+// a short run two overlapping blocks of 4 or 2. Every load of a block comes
+// before its store and the two never share storage, so an overlapped pixel
+// is copied twice with the same value.
+inline void copyPixelRun(std::uint16_t* to, const std::uint16_t* from, std::size_t n)
+{
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 8, from + n - 8, 16);
+    } else if (n >= 4) {
+        std::uint64_t first, last;
+        std::memcpy(&first, from, 8);
+        std::memcpy(&last, from + n - 4, 8);
+        std::memcpy(to, &first, 8);
+        std::memcpy(to + n - 4, &last, 8);
+    } else if (n >= 2) {
+        std::uint32_t first, last;
+        std::memcpy(&first, from, 4);
+        std::memcpy(&last, from + n - 2, 4);
+        std::memcpy(to, &first, 4);
+        std::memcpy(to + n - 2, &last, 4);
+    } else if (n == 1) {
+        *to = *from;
+    }
+}
+
 struct CopyRun {
     const std::uint16_t* sheetRow = nullptr;
     std::uint16_t* dstRow = nullptr;
+    bool apart = true;  // sheet and destination have separate storage
 
     template <bool Mirror>
     void run(std::int64_t s, std::int64_t d, std::int64_t n) const
     {
         if constexpr (!Mirror) {
-            std::memcpy(dstRow + d, sheetRow + s, static_cast<std::size_t>(n) * sizeof(std::uint16_t));
+            // A sheet drawn onto itself may overlap its own run: memmove.
+            if (apart)
+                copyPixelRun(dstRow + d, sheetRow + s, static_cast<std::size_t>(n));
+            else
+                std::memmove(dstRow + d, sheetRow + s, static_cast<std::size_t>(n) * sizeof(std::uint16_t));
         } else {
             const std::uint16_t* from = sheetRow + s;
             std::uint16_t* to = dstRow + d;
@@ -90,17 +126,33 @@ struct CopyRun {
     }
 };
 
+// Runs at least this long go through the pixel kernels; shorter ones cost
+// less pixel by pixel than a kernel call.
+constexpr std::int64_t KERNEL_RUN = 4;
+
 // pixel = mix565(pixel, sheet pixel, weight)
 struct AlphaRun {
     const std::uint16_t* sheetRow = nullptr;
     std::uint16_t* dstRow = nullptr;
     int weight = 0;
+    const KernelSet* kernels = nullptr;  // chosen once per call
+    bool shared = false;                 // the sheet is the destination's storage
 
     template <bool Mirror>
     void run(std::int64_t s, std::int64_t d, std::int64_t n) const
     {
         const std::uint16_t* from = sheetRow + s;
         std::uint16_t* to = dstRow + d;
+        if (!Mirror && n >= KERNEL_RUN) {
+            PixelRows row;
+            row.d = to;
+            row.s = from;
+            row.w = static_cast<int>(n);
+            row.h = 1;
+            row.overlapping = shared;
+            kernels->mix(row, {.weight = weight});
+            return;
+        }
         constexpr std::ptrdiff_t step = Mirror ? -1 : 1;
         for (std::int64_t i = 0; i < n; ++i, to += step, ++from)
             *to = mix565(*to, *from, weight);
@@ -113,12 +165,26 @@ struct ShadeRun {
     std::uint16_t* dstRow = nullptr;
     std::uint16_t* tagRow = nullptr;
     int weight = 0;
+    const KernelSet* kernels = nullptr;  // null: pixel by pixel (the plane shares the destination's storage)
 
     template <bool Mirror>
     void run(std::int64_t, std::int64_t d, std::int64_t n) const
     {
         std::uint16_t* to = dstRow + d;
         std::uint16_t* tag = tagRow + d;
+        if (!Once && kernels != nullptr && n >= KERNEL_RUN) {
+            // Without the once test no pixel depends on its tag, so the run's
+            // pixels (d - n + 1 .. d when mirrored) are darkened in one go and
+            // then tagged.
+            const std::int64_t first = Mirror ? d - n + 1 : d;
+            PixelRows row;
+            row.d = dstRow + first;
+            row.w = static_cast<int>(n);
+            row.h = 1;
+            kernels->mixToColour(row, {.colour = 0x0000, .weight = weight});
+            std::fill_n(tagRow + first, n, std::uint16_t{0xFFFF});
+            return;
+        }
         constexpr std::ptrdiff_t step = Mirror ? -1 : 1;
         for (std::int64_t i = 0; i < n; ++i, to += step, tag += step) {
             if constexpr (Once)
@@ -131,35 +197,45 @@ struct ShadeRun {
 };
 
 // Where each blitter's rows live: `setRow` points the run worker at sheet row
-// `sheetRow` and destination row `dstRow`.
+// `sheetRow` and destination row `dstRow`. The storage and pitches are copied
+// out of the Surfaces once: the run workers store 16-bit pixels, which could
+// otherwise alias a Surface's 16-bit width and force it to be read again.
 struct CopyRows {
-    const Surface& sheet;
-    Surface& destination;
-    void setRow(CopyRun& op, std::int64_t sheetRow, std::int64_t dstRow) const
+    const std::uint16_t* sheet;
+    std::ptrdiff_t sheetPitch;
+    std::uint16_t* destination;
+    std::ptrdiff_t destinationPitch;
+    CopyRows(const Surface& sheetSurface, Surface& destinationSurface)
+        : sheet(sheetSurface.pixels), sheetPitch(sheetSurface.width), destination(destinationSurface.pixels),
+          destinationPitch(destinationSurface.width)
     {
-        op.sheetRow = sheet.pixels + sheetRow * sheet.width;
-        op.dstRow = destination.pixels + dstRow * destination.width;
+    }
+    template <class Op>
+    void setRow(Op& op, std::int64_t sheetRow, std::int64_t dstRow) const
+    {
+        op.sheetRow = sheet + sheetRow * sheetPitch;
+        op.dstRow = destination + dstRow * destinationPitch;
     }
 };
 
-struct AlphaRows {
-    const Surface& sheet;
-    Surface& destination;
-    void setRow(AlphaRun& op, std::int64_t sheetRow, std::int64_t dstRow) const
-    {
-        op.sheetRow = sheet.pixels + sheetRow * sheet.width;
-        op.dstRow = destination.pixels + dstRow * destination.width;
-    }
-};
+// The alpha blend walks the same two Surfaces.
+using AlphaRows = CopyRows;
 
 struct ShadeRows {
-    Surface& destination;
-    Surface& tagPlane;
+    std::uint16_t* destination;
+    std::ptrdiff_t destinationPitch;
+    std::uint16_t* tags;
+    std::ptrdiff_t tagPitch;
+    ShadeRows(Surface& destinationSurface, Surface& tagPlane)
+        : destination(destinationSurface.pixels), destinationPitch(destinationSurface.width), tags(tagPlane.pixels),
+          tagPitch(tagPlane.width)
+    {
+    }
     template <bool Once>
     void setRow(ShadeRun<Once>& op, std::int64_t, std::int64_t dstRow) const
     {
-        op.dstRow = destination.pixels + dstRow * destination.width;
-        op.tagRow = tagPlane.pixels + dstRow * tagPlane.width;
+        op.dstRow = destination + dstRow * destinationPitch;
+        op.tagRow = tags + dstRow * tagPitch;
     }
 };
 
@@ -246,6 +322,7 @@ int copyBlit(Surface& destination, int x, int y, const Surface& sheet, int sx, i
     if (!readable(r, mask, &sheet))
         return 0;
     CopyRun op;
+    op.apart = destination.pixels != sheet.pixels;
     walkEither<false>(mirrored, r, mask, op, CopyRows{sheet, destination});
     return 1;
 }
@@ -328,6 +405,8 @@ int shadeRunMask(Surface& destination, int x, int y, int sx, int sy, int w, int 
     } else {
         ShadeRun<false> op;
         op.weight = weight;
+        if (tagPlane.pixels != destination.pixels)
+            op.kernels = &activeKernels();
         walkEither<true>(mirrored, r, mask, op, rows);
     }
     return 1;
@@ -346,6 +425,9 @@ int blitRunMaskAlpha(Surface& destination, int x, int y, const Surface& sheet, i
         return 0;
     AlphaRun op;
     op.weight = (alpha & 0xFF) >> 2;
+    // A sheet drawn onto itself keeps the pixel-by-pixel order of the scalar set.
+    op.shared = destination.pixels == sheet.pixels;
+    op.kernels = op.shared ? &scalarKernels() : &activeKernels();
     walkEither<true>(mirrored, r, mask, op, AlphaRows{sheet, destination});
     return 1;
 }

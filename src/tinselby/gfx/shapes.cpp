@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <tinselby/gfx/kernels.h>
+
 namespace tinselby {
 
 namespace {
@@ -92,7 +94,13 @@ void drawLine(Surface& s, const Bounds& b, std::int64_t end1, std::int64_t acros
     if (n <= 0)
         return;
     const std::ptrdiff_t width = s.width;
-    if constexpr (Horizontal)
+    if constexpr (Horizontal && P == Paint::Mix) {
+        PixelRows row;
+        row.d = s.pixels + across * width + start;
+        row.w = static_cast<int>(n);
+        row.h = 1;
+        activeKernels().mixToColour(row, {.colour = colour, .weight = weight});
+    } else if constexpr (Horizontal)
         paintRow<P>(s.pixels + across * width + start, n, colour, weight);
     else
         paintRun<P>(s.pixels + start * width + across, n, width, colour, weight);
@@ -141,6 +149,16 @@ void fillRows(Surface& s, std::int64_t x, std::int64_t y, std::int64_t w, std::i
 {
     const std::ptrdiff_t width = s.width;
     std::uint16_t* row = s.pixels + y * width + x;
+    if constexpr (P == Paint::Mix) {
+        // The mix runs through the pixel kernels, the whole rectangle at once.
+        PixelRows rows;
+        rows.d = row;
+        rows.dPitch = width;
+        rows.w = static_cast<int>(w);
+        rows.h = static_cast<int>(h);
+        activeKernels().mixToColour(rows, {.colour = colour, .weight = weight});
+        return;
+    }
     for (std::int64_t j = 0; j < h; ++j, row += width)
         paintRow<P>(row, w, colour, weight);
 }
