@@ -208,6 +208,10 @@ try {
         });
     }, FRAME_PIXELS);
     check(replay, 'played again, the card starts from its first frame');
+    await page.keyboard.press('F7');
+    const endedByF7 = await page.waitForFunction(() => !document.getElementById('again').hidden, { timeout: 5000 })
+        .then(() => true, () => false);
+    check(endedByF7, 'F7 ends the card too');
 
     // A greeting in the address.
     const personalPage = await browser.newPage();
