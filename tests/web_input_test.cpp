@@ -137,6 +137,31 @@ TEST(WebStylus, PositionsTravelAsSigned16BitHalvesOfLParam)
     }
 }
 
+TEST(WebPacing, ThePageWaitsUntilTheNextFrameOrAnEventNeverLonger)
+{
+    // A pass at `now` whose sleep asked for `sleep`, with or without messages waiting.
+    const struct {
+        const char* what;
+        SleepRequest sleep;
+        bool messagesWaiting;
+        std::uint32_t now;
+        int wait;
+    } table[] = {
+        {"a plain 1 ms sleep", {1, false, 0, false}, false, 5000, 1},
+        {"the next frame due in 66 ms", {1, true, 5066, false}, false, 5000, 66},
+        {"the next frame due in 1 ms", {1, true, 5001, false}, false, 5000, 1},
+        {"the frame is due now", {1, true, 5000, false}, false, 5000, 0},
+        {"the frame is overdue", {1, true, 4990, false}, false, 5000, 0},
+        {"a message waits: only the pass's own sleep", {1, true, 5066, false}, true, 5000, 1},
+        {"suspended: until an event", {1, false, 0, true}, false, 5000, WAIT_FOR_EVENT},
+        {"suspended with a message waiting", {1, false, 0, true}, true, 5000, 1},
+        {"the tick count wraps before the frame", {1, true, 40, false}, false, 0xFFFFFFF0u, 56},
+        {"the frame was due just before the wrap", {1, true, 0xFFFFFFFEu, false}, false, 3, 0},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(passWaitMs(row.sleep, row.messagesWaiting, row.now), row.wait) << row.what;
+}
+
 TEST(WebFrames, Rgb565BecomesOpaqueRgbaWithFullRange)
 {
     const std::uint16_t pixels[] = {0x0000, 0xFFFF, 0xF800, 0x07E0, 0x001F, 0x8410, 0x0821};

@@ -5,7 +5,7 @@
 # when the installation fails.
 #   tools/install-deps.sh            what building and running the card needs
 #   tools/install-deps.sh --test     that, and what the tests, benchmarks and fuzzers need
-#   tools/install-deps.sh --web      the web page's build (make web): emscripten, node and npm
+#   tools/install-deps.sh --web      the web page's build (make web): emscripten, node and npm, cmake
 #   tools/install-deps.sh --assets   the art tools (make assets)
 set -eu
 
@@ -24,7 +24,8 @@ fi
 WEB_PACKAGES="emscripten"
 command -v npm >/dev/null 2>&1 || WEB_PACKAGES="$WEB_PACKAGES nodejs npm"
 if [ "${1:-}" = "--web" ]; then
-    PACKAGES="$WEB_PACKAGES"
+    # CMake and a host compiler with libpng for the build's picture converter.
+    PACKAGES="cmake make g++ pkg-config libpng-dev $WEB_PACKAGES"
 fi
 if [ "${1:-}" = "--test" ]; then
     # The browser test of the web page: the web build and headless chromium.

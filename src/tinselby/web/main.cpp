@@ -27,7 +27,6 @@ extern const ResourceTable programResourceTable;
 namespace {
 
 constexpr int STEP_ENDED = -1;            // the card has ended and shut down
-constexpr int STEP_WAIT_FOR_EVENT = -2;   // suspended with nothing queued: only an event brings work
 
 bool running = false;
 std::string pageGreeting;        // the accepted greeting's bytes for the next start; empty: the card's own
@@ -44,18 +43,11 @@ void endCard()
     running = false;
 }
 
-// The wait before the next pass, after the pass whose sleep asked for
-// `sleep`: its milliseconds while messages wait or when nothing more was
-// allowed, else until the tick it may last to (the next frame), or until an
-// event when it may last until a message comes.
-int nextWait(const platform::web::SleepRequest& sleep)
+// The wait before the next pass.
+int nextWait()
 {
-    if (platform::web::messagesWaiting() || !(sleep.untilTick || sleep.untilMessage))
-        return static_cast<int>(sleep.ms);
-    if (sleep.untilMessage)
-        return STEP_WAIT_FOR_EVENT;
-    const auto untilTick = static_cast<std::int32_t>(sleep.tick - platform::getTickCount());
-    return untilTick > 0 ? untilTick : 0;
+    return platform::web::passWaitMs(platform::web::takeSleepRequest(), platform::web::messagesWaiting(),
+                                     platform::getTickCount());
 }
 
 } // namespace
@@ -87,7 +79,7 @@ EMSCRIPTEN_KEEPALIVE int tinselbyStart()
         endCard();
         return STEP_ENDED;
     }
-    return nextWait(platform::web::takeSleepRequest());
+    return nextWait();
 }
 
 // Maps a greeting (UTF-8, `bytes` long) as the card would show it: 0 when it can be
@@ -100,7 +92,15 @@ EMSCRIPTEN_KEEPALIVE int tinselbyCheckGreeting(const char* utf8, std::size_t byt
     lastChecked = mapGreetingText(utf8 != nullptr ? std::string_view(utf8, bytes) : std::string_view());
     checkedUnknown = describeUnknownCharacters(lastChecked);
     checkedRefusal = greetingRefusal(lastChecked);
-    return static_cast<int>(lastChecked.status);
+    switch (lastChecked.status) {
+    case GreetingStatus::Ok:
+        return 0;
+    case GreetingStatus::Empty:
+        return 1;
+    case GreetingStatus::TooLong:
+        break;
+    }
+    return 2;
 }
 
 // The unknown characters of the last checked greeting ("" when none).
@@ -134,7 +134,7 @@ EMSCRIPTEN_KEEPALIVE int tinselbyStep()
         endCard();
         return STEP_ENDED;
     }
-    return nextWait(platform::web::takeSleepRequest());
+    return nextWait();
 }
 
 // A key pressed in the page (KeyboardEvent.key). 1 when the page is to hold

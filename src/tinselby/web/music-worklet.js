@@ -7,7 +7,10 @@ import libopenmptPromise from './libopenmpt.worklet.js';
 let lib = null;
 const libReady = libopenmptPromise().then((l) => { lib = l; });
 
-const BLOCK = 128;   // frames per render quantum of an audio worklet
+// libopenmpt renders this many frames at a time, and each render quantum of
+// the worklet (128 frames) is served from them: one call into the player
+// every eighth quantum rather than every one.
+const BLOCK = 1024;
 const RENDER_INTERPOLATION_FILTER_LENGTH = 3;   // libopenmpt's render parameter
 
 class CardMusic extends AudioWorkletProcessor {
@@ -17,6 +20,8 @@ class CardMusic extends AudioWorkletProcessor {
         this.paused = false;
         this.left = 0;
         this.right = 0;
+        this.rendered = 0;   // frames in the block
+        this.served = 0;     // of which already played
         this.port.onmessage = (e) => libReady.then(() => this.command(e.data));
     }
 
@@ -42,6 +47,7 @@ class CardMusic extends AudioWorkletProcessor {
             this.left = lib._malloc(4 * BLOCK);
             this.right = lib._malloc(4 * BLOCK);
         }
+        this.rendered = this.served = 0;
         this.paused = !!paused;
     }
 
@@ -53,11 +59,21 @@ class CardMusic extends AudioWorkletProcessor {
     process(inputs, outputs) {
         if (!this.module || this.paused) return true;
         const out = outputs[0];
-        const frames = Math.min(out[0].length, BLOCK);
-        const got = lib._openmpt_module_read_float_stereo(this.module, sampleRate, frames, this.left, this.right);
-        if (got > 0) {
-            out[0].set(lib.HEAPF32.subarray(this.left >> 2, (this.left >> 2) + got));
-            if (out.length > 1) out[1].set(lib.HEAPF32.subarray(this.right >> 2, (this.right >> 2) + got));
+        const frames = out[0].length;
+        let done = 0;
+        while (done < frames) {
+            if (this.served === this.rendered) {
+                this.rendered = lib._openmpt_module_read_float_stereo(this.module, sampleRate, BLOCK, this.left,
+                                                                     this.right);
+                this.served = 0;
+                if (this.rendered === 0) break;   // the end of a module that does not loop
+            }
+            const n = Math.min(frames - done, this.rendered - this.served);
+            const from = (this.left >> 2) + this.served, fromRight = (this.right >> 2) + this.served;
+            out[0].set(lib.HEAPF32.subarray(from, from + n), done);
+            if (out.length > 1) out[1].set(lib.HEAPF32.subarray(fromRight, fromRight + n), done);
+            this.served += n;
+            done += n;
         }
         return true;
     }

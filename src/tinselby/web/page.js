@@ -59,11 +59,14 @@ const sound = {
     ready: null,       // the player's loading
     voices: [],
 
+    rate: 0,          // the rate the context was asked for (a browser may not offer it)
+
     prepare(rate) {
-        if (this.context && this.context.sampleRate === rate) return;
+        if (this.context && this.rate === rate) return;
         if (this.context) this.context.close();
         const AudioContextClass = window.AudioContext || window.webkitAudioContext;
         if (!AudioContextClass) return;
+        this.rate = rate;
         try {
             this.context = new AudioContextClass({ sampleRate: rate, latencyHint: 'playback' });
         } catch (e) {
@@ -236,9 +239,8 @@ function start() {
     running = true;
     tinselby.startedAt = performance.now();
     tinselby.firstFrameAt = 0;
-    Module._tinselbyFocus(document.visibilityState === 'visible' ? 1 : 0, 1);
     const wait = Module._tinselbyStart();
-    tellFocus();
+    tellFocus();   // the card starts with the focus; a hidden or unfocused page suspends it at once
     schedule(wait);
 }
 

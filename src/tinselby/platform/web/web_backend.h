@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include <tinselby/platform/web/web_input.h>
+
 namespace tinselby {
 
 namespace platform::web {
@@ -16,15 +18,8 @@ inline constexpr int QUEUE_CAPACITY = 256;
 bool postMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 // True while messages wait.
 bool messagesWaiting();
-// What the last pass's sleep asked for: its milliseconds, and whether it
-// may last until a tick or until a message arrives (allowSleepUntil,
-// allowSleepUntilMessage). Taking it clears it.
-struct SleepRequest {
-    std::uint32_t ms = 0;
-    bool untilTick = false;
-    std::uint32_t tick = 0;
-    bool untilMessage = false;
-};
+// What the last pass's sleep asked for (SleepRequest, web_input.h). Taking
+// it clears it.
 SleepRequest takeSleepRequest();
 // The RGBA bytes of the last presented frame (176 x 220 x 4).
 const std::uint8_t* frameRgba();

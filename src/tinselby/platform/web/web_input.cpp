@@ -104,6 +104,16 @@ std::intptr_t pointLParam(int x, int y)
     return static_cast<std::intptr_t>(static_cast<std::int32_t>((high << 16) | low));
 }
 
+int passWaitMs(const SleepRequest& sleep, bool messagesWaiting, std::uint32_t nowTick)
+{
+    if (messagesWaiting || !(sleep.untilTick || sleep.untilMessage))
+        return static_cast<int>(sleep.ms);
+    if (sleep.untilMessage)
+        return WAIT_FOR_EVENT;
+    const auto untilTick = static_cast<std::int32_t>(sleep.tick - nowTick);
+    return untilTick > 0 ? untilTick : 0;
+}
+
 void rgb565ToRgba(const std::uint16_t* pixels, std::uint32_t count, std::uint8_t* rgba)
 {
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -51,6 +51,24 @@ int displayCoordinate(double position, double start, double extent, int pixels);
 // each as a signed 16-bit value.
 std::intptr_t pointLParam(int x, int y);
 
+// What a pass's sleep asked for: its milliseconds, and whether it may last
+// until a tick (the next frame is due then) or until a message arrives
+// (suspended), as allowSleepUntil and allowSleepUntilMessage said before it.
+struct SleepRequest {
+    std::uint32_t ms = 0;
+    bool untilTick = false;
+    std::uint32_t tick = 0;
+    bool untilMessage = false;
+};
+inline constexpr int WAIT_FOR_EVENT = -2;   // only an event brings work
+
+// How long the page waits before the next pass of the frame loop, in
+// milliseconds, after a pass whose sleep asked for `sleep`, at `nowTick`:
+// the sleep's own milliseconds while messages wait or when nothing longer
+// was allowed; else until the allowed tick (0 when it has passed, the tick
+// count's wrap taken into account), or WAIT_FOR_EVENT.
+int passWaitMs(const SleepRequest& sleep, bool messagesWaiting, std::uint32_t nowTick);
+
 // One frame of RGB565 pixels as RGBA bytes for the canvas (opaque, channels
 // widened by repeating their top bits, as red8/green8/blue8 do).
 void rgb565ToRgba(const std::uint16_t* pixels, std::uint32_t count, std::uint8_t* rgba);
