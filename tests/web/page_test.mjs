@@ -159,12 +159,17 @@ try {
         const analyser = s.context.createAnalyser();
         analyser.fftSize = 2048;
         s.music.connect(analyser);
-        await new Promise((r) => setTimeout(r, 500));
+        // The loudest of ten looks over a second, so that a rest in the tune does not count as silence.
         const data = new Float32Array(analyser.fftSize);
-        analyser.getFloatTimeDomainData(data);
-        let sum = 0;
-        for (const v of data) sum += v * v;
-        return { state: s.context.state, rms: Math.sqrt(sum / data.length) };
+        let rms = 0;
+        for (let i = 0; i < 10; ++i) {
+            await new Promise((r) => setTimeout(r, 100));
+            analyser.getFloatTimeDomainData(data);
+            let sum = 0;
+            for (const v of data) sum += v * v;
+            rms = Math.max(rms, Math.sqrt(sum / data.length));
+        }
+        return { state: s.context.state, rms };
     });
     check(level.state === 'running' && level.rms > 0.001, `the music plays (context ${level.state}, level ${level.rms.toFixed(4)})`);
 
