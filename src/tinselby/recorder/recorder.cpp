@@ -29,6 +29,10 @@ constexpr std::uint32_t FIRST_FRAME_WAIT_MS = 60000;  // no frame by then: the c
 constexpr std::uint32_t PROGRESS_MIN_FRAMES = 100;
 constexpr std::uint32_t SOUND_MARGIN_MS = 50;         // two render blocks and a bit
 
+// Sound the device did not make is written as this much silence at a time.
+constexpr int SILENCE_FRAMES = 1024;
+constexpr std::int16_t SILENCE[SILENCE_FRAMES * AUDIO_CHANNELS] = {};
+
 // One recording: the outputs, where the stretch lies in virtual time, and how
 // far it has got. The device's callbacks reach it through `session`.
 struct Session {
@@ -89,10 +93,10 @@ void writeAudio(Session& s, const std::int16_t* samples, std::uint64_t position,
     if (begin >= end || s.failed)
         return;
     // Sound missing before this block (a pause of the stream) becomes silence.
-    static const std::int16_t SILENCE[1024 * AUDIO_CHANNELS] = {};
     std::string error;
     while (s.audioStart + s.audioWritten < begin && !s.failed) {
-        const int gap = static_cast<int>(std::min<std::uint64_t>(1024, begin - s.audioStart - s.audioWritten));
+        const int gap =
+            static_cast<int>(std::min<std::uint64_t>(SILENCE_FRAMES, begin - s.audioStart - s.audioWritten));
         if (s.wav && !s.wav->addSamples(SILENCE, gap, error))
             fail(s, error);
         if (s.mp4 && !s.mp4->addSamples(SILENCE, gap, AUDIO_CHANNELS, error))
@@ -371,10 +375,9 @@ int record(Session& s)
     if (!s.failed && s.started) {
         // Sound the device did not make (no output device, or a pause) is
         // silence, so the sound is as long as the pictures.
-        static const std::int16_t SILENCE[1024 * AUDIO_CHANNELS] = {};
         while (!s.failed && s.audioWritten < s.audioWanted) {
             const std::uint64_t position = s.audioStart + s.audioWritten;
-            const int n = static_cast<int>(std::min<std::uint64_t>(1024, s.audioWanted - s.audioWritten));
+            const int n = static_cast<int>(std::min<std::uint64_t>(SILENCE_FRAMES, s.audioWanted - s.audioWritten));
             writeAudio(s, SILENCE, position, n);
         }
     }
