@@ -19,7 +19,7 @@ RUN_FLAGS = -DTINSELBY_TESTS=OFF -DTINSELBY_BENCH=OFF
 FULL_FLAGS = -DTINSELBY_TESTS=ON -DTINSELBY_BENCH=ON
 RUN_TARGETS = tinselby tinselby-record
 
-.PHONY: all deps test-deps web-deps web-bench desktop-bench configure build build-programs run test bench clean record assets tune web
+.PHONY: all deps test-deps web-deps web-bench desktop-bench configure build build-programs run test bench clean assets tune web
 
 all: build
 
