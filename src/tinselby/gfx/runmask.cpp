@@ -71,9 +71,6 @@ bool readable(const RunRect& r, const RunMask& mask, const Surface* sheet)
     return true;
 }
 
-// Per-pixel work of each blitter over one run of n pixels: sheet columns
-// s .. s+n-1 of the current row go to destination columns d, d+1, ... (or
-// d, d-1, ... when mirrored).
 // n pixels from `from` to `to` in fixed-size block copies, which the
 // compiler turns into single moves: whole blocks of 8 from the left and one
 // more block ending at the run's end (overlapping the last whole one), or for
@@ -103,6 +100,9 @@ inline void copyPixelRun(std::uint16_t* to, const std::uint16_t* from, std::size
     }
 }
 
+// Per-pixel work of each blitter over one run of n pixels: sheet columns
+// s .. s+n-1 of the current row go to destination columns d, d+1, ... (or
+// d, d-1, ... when mirrored).
 struct CopyRun {
     const std::uint16_t* sheetRow = nullptr;
     std::uint16_t* dstRow = nullptr;
