@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace tinselby {
 
@@ -31,13 +32,10 @@ Surface::~Surface()
     std::free(pixels);
 }
 
+// A new Surface starts empty, so taking over is the assignment.
 Surface::Surface(Surface&& other) noexcept
-    : pixels(other.pixels), width(other.width), height(other.height), clip(other.clip)
 {
-    other.pixels = nullptr;
-    other.width = 0;
-    other.height = 0;
-    other.clip = ClipRect{};
+    *this = std::move(other);
 }
 
 Surface& Surface::operator=(Surface&& other) noexcept
@@ -45,14 +43,10 @@ Surface& Surface::operator=(Surface&& other) noexcept
     if (this == &other)
         return *this;
     std::free(pixels);
-    pixels = other.pixels;
-    width = other.width;
-    height = other.height;
-    clip = other.clip;
-    other.pixels = nullptr;
-    other.width = 0;
-    other.height = 0;
-    other.clip = ClipRect{};
+    pixels = std::exchange(other.pixels, nullptr);
+    width = std::exchange(other.width, std::uint16_t{0});
+    height = std::exchange(other.height, std::uint16_t{0});
+    clip = std::exchange(other.clip, ClipRect{});
     return *this;
 }
 
