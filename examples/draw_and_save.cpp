@@ -25,9 +25,8 @@ int main(int argc, char** argv)
 
     std::vector<std::uint8_t> rgb;                // RGB565 to 8-bit red, green, blue
     for (int i = 0; i < canvas.width * canvas.height; ++i) {
-        const unsigned p = canvas.pixels[i];
-        rgb.insert(rgb.end(), {std::uint8_t(p >> 11 << 3), std::uint8_t((p >> 5 & 63) << 2),
-                               std::uint8_t((p & 31) << 3)});
+        const std::uint16_t p = canvas.pixels[i];
+        rgb.insert(rgb.end(), {red8(p), green8(p), blue8(p)});
     }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;

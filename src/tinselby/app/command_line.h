@@ -27,7 +27,8 @@ CommandLine parseDesktopOptions(int argc, const char* const* argv, DesktopOption
 // The text --help prints, ending in a newline.
 std::string desktopUsage();
 
-// The project's version, "0.1.0".
+// The project's version as CMake's project() gives it ("1.0.0"); both
+// programs print it for --version.
 const char* programVersion();
 
 // Parses a whole decimal number in 1..maxValue: digits only, no sign, no

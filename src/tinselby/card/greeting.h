@@ -67,7 +67,7 @@ GreetingMapping mapGreetingText(std::string_view utf8);
 std::string encodeUtf8(char32_t code);
 
 // The characters of `mapping` drawn as the default glyph, for a warning:
-// "é (U+00E9), U+0007 and 2 bytes that are not UTF-8". Characters that could
+// "é (U+00E9), U+0007 and 2 byte sequences that are not UTF-8". Characters that could
 // upset a terminal (controls, invisible and direction marks) appear only as
 // their code. At most `maxListed` characters are named, then "N other characters".
 // Empty when nothing is unknown.

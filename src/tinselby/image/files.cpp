@@ -89,27 +89,36 @@ struct ReadBytes {
 
 constexpr std::size_t TGA_HEADER_BYTES = 18;
 
-// The number of bytes from the start of a TGA file that the loader uses, by
-// its 18-byte header; 0 when the header names a size the loader refuses
-// (the data model keeps sizes below 32,768).
-std::size_t tgaBytesUsed(const std::uint8_t* header)
+// What the loader takes from an 18-byte TGA header: the size (little-endian
+// at bytes 12 and 14) and the layout (depth byte 8: colour-mapped).
+struct TgaHeader {
+    std::uint32_t width = 0, height = 0;
+    bool indexed = false;
+};
+
+TgaHeader readTgaHeader(const std::uint8_t* header)
 {
-    const std::uint32_t width = header[12] | (header[13] << 8);
-    const std::uint32_t height = header[14] | (header[15] << 8);
-    if (width >= 32768 || height >= 32768)
+    return {std::uint32_t{header[12]} | (std::uint32_t{header[13]} << 8),
+            std::uint32_t{header[14]} | (std::uint32_t{header[15]} << 8), header[16] == 8};
+}
+
+// The number of bytes from the start of a TGA file that the loader uses;
+// 0 when the header names a size the loader refuses (the data model keeps
+// sizes below 32,768).
+std::size_t tgaBytesUsed(const TgaHeader& tga)
+{
+    if (tga.width >= 32768 || tga.height >= 32768)
         return 0;
-    const std::size_t count = std::size_t{width} * height;
-    return header[16] == 8 ? count + 788 : (count + 10) * 2;
+    const std::size_t count = std::size_t{tga.width} * tga.height;
+    return tga.indexed ? count + 788 : (count + 10) * 2;
 }
 
 // The bytes a file must hold for its picture to be loaded: the header, and
 // when there are pixels, all of them (for the 8-bit layout after its colour
 // map): what the loader reads, less the 2 spare bytes it reads beyond.
-std::size_t tgaBytesNeeded(const std::uint8_t* header)
+std::size_t tgaBytesNeeded(const TgaHeader& tga)
 {
-    const std::uint32_t width = header[12] | (header[13] << 8);
-    const std::uint32_t height = header[14] | (header[15] << 8);
-    return std::size_t{width} * height == 0 ? TGA_HEADER_BYTES : tgaBytesUsed(header) - 2;
+    return std::size_t{tga.width} * tga.height == 0 ? TGA_HEADER_BYTES : tgaBytesUsed(tga) - 2;
 }
 
 constexpr std::uint16_t pack888(unsigned red, unsigned green, unsigned blue)
@@ -171,11 +180,11 @@ int loadTgaBytes(Surface& surface, std::span<const std::uint8_t> bytes)
         header[i] = static_cast<std::uint8_t>(at(i));
     // A header that promises more than the bytes hold is refused before
     // anything is allocated: no file costs far more storage than its size.
-    if (tgaBytesUsed(header) == 0 || bytes.size() < tgaBytesNeeded(header))
+    const TgaHeader tga = readTgaHeader(header);
+    if (tgaBytesUsed(tga) == 0 || bytes.size() < tgaBytesNeeded(tga))
         return 0;
-    const std::uint32_t width = header[12] | (header[13] << 8);
-    const std::uint32_t height = header[14] | (header[15] << 8);
-    const bool indexed = header[16] == 8;
+    const std::uint32_t width = tga.width;
+    const std::uint32_t height = tga.height;
 
     // New storage is had before the Surface is touched, so a failed
     // allocation leaves it as it was.
@@ -188,7 +197,7 @@ int loadTgaBytes(Surface& surface, std::span<const std::uint8_t> bytes)
     surface = std::move(fresh);
 
     std::uint16_t* out = surface.pixels;
-    if (indexed) {
+    if (tga.indexed) {
         std::uint16_t palette[256];
         for (std::size_t i = 0; i < 256; ++i)
             palette[i] = pack888(at(20 + 3 * i), at(19 + 3 * i), at(18 + 3 * i));
@@ -223,8 +232,9 @@ int loadTgaPath(Surface& surface, const char* path)
         return 0;
     std::uint8_t header[TGA_HEADER_BYTES] = {};
     std::memcpy(header, read.data.get(), read.size);
-    const std::size_t used = tgaBytesUsed(header);
-    if (used == 0 || !read.readUpTo(file.get(), used) || read.size < tgaBytesNeeded(header))
+    // The bytes' loader checks that the file holds what its header promises.
+    const std::size_t used = tgaBytesUsed(readTgaHeader(header));
+    if (used == 0 || !read.readUpTo(file.get(), used))
         return 0;
     file.reset();
     return loadTgaBytes(surface, read.bytes());

@@ -4,10 +4,6 @@
 
 namespace tinselby {
 
-#ifndef TINSELBY_VERSION
-#define TINSELBY_VERSION "unknown"
-#endif
-
 namespace {
 
 bool isDigit(char c)
@@ -220,11 +216,6 @@ ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOpt
     if (options.frames == 0 && options.durationMs == 0)
         options.durationMs = RECORD_DEFAULT_MS;
     return ParseOutcome::Record;
-}
-
-const char* recorderVersion()
-{
-    return TINSELBY_VERSION;
 }
 
 } // namespace tinselby

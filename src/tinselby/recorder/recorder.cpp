@@ -20,7 +20,6 @@
 namespace tinselby {
 
 extern const ResourceTable programResourceTable;
-const char* recorderVersion();
 
 namespace {
 
@@ -411,7 +410,7 @@ int recorderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* e
         std::fputs(recorderUsage().c_str(), out);
         return 0;
     case ParseOutcome::Version:
-        std::fprintf(out, "tinselby-record %s\n", recorderVersion());
+        std::fprintf(out, "tinselby-record %s\n", programVersion());
         return 0;
     case ParseOutcome::Error:
         std::fprintf(err, "tinselby-record: %s\n", error.c_str());

@@ -2,16 +2,15 @@
 
 #include <cstring>
 
+#include <tinselby/gfx/surface.h>  // red8, green8, blue8
+
 namespace tinselby {
 
 namespace platform::sdl {
 
 std::uint32_t xrgbFrom565(std::uint16_t pixel)
 {
-    const std::uint32_t r = (pixel >> 11) & 31;
-    const std::uint32_t g = (pixel >> 5) & 63;
-    const std::uint32_t b = pixel & 31;
-    return 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+    return 0xFF000000u | (std::uint32_t{red8(pixel)} << 16) | (std::uint32_t{green8(pixel)} << 8) | blue8(pixel);
 }
 
 void scaleTo8888(const std::uint16_t* source, int width, int height, int scale, std::uint32_t* out,
