@@ -14,10 +14,11 @@ PACKAGES="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libpng-dev libgif
 if [ "${1:-}" = "--test" ]; then
     # The unit tests and benchmarks, the fuzzers (clang), the desktop smoke test
     # under a virtual X server (xprop reads the window's properties), the
-    # recorder's MP4 and sound checks, the install check's validators and the
-    # recorder's man page.
+    # recorder's MP4 and sound checks, the install check's validators, the
+    # recorder's man page and nroff (groff-base), which lays the man page out
+    # for the install check.
     PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libpixman-1-dev clang libclang-rt-dev \
-xvfb xauth xdotool x11-utils sox ffmpeg desktop-file-utils appstream help2man"
+xvfb xauth xdotool x11-utils sox ffmpeg desktop-file-utils appstream help2man groff-base"
 fi
 # The web page: Debian's emscripten, and npm for the page's music player.
 # A node that did not come from Debian (with its own npm) is used as it is.
