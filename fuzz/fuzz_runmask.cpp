@@ -2,7 +2,9 @@
 // file (stopping when the two disagree), then draws whatever it accepted
 // through all four run-mask blitters at pseudo-random placements, including
 // rectangles outside the sheet, the mask or the tag plane, with the pixel
-// kernel build picked by the seed.
+// kernel build picked by the seed. The upright copy through the spans the
+// loader decoded is compared with the record walk (the same mask without
+// them), stopping when the two draw differently.
 //
 // Input: byte 0 the sheet height (0..32), byte 1 its width (1..64), bytes
 // 2..3 a seed for the placements; the rest is the file.
@@ -89,7 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const int mirror = static_cast<int>(nextRandom(seed) % 3);
             const int alpha = static_cast<int>(nextRandom(seed) % 256);
             switch (round % 4) {
-            case 0: blitRunMask(destination, x, y, sheet, sx, sy, w, h, mask); break;
+            case 0: {
+                Surface walkedDestination;
+                walkedDestination.resize(destination.width, destination.height);
+                std::memcpy(walkedDestination.pixels, destination.pixels,
+                            std::size_t{destination.width} * destination.height * 2);
+                RunMask walked = mask;  // the same buffers, no spans: not freed
+                walked.opaqueSpans = nullptr;
+                const int decodedResult = blitRunMask(destination, x, y, sheet, sx, sy, w, h, mask);
+                const int walkedResult = blitRunMask(walkedDestination, x, y, sheet, sx, sy, w, h, walked);
+                if (decodedResult != walkedResult ||
+                    std::memcmp(walkedDestination.pixels, destination.pixels,
+                                std::size_t{destination.width} * destination.height * 2) != 0)
+                    std::abort();  // the decoded spans and the walk disagree
+                break;
+            }
             case 1: blitRunMaskMirror(destination, x, y, sheet, sx, sy, w, h, mask, mirror); break;
             case 2: shadeRunMask(destination, x, y, sx, sy, w, h, mask, mirror, tags, alpha & 1, alpha); break;
             default: blitRunMaskAlpha(destination, x, y, sheet, sx, sy, w, h, mask, mirror, alpha); break;

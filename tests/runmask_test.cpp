@@ -397,6 +397,196 @@ TEST(RunMaskBlitters, RowEndingOnTypeThreeContinuesWithTheNextRecord)
 }
 
 // ---------------------------------------------------------------------------
+// The upright copy through the spans decoded at load time, against the record
+// walk (the same mask built by hand has no spans) and the per-pixel reference.
+
+RunMask loadedMask(const Bytes& file, const Surface& sheet)
+{
+    RunMask m;
+    EXPECT_EQ(loadRunMaskBytes(m, file, sheet), 1);
+    return m;
+}
+
+// Copies through the reference: each opaque sheet pixel of the window placed
+// at x + i, y + k and dropped when off the destination.
+void referenceCopy(std::vector<std::uint16_t>& ref, int dw, int dh, const std::vector<std::vector<bool>>& opaque,
+                   const Surface& sheet, int x, int y, int sx, int sy, int w, int h)
+{
+    for (int k = 0; k < h; ++k)
+        for (int i = 0; i < w; ++i) {
+            const int X = x + i, Y = y + k;
+            if (opaque[static_cast<std::size_t>(sy + k)][static_cast<std::size_t>(sx + i)] && X >= 0 && X < dw &&
+                Y >= 0 && Y < dh)
+                ref[static_cast<std::size_t>(Y * dw + X)] = sheet.pixels[(sy + k) * sheet.width + sx + i];
+        }
+}
+
+TEST(BlitRunMask, DecodedSpansCopyWhatTheWalkCopies)
+{
+    const int SW = 40;
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        int x, y, sx, sy, w, h;
+    };
+    // Run lengths 1 .. 40 in one row each, so every block-copy size is met.
+    std::vector<Row> lengths;
+    for (int n = 1; n <= SW; ++n)
+        lengths.push_back({{0, static_cast<std::uint16_t>((SW - n) / 2)}, {1, static_cast<std::uint16_t>(n)}, {2, 0}});
+    const Row gaps = {{1, 1}, {0, 1}, {1, 1}, {0, 2}, {1, 3}, {0, 1}, {1, 33}, {2, 0}};
+    const Row joined = {{1, 3}, {1, 4}, {0, 0}, {1, 5}, {0, 7}, {1, 9}, {1, 12}, {2, 0}};
+    const Row empty = {{2, 0}};
+    const Row clear = {{0, 40}, {2, 0}};
+    const Row past = {{0, 30}, {1, 30}, {2, 0}};  // runs on past the sheet's width
+    const Row atEnd = {{0, 39}, {1, 1}, {3, 0}};  // a type-3 end right where the table points
+    const Case cases[] = {
+        {"every length, whole", lengths, 0, 0, 0, 0, SW, SW},
+        {"every length, left edge cut", lengths, -7, 0, 0, 0, SW, SW},
+        {"every length, right edge cut", lengths, 9, 0, 0, 0, SW, SW},
+        {"every length, both edges cut", lengths, -13, 0, 0, 0, SW, SW},
+        {"every length, window inside the rows", lengths, 2, 0, 11, 0, 17, SW},
+        {"every length, top and bottom cut", lengths, 0, -5, 0, 0, SW, SW},
+        {"every length, window ends inside runs", lengths, 0, 0, 0, 0, 21, SW},
+        {"one-pixel runs and gaps", {gaps, gaps, gaps}, 0, 0, 0, 0, SW, 3},
+        {"one-pixel runs, window from column 1", {gaps, gaps}, -1, 0, 1, 0, 6, 2},
+        {"adjacent opaque runs", {joined, joined}, 0, 0, 0, 0, SW, 2},
+        {"adjacent opaque runs, window across the joins", {joined, joined}, 3, 0, 2, 0, 10, 2},
+        {"empty and transparent rows", {empty, gaps, clear, empty, joined}, 0, 0, 0, 0, SW, 5},
+        {"rows past the sheet's width", {past, past}, 0, 0, 0, 0, SW, 2},
+        {"runs at the row end", {atEnd, past, atEnd}, 4, 0, 0, 0, SW, 3},
+        {"one column at the right edge", {atEnd, atEnd}, 0, 0, 39, 0, 1, 2},
+        {"window of width 0", {gaps}, 0, 0, 3, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const int sh = static_cast<int>(c.rows.size());
+        Surface sheet;
+        sheet.resize(SW, static_cast<std::uint16_t>(sh));
+        fillSheet(sheet);
+        const Bytes file = encodeMask(c.rows);
+        RunMask walked = maskFromBytes(file, static_cast<std::uint32_t>(sh));
+        RunMask decoded = loadedMask(file, sheet);
+        EXPECT_NE(decoded.opaqueSpans, nullptr) << c.name;
+        const int dw = 48, dh = 44;
+        Surface a, b;
+        a.resize(dw, dh);
+        b.resize(dw, dh);
+        std::vector<std::uint16_t> ref(static_cast<std::size_t>(dw * dh), 0);
+        referenceCopy(ref, dw, dh, decode(c.rows, SW), sheet, c.x, c.y, c.sx, c.sy, c.w, c.h);
+        EXPECT_EQ(blitRunMask(a, c.x, c.y, sheet, c.sx, c.sy, c.w, c.h, decoded), 1) << c.name;
+        EXPECT_EQ(blitRunMask(b, c.x, c.y, sheet, c.sx, c.sy, c.w, c.h, walked), 1) << c.name;
+        EXPECT_TRUE(std::equal(ref.begin(), ref.end(), a.pixels)) << c.name << ": decoded spans";
+        EXPECT_TRUE(std::equal(ref.begin(), ref.end(), b.pixels)) << c.name << ": walk";
+        // The unmirrored form of the mirroring blitter takes the same path.
+        a.fill(0);
+        EXPECT_EQ(blitRunMaskMirror(a, c.x, c.y, sheet, c.sx, c.sy, c.w, c.h, decoded, 0x100), 1) << c.name;
+        EXPECT_TRUE(std::equal(ref.begin(), ref.end(), a.pixels)) << c.name << ": mirror flag 0";
+        freeRunMask(walked);
+        freeRunMask(decoded);
+        EXPECT_EQ(decoded.opaqueSpans, nullptr);
+    }
+}
+
+TEST(BlitRunMask, RandomMasksDecodedAndWalkedAgree)
+{
+    std::mt19937 rng(99);
+    for (int iteration = 0; iteration < 3000; ++iteration) {
+        const int sw = 1 + static_cast<int>(rng() % 70), sh = 1 + static_cast<int>(rng() % 10);
+        std::vector<Row> rows;
+        for (int r = 0; r < sh; ++r) {
+            Row row;
+            const int target = static_cast<int>(rng() % (sw + 20));
+            for (int covered = 0; covered < target;) {
+                const Rec rec{static_cast<std::uint8_t>(rng() % 2), static_cast<std::uint16_t>(rng() % 24)};
+                row.push_back(rec);
+                covered += rec.length;
+            }
+            row.push_back({static_cast<std::uint8_t>(2 + rng() % 3), static_cast<std::uint16_t>(rng())});
+            rows.push_back(row);
+        }
+        Surface sheet;
+        sheet.resize(static_cast<std::uint16_t>(sw), static_cast<std::uint16_t>(sh));
+        for (int k = 0; k < sw * sh; ++k)
+            sheet.pixels[k] = static_cast<std::uint16_t>(rng());
+        const Bytes file = encodeMask(rows);
+        RunMask walked = maskFromBytes(file, static_cast<std::uint32_t>(sh));
+        RunMask decoded = loadedMask(file, sheet);
+        ASSERT_NE(decoded.opaqueSpans, nullptr);
+        const int dw = 1 + static_cast<int>(rng() % 80), dh = 1 + static_cast<int>(rng() % 16);
+        Surface a, b;
+        a.resize(static_cast<std::uint16_t>(dw), static_cast<std::uint16_t>(dh));
+        b.resize(static_cast<std::uint16_t>(dw), static_cast<std::uint16_t>(dh));
+        for (int k = 0; k < dw * dh; ++k)
+            a.pixels[k] = b.pixels[k] = static_cast<std::uint16_t>(rng());
+        const int sx = static_cast<int>(rng() % (sw + 1)), sy = static_cast<int>(rng() % (sh + 1));
+        const int w = static_cast<int>(rng() % (sw - sx + 1)), h = static_cast<int>(rng() % (sh - sy + 1));
+        const int x = static_cast<int>(rng() % 120) - 40, y = static_cast<int>(rng() % 30) - 10;
+        ASSERT_EQ(blitRunMask(a, x, y, sheet, sx, sy, w, h, decoded), blitRunMask(b, x, y, sheet, sx, sy, w, h, walked));
+        ASSERT_TRUE(std::equal(a.pixels, a.pixels + dw * dh, b.pixels)) << "iteration " << iteration;
+        freeRunMask(walked);
+        freeRunMask(decoded);
+    }
+}
+
+TEST(BlitRunMask, MasksTheSpansCannotServeAreWalked)
+{
+    // Row 0 ends on type 3 and row 1 continues after it, which is not where
+    // the row table points: whether row 1 starts there depends on the
+    // window, so the loader keeps no spans and the copy walks the records.
+    Bytes file;
+    put24(file, 12);
+    put24(file, 18);
+    const Bytes data = {1, 0, 1, 3, 0, 0, 1, 0, 1, 2, 0, 0, 0, 0, 2, 2, 0, 0};
+    put24(file, static_cast<std::uint32_t>(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+    Surface sheet;
+    sheet.resize(2, 2);
+    fillSheet(sheet);
+    RunMask mask = loadedMask(file, sheet);
+    EXPECT_EQ(mask.opaqueSpans, nullptr);
+    Surface d;
+    d.resize(2, 2);
+    EXPECT_EQ(blitRunMask(d, 0, 0, sheet, 0, 0, 2, 2, mask), 1);
+    EXPECT_EQ(d.pixels[2], sheet.pixels[2]) << "row 1 continued after the type-3 end";
+    freeRunMask(mask);
+
+    // A sheet drawn onto itself: the runs are moved one by one in the walk's
+    // order, as with a mask built by hand.
+    const std::vector<Row> rows = {{{1, 3}, {1, 2}, {0, 1}, {1, 4}, {2, 0}}, {{0, 2}, {1, 8}, {2, 0}}};
+    Surface self, selfWalked;
+    self.resize(16, 2);
+    selfWalked.resize(16, 2);
+    fillSheet(self);
+    fillSheet(selfWalked);
+    RunMask decoded = loadedMask(encodeMask(rows), self);
+    RunMask walked = maskFromBytes(encodeMask(rows), 2);
+    // One column to the right: each run overlaps its own source.
+    EXPECT_EQ(blitRunMask(self, 1, 0, self, 0, 0, 10, 2, decoded), 1);
+    EXPECT_EQ(blitRunMask(selfWalked, 1, 0, selfWalked, 0, 0, 10, 2, walked), 1);
+    EXPECT_TRUE(std::equal(self.pixels, self.pixels + 32, selfWalked.pixels));
+    EXPECT_EQ(self.pixels[1], 0x1000 + 0) << "the first run's pixels moved right by one";
+    EXPECT_EQ(self.pixels[4], 0x1000 + 2) << "the second run read the first run's moved pixel";
+    freeRunMask(decoded);
+    freeRunMask(walked);
+}
+
+TEST(BlitRunMask, ColumnsNearTheWidestSheet)
+{
+    // A sheet 65,535 wide: its last column is 65,534; the run that reaches
+    // past it is cut there.
+    Surface sheet;
+    sheet.resize(65535, 1);
+    for (int i = 0; i < 65535; ++i)
+        sheet.pixels[i] = static_cast<std::uint16_t>(i | 1);
+    RunMask mask = loadedMask(encodeMask({{{0, 65533}, {1, 9}, {0, 65535}, {1, 4}, {2, 0}}}), sheet);
+    Surface d;
+    d.resize(8, 1);
+    EXPECT_EQ(blitRunMask(d, 0, 0, sheet, 65530, 0, 5, 1, mask), 1);
+    const std::vector<std::uint16_t> expected = {0, 0, 0, 65533 | 1, 65534 | 1, 0, 0, 0};
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), d.pixels));
+    freeRunMask(mask);
+}
+
+// ---------------------------------------------------------------------------
 // Loading.
 
 bool sameMask(const RunMask& m, const Bytes& file, std::uint32_t rows)

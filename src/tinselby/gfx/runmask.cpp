@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <tinselby/gfx/kernels.h>
 
 namespace tinselby {
@@ -71,18 +75,59 @@ bool readable(const RunRect& r, const RunMask& mask, const Surface* sheet)
     return true;
 }
 
-// n pixels from `from` to `to` in fixed-size block copies, which the
-// compiler turns into single moves: whole blocks of 8 from the left and one
-// more block ending at the run's end (overlapping the last whole one), or for
-// a short run two overlapping blocks of 4 or 2. Every load of a block comes
-// before its store and the two never share storage, so an overlapped pixel
-// is copied twice with the same value.
+// Eight pixels in one register: a 16-byte vector where the target has SSE2
+// (every x86-64), two 64-bit words elsewhere.
+struct Block8 {
+#if defined(__SSE2__)
+    __m128i v;
+    static Block8 load(const std::uint16_t* from) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))}; }
+    void store(std::uint16_t* to) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v); }
+#else
+    std::uint64_t lo, hi;
+    static Block8 load(const std::uint16_t* from)
+    {
+        Block8 b;
+        std::memcpy(&b.lo, from, 8);
+        std::memcpy(&b.hi, from + 4, 8);
+        return b;
+    }
+    void store(std::uint16_t* to) const
+    {
+        std::memcpy(to, &lo, 8);
+        std::memcpy(to + 4, &hi, 8);
+    }
+#endif
+};
+
+// n pixels from `from` to `to` in fixed-size block copies: for a run of more
+// than 16 pixels, pairs of blocks of 8 from the left until 17 to 32 pixels
+// are left, then one pair and one more pair ending at the run's end
+// (overlapping it); for a shorter run two overlapping blocks of 8, 4 or 2. A
+// run of up to 32 pixels takes no loop. Every load of a block comes before
+// its store and the two never share storage, so an overlapped pixel is copied
+// twice with the same value.
 inline void copyPixelRun(std::uint16_t* to, const std::uint16_t* from, std::size_t n)
 {
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8)
-            std::memcpy(to + i, from + i, 16);
-        std::memcpy(to + n - 8, from + n - 8, 16);
+    if (n > 16) {
+        std::size_t i = 0;
+        if (n > 32) {
+            for (; i + 32 < n; i += 16) {
+                const Block8 a = Block8::load(from + i), b = Block8::load(from + i + 8);
+                a.store(to + i);
+                b.store(to + i + 8);
+            }
+        }
+        const Block8 a = Block8::load(from + i), b = Block8::load(from + i + 8);
+        const Block8 c = Block8::load(from + n - 16), d = Block8::load(from + n - 8);
+        a.store(to + i);
+        b.store(to + i + 8);
+        c.store(to + n - 16);
+        d.store(to + n - 8);
+    } else if (n >= 8) {
+        const Block8 first = Block8::load(from);
+        const Block8 last = Block8::load(from + n - 8);
+        first.store(to);
+        last.store(to + n - 8);
     } else if (n >= 4) {
         std::uint64_t first, last;
         std::memcpy(&first, from, 8);
@@ -306,6 +351,97 @@ void walkEither(bool mirrored, const RunRect& r, const RunMask& mask, Op& op, co
         walkRuns<false, Flipped>(r, mask, op, rows);
 }
 
+// The upright copy through the decoded spans: each opaque stretch of a row
+// cut to the window sx .. sx+w-1, which is what walkRuns hands a CopyRun
+// (adjacent opaque runs merged, which is the same for separate storage).
+void copySpans(const RunRect& r, const RunMask& mask, const CopyRows& rows)
+{
+    // Everything the loop reads is copied into locals first: the pixel
+    // stores could otherwise alias it and force it to be read again.
+    const std::uint32_t* const rowStart = mask.opaqueSpans + r.sy;
+    const std::uint32_t* const spans = mask.opaqueSpans + mask.rowCount + 1;
+    const std::uint32_t windowStart = static_cast<std::uint32_t>(r.sx);
+    const std::uint32_t windowEnd = static_cast<std::uint32_t>(r.sx + r.w);
+    const std::ptrdiff_t sheetPitch = rows.sheetPitch, destinationPitch = rows.destinationPitch;
+    const std::int64_t h = r.h;
+    const std::uint16_t* sheetRow = rows.sheet + r.sy * sheetPitch;
+    // Destination pixel of sheet column c is dstRow[x + c - sx]; kept as a
+    // row pointer plus an offset so no pointer leaves the row.
+    std::uint16_t* dstRow = rows.destination + r.y * destinationPitch;
+    const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(r.x) - static_cast<std::ptrdiff_t>(r.sx);
+    const std::uint32_t* span = spans + rowStart[0];
+    for (std::int64_t k = 0; k < h; ++k, sheetRow += sheetPitch, dstRow += destinationPitch) {
+        const std::uint32_t* const end = spans + rowStart[k + 1];
+        for (; span != end; ++span) {
+            const std::uint32_t first = std::max(*span & 0xFFFF, windowStart);
+            const std::uint32_t after = std::min(*span >> 16, windowEnd);
+            if (first < after)
+                copyPixelRun(dstRow + (shift + static_cast<std::ptrdiff_t>(first)), sheetRow + first, after - first);
+        }
+    }
+}
+
+// Decodes the opaque stretches of rows 0 .. rows-1 into one malloc'd block
+// (the layout of RunMask::opaqueSpans), or null when some row may start
+// elsewhere than at its row-table offset, or on no memory. The mask's rows
+// are known to be readable. Columns are cut at 65,535, past which no window
+// reaches (sheets are at most 65,535 wide).
+std::uint32_t* decodeOpaqueSpans(const std::uint8_t* table, std::uint32_t rows, const std::uint8_t* data)
+{
+    constexpr std::uint64_t LAST_COLUMN_END = 0xFFFF;
+    // Two passes over the records: count, then fill.
+    std::uint32_t* block = nullptr;
+    std::size_t count = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::uint32_t* spans = block != nullptr ? block + rows + 1 : nullptr;
+        count = 0;
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            if (block != nullptr)
+                block[r] = static_cast<std::uint32_t>(count);
+            const std::uint32_t start = r == 0 ? 0 : read24(table + 3 * (r - 1));
+            const std::uint8_t* record = data + start;
+            std::uint64_t c = 0;
+            std::uint32_t open = 0;  // end column of this row's last span, 0 when none yet
+            for (;; record += 3) {
+                const std::uint8_t type = record[0];
+                if (type >= 2) {
+                    // A row that ends on type 3 or more hands over to the next
+                    // record; it must be where the row table sends the next row.
+                    if (type >= 3 && r + 1 < rows && static_cast<std::uint32_t>(record + 3 - data) != read24(table + 3 * r)) {
+                        std::free(block);
+                        return nullptr;
+                    }
+                    break;
+                }
+                const std::uint64_t length = (std::uint64_t{record[1]} << 8) | record[2];
+                const std::uint64_t first = std::min(c, LAST_COLUMN_END);
+                const std::uint64_t after = std::min(c + length, LAST_COLUMN_END);
+                c += length;
+                if (type != 1 || first == after)
+                    continue;
+                if (open != 0 && open == first) {
+                    // Joins the span before it.
+                    if (spans != nullptr)
+                        spans[count - 1] = (spans[count - 1] & 0xFFFF) | static_cast<std::uint32_t>(after << 16);
+                } else {
+                    if (spans != nullptr)
+                        spans[count] = static_cast<std::uint32_t>(first | (after << 16));
+                    ++count;
+                }
+                open = static_cast<std::uint32_t>(after);
+            }
+        }
+        if (block != nullptr) {
+            block[rows] = static_cast<std::uint32_t>(count);
+            break;
+        }
+        block = static_cast<std::uint32_t*>(std::malloc((std::size_t{rows} + 1 + count) * sizeof(std::uint32_t)));
+        if (block == nullptr)
+            return nullptr;
+    }
+    return block;
+}
+
 RunRect narrowRect(int x, int y, int sx, int sy, int w, int h)
 {
     return {asSigned16(x), asSigned16(y), asUnsigned16(sx), asUnsigned16(sy), asUnsigned16(w), asUnsigned16(h)};
@@ -321,8 +457,13 @@ int copyBlit(Surface& destination, int x, int y, const Surface& sheet, int sx, i
         return 1;
     if (!readable(r, mask, &sheet))
         return 0;
+    const bool apart = destination.pixels != sheet.pixels;
+    if (!mirrored && apart && mask.opaqueSpans != nullptr) {
+        copySpans(r, mask, CopyRows{sheet, destination});
+        return 1;
+    }
     CopyRun op;
-    op.apart = destination.pixels != sheet.pixels;
+    op.apart = apart;
     walkEither<false>(mirrored, r, mask, op, CopyRows{sheet, destination});
     return 1;
 }
@@ -460,6 +601,8 @@ int loadRunMaskBytes(RunMask& mask, std::span<const std::uint8_t> bytes, const S
     mask.runData = ownData;
     mask.rowCount = rows;
     mask.runDataBytes = size;
+    // Without the decoded spans (an unusual mask, or no memory) the copy walks the records.
+    mask.opaqueSpans = decodeOpaqueSpans(ownTable, rows, ownData);
     return 1;
 }
 
@@ -467,6 +610,7 @@ void freeRunMask(RunMask& mask)
 {
     std::free(mask.rowTable);
     std::free(mask.runData);
+    std::free(mask.opaqueSpans);
     mask = RunMask{};
 }
 

@@ -22,13 +22,24 @@
 
 namespace tinselby {
 
-// A plain record that owns its two buffers (malloc'd; released by
-// freeRunMask, not by a destructor). A new one is empty.
+// A plain record that owns its buffers (malloc'd; released by freeRunMask,
+// not by a destructor). A new one is empty.
+//
+// opaqueSpans is a decoded copy of the runs that loadRunMaskBytes adds for
+// the upright copy (blitRunMask, and blitRunMaskMirror unmirrored), which then
+// reads no run records: rowCount + 1 row starts, then per row its opaque
+// stretches as (first column | column after the last << 16), left to right,
+// in sheet columns. It is null for a mask whose rows do not always start at
+// their row-table offset (a type-3 end followed by records the table does not
+// point at), and for a mask built by hand; the blitters then walk the run
+// records. A mask whose rowTable or runData is changed after loading must
+// have opaqueSpans released and set to null, or the copy draws the old runs.
 struct RunMask {
-    std::uint8_t* rowTable = nullptr;  // rowCount 3-byte entries
-    std::uint8_t* runData = nullptr;   // runDataBytes bytes of run records
-    std::uint32_t rowCount = 0;        // rows loaded (the sheet's height at load time)
+    std::uint8_t* rowTable = nullptr;      // rowCount 3-byte entries
+    std::uint8_t* runData = nullptr;       // runDataBytes bytes of run records
+    std::uint32_t rowCount = 0;            // rows loaded (the sheet's height at load time)
     std::uint32_t runDataBytes = 0;
+    std::uint32_t* opaqueSpans = nullptr;  // owned; see above
 };
 
 // Blitter conventions: x, y signed 16-bit; sx, sy, w, h unsigned 16-bit,
@@ -39,7 +50,7 @@ struct RunMask {
 // Otherwise 1, also when nothing was drawn. A non-zero mirror flag (low 8
 // bits) draws sheet column sx + i at x + w - 1 - i. Weights are alpha >> 2.
 
-// Copies the opaque runs, one memcpy per run; sheet row sy + k on row y + k.
+// Copies the opaque runs, one block copy per run; sheet row sy + k on row y + k.
 int blitRunMask(Surface& destination, int x, int y, const Surface& sheet, int sx, int sy, int w, int h,
                 const RunMask& mask);
 // As blitRunMask, optionally mirrored left to right.
@@ -61,10 +72,11 @@ int blitRunMaskAlpha(Surface& destination, int x, int y, const Surface& sheet, i
 // run data, a row-table offset past the run data, or a row whose records run
 // past the end gives 0 and leaves `mask` unchanged. Bytes after the run data
 // are ignored. On success (1) any buffers the mask held are released and
-// replaced by copies; `bytes` stays the caller's. Reading a .msk file from a
+// replaced by copies, and opaqueSpans is decoded from them; `bytes` stays
+// the caller's. Reading a .msk file from a
 // path is in <tinselby/image/files.h> (loadRunMaskPath, loadRunMask).
 int loadRunMaskBytes(RunMask& mask, std::span<const std::uint8_t> bytes, const Surface& sheet);
-// Releases both buffers; the mask becomes empty.
+// Releases the buffers; the mask becomes empty.
 void freeRunMask(RunMask& mask);
 
 } // namespace tinselby
