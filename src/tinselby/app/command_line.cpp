@@ -73,20 +73,14 @@ const OptionRow* findOption(const std::string& name)
 CommandLine parseDesktopOptions(int argc, const char* const* argv, DesktopOptions& options, std::string& error)
 {
     for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i] != nullptr ? argv[i] : "";
-        const char* value = nullptr;
-        if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = argv[i] + eq + 1;
-            name.resize(eq);
-        }
+        auto [name, value] = splitOptionWord(argv[i]);
         if (name == "--help" || name == "-h")
             return CommandLine::Help;
         if (name == "--version")
             return CommandLine::Version;
         const OptionRow* row = findOption(name);
         if (row == nullptr) {
-            error = name.size() > 1 && name[0] == '-' ? "unknown option '" + name + "' (see --help)"
-                                                      : "unexpected argument '" + name + "' (see --help)";
+            error = unknownOptionError(name);
             return CommandLine::Error;
         }
         if (row->valueName == nullptr && value != nullptr) {
@@ -132,6 +126,23 @@ std::string desktopUsage()
 const char* programVersion()
 {
     return TINSELBY_VERSION;
+}
+
+OptionWord splitOptionWord(const char* word)
+{
+    OptionWord split;
+    split.name = word != nullptr ? word : "";
+    if (const std::size_t eq = split.name.find('='); split.name.rfind("--", 0) == 0 && eq != std::string::npos) {
+        split.value = word + eq + 1;
+        split.name.resize(eq);
+    }
+    return split;
+}
+
+std::string unknownOptionError(const std::string& name)
+{
+    return name.size() > 1 && name[0] == '-' ? "unknown option '" + name + "' (see --help)"
+                                             : "unexpected argument '" + name + "' (see --help)";
 }
 
 bool parseCount(const char* text, std::uint32_t maxValue, std::uint32_t& value)

@@ -35,4 +35,18 @@ const char* programVersion();
 // spaces. False on anything else.
 bool parseCount(const char* text, std::uint32_t maxValue, std::uint32_t& value);
 
+// What both programs' command lines share. One word of the command line:
+// "--name=VALUE" gives the name and a value pointing into `word`; any other
+// word is the name alone, with a null value. A null word is an empty name.
+struct OptionWord {
+    std::string name;
+    const char* value = nullptr;
+};
+OptionWord splitOptionWord(const char* word);
+
+// The error for a word that names no option: "unknown option '-x' (see
+// --help)" for something that looks like an option, else "unexpected
+// argument 'x' (see --help)".
+std::string unknownOptionError(const std::string& name);
+
 } // namespace tinselby

@@ -106,14 +106,7 @@ ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOpt
 {
     bool haveEvery = false;
     for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i] != nullptr ? argv[i] : "";
-        const char* value = nullptr;
-        bool inlineValue = false;
-        if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = argv[i] + eq + 1;
-            name.resize(eq);
-            inlineValue = true;
-        }
+        auto [name, value] = splitOptionWord(argv[i]);
         if (name == "--help" || name == "-h")
             return ParseOutcome::Help;
         if (name == "--version")
@@ -126,11 +119,10 @@ ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOpt
         for (const char* n : WITH_VALUE)
             known = known || name == n;
         if (!known) {
-            error = name.rfind("-", 0) == 0 && name.size() > 1 ? "unknown option '" + name + "' (see --help)"
-                                                                : "unexpected argument '" + name + "' (see --help)";
+            error = unknownOptionError(name);
             return ParseOutcome::Error;
         }
-        if (!inlineValue) {
+        if (value == nullptr) {
             if (i + 1 >= argc || argv[i + 1] == nullptr) {
                 error = name + " needs a value";
                 return ParseOutcome::Error;
