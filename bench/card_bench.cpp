@@ -10,6 +10,8 @@
 
 #include <tinselby/app/app.h>
 #include <tinselby/card/card.h>
+#include <tinselby/card/greeting.h>
+#include <tinselby/card/scroller.h>
 #include <tinselby/card/timeline.h>
 #include <tinselby/gfx/blend.h>
 #include <tinselby/image/resource.h>
@@ -21,9 +23,10 @@ extern const ResourceTable programResourceTable;
 
 namespace {
 
-void startCard()
+void startCard(const std::string& greeting = {})
 {
     resetProgramState();
+    cardGreeting = greeting;
     sim::Config config;
     config.trace = false;
     config.captureAudio = false;
@@ -93,8 +96,54 @@ void registerCard()
     }
 }
 
+// The scroller alone over a long greeting of the sender's own (4,900
+// bytes): one frame at each of 64 pen positions spread over the text's whole
+// pass, with the skip of off-screen characters and with the plain walk over
+// every character (its reference twin, the goal's peer).
+struct ScrollerPass {
+    std::vector<std::int32_t> positions;  // scrollX of each frame
+};
+
+ScrollerPass startScrollerPass()
+{
+    std::string greeting;
+    const char* words[] = {"merry", "a", "Christmas,", "and", "HAPPY", "new-year!", "don't", "snow?", "far/away."};
+    for (std::size_t k = 0; greeting.size() < 4900; ++k)
+        greeting += std::string(words[k % std::size(words)]) + " ";
+    startCard(mapGreetingText(greeting).bytes);
+    std::int64_t width = 0;
+    for (const char* p = scrollText; *p != '\0'; ++p)
+        width += *p == ' ' ? cardFont.spaceWidth
+                           : cardFont.glyphWidth[cardFont.glyphIndex[static_cast<unsigned char>(*p)]] + 1;
+    ScrollerPass pass;
+    for (int k = 0; k < 64; ++k)
+        pass.positions.push_back(static_cast<std::int32_t>(-(width * k / 64) / 4 * 4));
+    return pass;
+}
+
+template <void (*Draw)(Surface&, const BitmapFont&, const char*, int)>
+void scrollerPass(benchmark::State& state)
+{
+    const ScrollerPass pass = startScrollerPass();
+    std::size_t k = 0;
+    for (auto _ : state) {
+        scrollX = pass.positions[k];
+        k = (k + 1) % pass.positions.size();
+        Draw(backBuffer, cardFont, scrollText, 160);
+        advanceScroller();
+        benchmark::DoNotOptimize(backBuffer.pixels);
+        benchmark::ClobberMemory();
+    }
+    resetProgramState();
+}
+
 const bool cardRegistered = (registerCard(), true);
 
 } // namespace
+
+BENCHMARK(scrollerPass<drawWaveText>)->Name("ours/scroller_long_greeting")->Unit(benchmark::kMicrosecond);
+BENCHMARK(scrollerPass<drawWaveTextPlain>)
+    ->Name("plain/scroller_long_greeting")
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace tinselby

@@ -6,6 +6,7 @@
 
 #include <tinselby/app/app.h>
 #include <tinselby/card/card.h>
+#include <tinselby/card/greeting.h>
 #include <tinselby/card/scroller.h>
 #include <tinselby/card/snow.h>
 #include <tinselby/card/timeline.h>
@@ -304,6 +305,88 @@ TEST(CardScroller, TheWholeTextPassesOnceThenStartsAgain)
         advanceScroller();
     }
     EXPECT_EQ(restartFrame, expectedFrame);
+    resetProgramState();
+}
+
+// drawWaveText walks only what is near the screen; drawWaveTextPlain walks
+// every character. Both from the same state must draw the same frame and
+// leave the same scrollX, frame after frame through a whole pass of a text.
+void expectSameWalks(const BitmapFont& font, const char* text, std::int64_t frames, std::int32_t phaseOnEntry,
+                     const char* name)
+{
+    Surface skipped, walked;
+    skipped.resize(176, 220);
+    walked.resize(176, 220);
+    scrollX = 0;
+    wavePhase = phaseOnEntry;
+    colourCycle = ColourCycle{};
+    int restarts = 0;
+    for (std::int64_t frame = 0; frame < frames; ++frame) {
+        const std::int32_t x = scrollX;
+        skipped.fill(0);
+        walked.fill(0);
+        drawWaveTextPlain(walked, font, text, 160);
+        const std::int32_t walkedX = scrollX;
+        scrollX = x;
+        drawWaveText(skipped, font, text, 160);
+        ASSERT_EQ(scrollX, walkedX) << name << ", frame " << frame;
+        ASSERT_EQ(std::memcmp(skipped.pixels, walked.pixels, 176 * 220 * 2), 0) << name << ", frame " << frame;
+        restarts += scrollX == 0 && x != 0;
+        advanceScroller();
+        if (phaseOnEntry < 0 || phaseOnEntry >= 3600)
+            wavePhase = phaseOnEntry;  // held outside a turn, where the walk takes the plain path
+        stepColourCycle();
+    }
+    EXPECT_GE(restarts, 1) << name << ": the whole text did not pass";
+}
+
+TEST(CardScroller, SkippingOffScreenCharactersDrawsWhatTheWholeWalkDraws)
+{
+    // A long greeting of the sender's own: words of every length, the
+    // font's punctuation, runs of spaces and characters it lacks.
+    std::string greeting;
+    const char* words[] = {"merry", "a", "Christmas,", "and", "  ", "HAPPY", "new-year!", "(2027)", "don't",
+                           "snow?", "\xE2\x98\x83", "ok:", "\"quoted\"", "far/away.", "&", "W"};
+    for (std::size_t k = 0; greeting.size() < 4900; ++k) {
+        greeting += words[(k * 7 + k / 5) % std::size(words)];
+        greeting += k % 11 == 10 ? "       " : " ";
+    }
+    const GreetingMapping mapped = mapGreetingText(greeting);
+    ASSERT_EQ(mapped.status, GreetingStatus::Ok);
+    test::startCardDirectly(176, 220, mapped.bytes);
+    ASSERT_GT(std::strlen(scrollText), 4800u);
+    // About 12,000 frames take the text across and restart it.
+    std::int64_t width = 0;
+    for (const char* p = scrollText; *p != '\0'; ++p)
+        width += *p == ' ' ? cardFont.spaceWidth
+                           : cardFont.glyphWidth[cardFont.glyphIndex[static_cast<unsigned char>(*p)]] + 1;
+    const std::int64_t frames = (width + 240) / 4 + 60;
+    expectSameWalks(cardFont, scrollText, frames, 0, "long greeting");
+    expectSameWalks(cardFont, scrollText, frames, 3500, "long greeting, wave from 3500");
+
+    // Phases outside a turn (walked whole).
+    const char* shortText = "               HELLO THERE, ALL OF YOU!";
+    expectSameWalks(cardFont, shortText, 300, 5000, "phase above a turn");
+    expectSameWalks(cardFont, shortText, 300, -700, "negative phase");
+
+    // Fonts filled by hand whose advances go left: a negative space width,
+    // and a glyph of width -3; the pen can come back from past the right edge.
+    // (The card's font is changed in place, each change undone after.)
+    const std::int32_t spaceWidth = cardFont.spaceWidth;
+    cardFont.spaceWidth = -40;
+    // From the first frame the glyphs reach past the right edge, and the
+    // spaces after them bring the pen back onto the screen for XYZ.
+    const char* sway = "ABCDEFGHIJKLMNOPQRSTUVW      XYZ    AB";
+    expectSameWalks(cardFont, sway, 200, 0, "negative space width");
+    cardFont.spaceWidth = spaceWidth;
+    std::int32_t& widthOfB = cardFont.glyphWidth[cardFont.glyphIndex[static_cast<unsigned char>('B')]];
+    const std::int32_t bWidth = widthOfB;
+    widthOfB = -3;
+    expectSameWalks(cardFont, "ABBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBC", 200, 0, "glyph width -3");
+    widthOfB = bWidth;
+    // An index outside the glyph tables: neither moves pen nor wave.
+    cardFont.glyphIndex[static_cast<unsigned char>('Q')] = 300;
+    expectSameWalks(cardFont, "QQQ A QQ B Q C QQQQ D", 200, 100, "unusable glyph index");
     resetProgramState();
 }
 

@@ -44,37 +44,127 @@ std::uint16_t tintColour(const ColourCycle& cycle)
     return static_cast<std::uint16_t>(((cycle.red >> 3) << 11) | ((cycle.green >> 2) << 5) | (cycle.blue >> 3));
 }
 
-void drawWaveText(Surface& destination, const BitmapFont& font, const char* text, int baseY)
+namespace {
+
+// The walk's moving parts: the pen's x, the wave phase of the next glyph,
+// and whether any glyph passed the draw test.
+struct Pen {
+    std::int64_t x;
+    int phase;
+    bool drew;
+};
+
+// What one frame's walk draws with: fixed for the whole text.
+struct WaveStyle {
+    Surface& destination;
+    const BitmapFont& font;
+    int baseY;
+    std::uint16_t tint;
+    int glyphHeight;
+};
+
+WaveStyle styleFor(Surface& destination, const BitmapFont& font, int baseY)
+{
+    return {destination, font, baseY, tintColour(colourCycle), font.surface.height - 1};
+}
+
+// One character of the walk: a space moves the pen only; a glyph is drawn
+// when the pen is inside DRAW_LEFT .. DRAW_RIGHT - 1, then moves the wave on
+// by 45 degrees and the pen by its width and one pixel.
+inline void walkCharacter(Pen& pen, const WaveStyle& style, int c)
+{
+    const BitmapFont& font = style.font;
+    if (c == ' ') {
+        pen.x += font.spaceWidth;
+        return;
+    }
+    const std::int32_t g = font.glyphIndex[c];
+    if (g < 0 || g > 255)
+        return;  // only a table filled by hand can hold such an index
+    if (pen.x >= DRAW_LEFT && pen.x < DRAW_RIGHT) {
+        // Arithmetic shift: -16 .. +16 pixels off the base line.
+        const int lift = sinDeci(pen.phase) >> 12;
+        blitTinted(style.destination, static_cast<int>(pen.x), style.baseY + lift, font.surface, font.glyphOffset[g], 1,
+                   font.glyphWidth[g], style.glyphHeight, style.tint, keyColour, TINT_ALPHA);
+        pen.drew = true;
+    }
+    pen.phase += GLYPH_PHASE_STEP;
+    if (pen.phase >= TURN)
+        pen.phase -= TURN;
+    pen.x += std::int64_t{font.glyphWidth[g]} + 1;
+}
+
+void finishWalk(const Pen& pen)
+{
+    if (!pen.drew && scrollX < RESTART_BELOW)
+        scrollX = 0;
+}
+
+// How far each character code moves the pen, and whether it moves the wave.
+struct Advance {
+    std::int64_t pixels;
+    std::uint32_t glyphs;  // 1 for a glyph, 0 for a space or an unusable index
+};
+
+// The advances of all 256 codes; false when some code moves the pen left,
+// so that a pen past the right edge could come back.
+bool advancesOf(const BitmapFont& font, Advance (&advance)[256])
+{
+    bool rightward = font.spaceWidth >= 0;
+    for (int c = 0; c < 256; ++c) {
+        const std::int32_t g = font.glyphIndex[c];
+        if (c == ' ')
+            advance[c] = {font.spaceWidth, 0};
+        else if (g < 0 || g > 255)
+            advance[c] = {0, 0};
+        else
+            advance[c] = {std::int64_t{font.glyphWidth[g]} + 1, 1};
+        rightward = rightward && advance[c].pixels >= 0;
+    }
+    return rightward;
+}
+
+} // namespace
+
+void drawWaveTextPlain(Surface& destination, const BitmapFont& font, const char* text, int baseY)
 {
     // The pen is kept wide so that no text, however long, can overflow it.
-    std::int64_t x = scrollX;
-    int phase = wavePhase;
-    bool drew = false;
-    const std::uint16_t tint = tintColour(colourCycle);
-    const int glyphHeight = font.surface.height - 1;
-    for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
-        const int c = static_cast<unsigned char>(*p);
-        if (c == ' ') {
-            x += font.spaceWidth;
-            continue;
-        }
-        const std::int32_t g = font.glyphIndex[c];
-        if (g < 0 || g > 255)
-            continue;  // only a table filled by hand can hold such an index
-        if (x >= DRAW_LEFT && x < DRAW_RIGHT) {
-            // Arithmetic shift: -16 .. +16 pixels off the base line.
-            const int lift = sinDeci(phase) >> 12;
-            blitTinted(destination, static_cast<int>(x), baseY + lift, font.surface, font.glyphOffset[g], 1,
-                       font.glyphWidth[g], glyphHeight, tint, keyColour, TINT_ALPHA);
-            drew = true;
-        }
-        phase += GLYPH_PHASE_STEP;
-        if (phase >= TURN)
-            phase -= TURN;
-        x += font.glyphWidth[g] + 1;
+    Pen pen{scrollX, wavePhase, false};
+    const WaveStyle style = styleFor(destination, font, baseY);
+    for (const char* p = text; p != nullptr && *p != '\0'; ++p)
+        walkCharacter(pen, style, static_cast<unsigned char>(*p));
+    finishWalk(pen);
+}
+
+void drawWaveText(Surface& destination, const BitmapFont& font, const char* text, int baseY)
+{
+    // The pen only moves right when no advance is negative: then nothing
+    // left of DRAW_LEFT is drawn, and once the pen reaches DRAW_RIGHT nothing
+    // after it is. The phase a glyph gets is wavePhase plus 450 per glyph
+    // before it, taken modulo 3600 one step at a time, which is the same as
+    // (wavePhase + 450 * (glyphs mod 8)) mod 3600 while wavePhase lies in
+    // 0 .. 3599. Outside those conditions every character is walked.
+    Advance advance[256];
+    if (text == nullptr || !advancesOf(font, advance) || wavePhase < 0 || wavePhase >= TURN) {
+        drawWaveTextPlain(destination, font, text, baseY);
+        return;
     }
-    if (!drew && scrollX < RESTART_BELOW)
-        scrollX = 0;
+    // Left of the screen: the pen and a count of glyphs, nothing drawn.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    std::int64_t x = scrollX;
+    std::uint32_t glyphs = 0;  // only its value mod 8 counts, which wrapping keeps
+    for (; *p != '\0' && x < DRAW_LEFT; ++p) {
+        x += advance[*p].pixels;
+        glyphs += advance[*p].glyphs;
+    }
+    constexpr std::uint32_t GLYPHS_PER_TURN = TURN / GLYPH_PHASE_STEP;  // 8
+    static_assert(GLYPHS_PER_TURN * GLYPH_PHASE_STEP == TURN);
+    Pen pen{x, static_cast<int>((wavePhase + GLYPH_PHASE_STEP * (glyphs % GLYPHS_PER_TURN)) % TURN), false};
+    // On the screen, up to the first character past its right edge.
+    const WaveStyle style = styleFor(destination, font, baseY);
+    for (; *p != '\0' && pen.x < DRAW_RIGHT; ++p)
+        walkCharacter(pen, style, *p);
+    finishWalk(pen);
 }
 
 void advanceScroller()

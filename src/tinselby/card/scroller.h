@@ -35,7 +35,13 @@ std::uint16_t tintColour(const ColourCycle& cycle);
 // sinDeci(phase) >> 12 pixels off baseY, glyphs 45 degrees apart on the wave.
 // When no glyph fell inside x = -20 .. 179 and scrollX < -200, scrollX
 // becomes 0 (the text starts again from the right).
+// Walks only the characters near the screen: those left of it are summed
+// through a table of advances, those after the first one past its right
+// edge are not read. Same pixels and state as drawWaveTextPlain.
 void drawWaveText(Surface& destination, const BitmapFont& font, const char* text, int baseY);
+// The same drawing by the plain walk over every character of the text: the
+// reference drawWaveText is tested against.
+void drawWaveTextPlain(Surface& destination, const BitmapFont& font, const char* text, int baseY);
 // scrollX - 4; wavePhase + 300, kept in 0..3599.
 void advanceScroller();
 // Adds each step to its channel, then bounces a channel that left 0..255.
