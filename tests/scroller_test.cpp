@@ -364,6 +364,14 @@ TEST(CardScroller, SkippingOffScreenCharactersDrawsWhatTheWholeWalkDraws)
     expectSameWalks(cardFont, scrollText, frames, 0, "long greeting");
     expectSameWalks(cardFont, scrollText, frames, 3500, "long greeting, wave from 3500");
 
+    // Short texts of every length modulo the four characters summed at a
+    // time, in heap buffers of their own size, across and past the screen.
+    for (std::size_t length = 1; length <= 9; ++length) {
+        const std::string text = std::string("AB CDEFGHIJ").substr(0, length);
+        const std::unique_ptr<char[]> own(new char[length + 1]);
+        std::memcpy(own.get(), text.c_str(), length + 1);
+        expectSameWalks(cardFont, own.get(), 120, 0, ("length " + std::to_string(length)).c_str());
+    }
     // Phases outside a turn (walked whole).
     const char* shortText = "               HELLO THERE, ALL OF YOU!";
     expectSameWalks(cardFont, shortText, 300, 5000, "phase above a turn");

@@ -100,28 +100,33 @@ void finishWalk(const Pen& pen)
         scrollX = 0;
 }
 
-// How far each character code moves the pen, and whether it moves the wave.
-struct Advance {
-    std::int64_t pixels;
-    std::uint32_t glyphs;  // 1 for a glyph, 0 for a space or an unusable index
-};
+// How far each character code moves the pen, and whether it moves the wave,
+// in one word: the pen's pixels in the low 48 bits and 1 for a glyph (0 for
+// a space or an unusable index) at bit 48, so that a sum of advances holds
+// the pen's distance below and the glyphs counted modulo 2^16 above.
+constexpr int GLYPH_SHIFT = 48;
+constexpr std::uint64_t PIXEL_MASK = (std::uint64_t{1} << GLYPH_SHIFT) - 1;
 
 // The advances of all 256 codes; false when some code moves the pen left,
 // so that a pen past the right edge could come back.
-bool advancesOf(const BitmapFont& font, Advance (&advance)[256])
+bool advancesOf(const BitmapFont& font, std::uint64_t (&advance)[256])
 {
-    bool rightward = font.spaceWidth >= 0;
+    if (font.spaceWidth < 0)
+        return false;
     for (int c = 0; c < 256; ++c) {
         const std::int32_t g = font.glyphIndex[c];
-        if (c == ' ')
-            advance[c] = {font.spaceWidth, 0};
-        else if (g < 0 || g > 255)
-            advance[c] = {0, 0};
-        else
-            advance[c] = {std::int64_t{font.glyphWidth[g]} + 1, 1};
-        rightward = rightward && advance[c].pixels >= 0;
+        if (c == ' ') {
+            advance[c] = static_cast<std::uint64_t>(font.spaceWidth);
+        } else if (g < 0 || g > 255) {
+            advance[c] = 0;
+        } else {
+            const std::int64_t pixels = std::int64_t{font.glyphWidth[g]} + 1;
+            if (pixels < 0)
+                return false;
+            advance[c] = static_cast<std::uint64_t>(pixels) | (std::uint64_t{1} << GLYPH_SHIFT);
+        }
     }
-    return rightward;
+    return true;
 }
 
 } // namespace
@@ -144,25 +149,37 @@ void drawWaveText(Surface& destination, const BitmapFont& font, const char* text
     // before it, taken modulo 3600 one step at a time, which is the same as
     // (wavePhase + 450 * (glyphs mod 8)) mod 3600 while wavePhase lies in
     // 0 .. 3599. Outside those conditions every character is walked.
-    Advance advance[256];
+    std::uint64_t advance[256];
     if (text == nullptr || !advancesOf(font, advance) || wavePhase < 0 || wavePhase >= TURN) {
         drawWaveTextPlain(destination, font, text, baseY);
         return;
     }
-    // Left of the screen: the pen and a count of glyphs, nothing drawn.
+    // Left of the screen: the pen and a count of glyphs, nothing drawn. Four
+    // characters at a time while the pen after all four is still left of
+    // DRAW_LEFT (so it was before each of them), then one at a time. Each
+    // advance is below 2^32 and the pen stops by -20 from scrollX >= -2^31,
+    // so the pixel sum stays far inside its 48 bits.
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    std::int64_t x = scrollX;
-    std::uint32_t glyphs = 0;  // only its value mod 8 counts, which wrapping keeps
-    for (; *p != '\0' && x < DRAW_LEFT; ++p) {
-        x += advance[*p].pixels;
-        glyphs += advance[*p].glyphs;
+    const std::size_t length = std::strlen(text);
+    const unsigned char* const end = p + length;
+    const std::int64_t startX = scrollX;
+    std::uint64_t sum = 0;
+    for (; end - p >= 4; p += 4) {
+        const std::uint64_t four = sum + advance[p[0]] + advance[p[1]] + advance[p[2]] + advance[p[3]];
+        if (startX + static_cast<std::int64_t>(four & PIXEL_MASK) >= DRAW_LEFT)
+            break;
+        sum = four;
     }
-    constexpr std::uint32_t GLYPHS_PER_TURN = TURN / GLYPH_PHASE_STEP;  // 8
+    for (; p != end && startX + static_cast<std::int64_t>(sum & PIXEL_MASK) < DRAW_LEFT; ++p)
+        sum += advance[*p];
+    constexpr std::uint64_t GLYPHS_PER_TURN = TURN / GLYPH_PHASE_STEP;  // 8, which divides 2^16
     static_assert(GLYPHS_PER_TURN * GLYPH_PHASE_STEP == TURN);
-    Pen pen{x, static_cast<int>((wavePhase + GLYPH_PHASE_STEP * (glyphs % GLYPHS_PER_TURN)) % TURN), false};
+    const int glyphsMod8 = static_cast<int>((sum >> GLYPH_SHIFT) % GLYPHS_PER_TURN);
+    Pen pen{startX + static_cast<std::int64_t>(sum & PIXEL_MASK), (wavePhase + GLYPH_PHASE_STEP * glyphsMod8) % TURN,
+            false};
     // On the screen, up to the first character past its right edge.
     const WaveStyle style = styleFor(destination, font, baseY);
-    for (; *p != '\0' && pen.x < DRAW_RIGHT; ++p)
+    for (; p != end && pen.x < DRAW_RIGHT; ++p)
         walkCharacter(pen, style, *p);
     finishWalk(pen);
 }
