@@ -1,7 +1,8 @@
 // The card's whole per-frame work against a plain copy of one frame.
 //
 // Each frame ("ours/card_...") pairs with one 77,440-byte memcpy
-// ("memcpy/card_..."); its goal is a number of such copies.
+// ("memcpy/card_..."); its goal is a number of such copies. The scroller
+// alone pairs with its plain walk over every character.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -121,6 +122,9 @@ ScrollerPass startScrollerPass()
     return pass;
 }
 
+// Off-screen characters skipped: at most half the plain walk's time.
+constexpr double SCROLLER_GOAL = 0.5;
+
 template <void (*Draw)(Surface&, const BitmapFont&, const char*, int)>
 void scrollerPass(benchmark::State& state)
 {
@@ -134,6 +138,8 @@ void scrollerPass(benchmark::State& state)
         benchmark::DoNotOptimize(backBuffer.pixels);
         benchmark::ClobberMemory();
     }
+    if (Draw == &drawWaveText)
+        state.counters["goal"] = SCROLLER_GOAL;
     resetProgramState();
 }
 
