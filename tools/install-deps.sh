@@ -16,9 +16,10 @@ if [ "${1:-}" = "--test" ]; then
     # under a virtual X server (xprop reads the window's properties), the
     # recorder's MP4 and sound checks, the install check's validators, the
     # recorder's man page and nroff (groff-base), which lays the man page out
-    # for the install check.
+    # for the install check; the desktop benchmark's window manager (openbox),
+    # which places, minimises and makes full screen the window as a desktop does.
     PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libpixman-1-dev clang libclang-rt-dev \
-xvfb xauth xdotool x11-utils sox ffmpeg desktop-file-utils appstream help2man groff-base"
+xvfb xauth xdotool x11-utils sox ffmpeg desktop-file-utils appstream help2man groff-base openbox"
 fi
 # The web page: Debian's emscripten, and npm for the page's music player.
 # A node that did not come from Debian (with its own npm) is used as it is.
