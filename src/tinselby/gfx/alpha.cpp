@@ -104,4 +104,29 @@ int blitTinted(Surface& destination, int x, int y, const Surface& source, int sx
     return 1;
 }
 
+int blitTintedBatch(Surface& destination, const Surface& source, const SpriteBlit* sprites, int count,
+                    std::uint16_t colour, std::uint16_t key, int alpha)
+{
+    auto single = [&](const SpriteBlit& q) {
+        return blitTinted(destination, q.x, q.y, source, q.sx, q.sy, q.w, q.h, colour, key, alpha);
+    };
+    if (count <= 0)
+        return 0;
+    if (!gfx_rows::batchable(destination, {&source})) {
+        int result = 0;
+        for (int i = 0; i < count; ++i)
+            result += single(sprites[i]);
+        return result;
+    }
+    // The rule of blitTinted's alpha, chosen once for the batch.
+    const int a = asByte(alpha);
+    const KernelSet& k = activeKernels();
+    const PixelParams p{.key = key, .colour = colour, .weight = a >> 2};
+    const PixelBatchKernel kernel = a == 255 ? k.tintSolidBatch
+                                    : a < 4  ? k.keyedStoreBatch
+                                    : a == 127 ? k.tintHalfBatch
+                                               : k.tintMixBatch;
+    return gfx_rows::walkSourceBatch(destination, source, sprites, count, kernel, p, single);
+}
+
 } // namespace tinselby

@@ -115,4 +115,54 @@ int blitBlendThenMasked(Surface& destination, int x, int y, const Surface& glow,
     return first + blitMasked(destination, x, y, core, sx, sy, w, h, mask, mx, my, alpha);
 }
 
+int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Surface& core, const Surface& mask,
+                             const SpriteBlit* sprites, int count, int mode, int alpha)
+{
+    auto single = [&](const SpriteBlit& q) {
+        return blitBlendThenMasked(destination, q.x, q.y, glow, core, q.sx, q.sy, q.w, q.h, mask, q.sx, q.sy, mode,
+                                   alpha);
+    };
+    if (count <= 0)
+        return 0;
+    const int a = asByte(alpha);
+    if (asByte(mode) != BLEND_SCREEN || a < 4 || !gfx_rows::batchable(destination, {&glow, &core, &mask})) {
+        int result = 0;
+        for (int i = 0; i < count; ++i)
+            result += single(sprites[i]);
+        return result;
+    }
+    // The one-pass rule of blitBlendThenMasked for every sprite all three
+    // sources hold; the rest go through the call itself.
+    const gfx_rows::ClipBounds glowHeld = gfx_rows::heldBoundsOf(glow), coreHeld = gfx_rows::heldBoundsOf(core),
+                               maskHeld = gfx_rows::heldBoundsOf(mask);
+    auto holds = [&](const BlitRect& r) {
+        return gfx_rows::holdsRect(coreHeld, r.sx, r.sy, r.w, r.h) &&
+               gfx_rows::holdsRect(maskHeld, r.mx, r.my, r.w, r.h) &&
+               gfx_rows::holdsRect(glowHeld, r.sx, r.sy, r.w, r.h);
+    };
+    // Bases and pitches read once (the rows written per sprite could alias
+    // the Surfaces' fields).
+    std::uint16_t* const dBase = destination.pixels;
+    const std::uint16_t *const gBase = glow.pixels, *const cBase = core.pixels, *const mBase = mask.pixels;
+    const std::ptrdiff_t dPitch = destination.width, gPitch = glow.width, cPitch = core.width,
+                         mPitch = mask.width;
+    auto rowsOfSprite = [=](const BlitRect& r, PixelRows& rows) {
+        rows.d = dBase + r.y * dPitch + r.x;
+        rows.s = gBase + r.sy * gPitch + r.sx;
+        rows.t = cBase + r.sy * cPitch + r.sx;
+        rows.m = mBase + r.my * mPitch + r.mx;
+        rows.dPitch = dPitch;
+        rows.sPitch = gPitch;
+        rows.tPitch = cPitch;
+        rows.mPitch = mPitch;
+        rows.w = r.w;
+        rows.h = r.h;
+    };
+    const PixelBatchKernel kernel = activeKernels().screenThenMaskedBatch;
+    const PixelParams p{.alpha = a};
+    return gfx_rows::walkBatch(
+        destination, sprites, count, 2, holds, rowsOfSprite, [kernel, &p](const PixelRows* rows, int n) { kernel(rows, n, p); },
+        single);
+}
+
 } // namespace tinselby

@@ -52,6 +52,24 @@ int blitKeyed(Surface& destination, int x, int y, const Surface& source, int sx,
     return 1;
 }
 
+int blitKeyedBatch(Surface& destination, const Surface& source, const SpriteBlit* sprites, int count,
+                   std::uint16_t key)
+{
+    auto single = [&](const SpriteBlit& q) {
+        return blitKeyed(destination, q.x, q.y, source, q.sx, q.sy, q.w, q.h, key);
+    };
+    if (count <= 0)
+        return 0;
+    if (!gfx_rows::batchable(destination, {&source})) {
+        int result = 0;
+        for (int i = 0; i < count; ++i)
+            result += single(sprites[i]);
+        return result;
+    }
+    return gfx_rows::walkSourceBatch(destination, source, sprites, count, activeKernels().keyedStoreBatch,
+                                     {.key = key}, single);
+}
+
 namespace {
 
 // A tag plane is addressed with the destination's width and position, so its

@@ -197,6 +197,14 @@ void screenThenMaskedScalar(const PixelRows& r, const PixelParams& p)
     maskedMixScalar(core, p);
 }
 
+// A batch as one call of the kernel per rectangle.
+template <PixelKernel Kernel>
+void eachRectangle(const PixelRows* rows, int count, const PixelParams& p)
+{
+    for (int i = 0; i < count; ++i)
+        Kernel(rows[i], p);
+}
+
 const KernelSet SCALAR_KERNELS = {
     KernelPath::scalar,
     copyScalar,
@@ -219,6 +227,11 @@ const KernelSet SCALAR_KERNELS = {
     keyedBlendScalar<screenTable>,
     keyedBlendScalar<overlayTable>,
     screenThenMaskedScalar,
+    eachRectangle<keyedStoreScalar>,
+    eachRectangle<tintSolidScalar>,
+    eachRectangle<tintHalfScalar>,
+    eachRectangle<tintMixScalar>,
+    eachRectangle<screenThenMaskedScalar>,
 };
 
 #if defined(TINSELBY_HAVE_AVX2_KERNELS)

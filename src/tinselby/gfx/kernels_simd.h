@@ -476,6 +476,14 @@ inline void runOp(const PixelRows& r, const Op& op)
 #endif
 }
 
+// A batch: the op and its constants made once, then every rectangle.
+template <class Op>
+inline void runBatch(const PixelRows* rows, int count, const Op& op)
+{
+    for (int i = 0; i < count; ++i)
+        runOp(rows[i], op);
+}
+
 void copyKernel(const PixelRows& r, const PixelParams&) { runOp(r, StoreOp{}); }
 void mixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, MixOp{p.weight}); }
 void averageKernel(const PixelRows& r, const PixelParams&) { runOp(r, AverageOp{}); }
@@ -506,6 +514,27 @@ void overlayKeyedKernel(const PixelRows& r, const PixelParams& p)
 }
 void screenThenMaskedKernel(const PixelRows& r, const PixelParams& p) { runOp(r, ScreenThenMaskedOp{p.alpha}); }
 
+void keyedStoreBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, KeyedOp<StoreOp>{p.key, {}});
+}
+void tintSolidBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, KeyedOp<ColourOp>{p.key, {p.colour}});
+}
+void tintHalfBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, KeyedOp<TintHalfOp>{p.key, {p.colour}});
+}
+void tintMixBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, KeyedOp<TintMixOp>{p.key, {p.colour, p.weight}});
+}
+void screenThenMaskedBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, ScreenThenMaskedOp{p.alpha});
+}
+
 KernelSet vectorKernelSet(KernelPath path)
 {
     return {path,
@@ -528,7 +557,12 @@ KernelSet vectorKernelSet(KernelPath path)
             overlayWashKernel,
             screenKeyedKernel,
             overlayKeyedKernel,
-            screenThenMaskedKernel};
+            screenThenMaskedKernel,
+            keyedStoreBatchKernel,
+            tintSolidBatchKernel,
+            tintHalfBatchKernel,
+            tintMixBatchKernel,
+            screenThenMaskedBatchKernel};
 }
 
 } // namespace
