@@ -18,6 +18,7 @@
 
 #include <tinselby/app/greeting_file.h>
 #include <tinselby/card/greeting.h>
+#include "run_program.h"
 #include "temp_folder.h"
 
 namespace tinselby {
@@ -220,47 +221,6 @@ TEST(PrintableText, ControlsInvisiblesAndBadBytesBecomeCodes)
 
 // ---- both programs ----------------------------------------------------------------
 
-struct ProgramRun {
-    int status = -1;  // exit status, or 128 + signal
-    std::string err;
-    long ms = 0;
-};
-
-// Runs `argv` with `input` as its standard input (-1: /dev/null), no
-// display, and its standard error kept; killed should it run 30 s.
-ProgramRun runProgram(const std::vector<std::string>& argv, int input = -1)
-{
-    std::FILE* err = std::tmpfile();
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int in = input >= 0 ? input : ::open("/dev/null", O_RDONLY);
-        ::dup2(in, 0);
-        ::dup2(::fileno(err), 2);
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ProgramRun r;
-    int status = 0;
-    for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; waited += 10) {
-        if (waited == 30000)
-            ::kill(child, SIGKILL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    r.ms = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.err = readAll(err);
-    std::fclose(err);
-    return r;
-}
-
 // Neither program hangs on a FIFO that nobody writes into: each says it
 // waits, then gives up with status 2 before it opens anything.
 TEST(GreetingFileCommand, BothProgramsRefuseAFifoWithoutAWriter)
@@ -277,15 +237,15 @@ TEST(GreetingFileCommand, BothProgramsRefuseAFifoWithoutAWriter)
                              folder.path + "/c.raw"}},
     };
     // Both at once: each waits the full time.
-    std::vector<ProgramRun> runs(std::size(programs));
+    std::vector<test::ProgramRun> runs(std::size(programs));
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < std::size(programs); ++i)
-        threads.emplace_back([&, i] { runs[i] = runProgram(programs[i].argv); });
+        threads.emplace_back([&, i] { runs[i] = test::runProgram(programs[i].argv); });
     for (std::thread& t : threads)
         t.join();
     for (std::size_t i = 0; i < std::size(programs); ++i) {
         SCOPED_TRACE(programs[i].name);
-        const ProgramRun& r = runs[i];
+        const test::ProgramRun& r = runs[i];
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_GE(r.ms, GREETING_PIPE_WAIT_MS);
         EXPECT_EQ(lineCount(r.err), 2) << r.err;
@@ -309,7 +269,7 @@ TEST(GreetingFileCommand, TheRecorderReadsAPipeByDevFdAndStandardInput)
         const std::string path = name[5] == 'f' ? "/dev/fd/" + std::to_string(fds[0]) : "/dev/stdin";
         const std::string raw = folder.path + "/c.raw";
         std::filesystem::remove(raw);
-        const ProgramRun r = runProgram({TINSELBY_RECORD_PATH, "--greeting", path, "--frames", "2", "--raw", raw},
+        const test::ProgramRun r = test::runProgram({TINSELBY_RECORD_PATH, "--greeting", path, "--frames", "2", "--raw", raw},
                                  name[5] == 's' ? fds[0] : -1);
         ::close(fds[0]);
         EXPECT_EQ(r.status, 0) << r.err;
