@@ -116,4 +116,12 @@ if(TINSELBY_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/check-install.sh ${CMAKE_CURRENT_BINARY_DIR}
                    ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/install-check "${consumer_flags}")
   set_tests_properties(install.packaging PROPERTIES RUN_SERIAL TRUE)
+  # The Debian packages, built from a copy of the tree with Debian's own flags
+  # whatever this build's are, unpacked and built against. A sanitised build
+  # would repeat exactly the same work, so it is left to the plain one.
+  if(NOT TINSELBY_SANITIZE)
+    add_test(NAME install.deb COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tools/check-deb.sh
+             ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/deb-check)
+    set_tests_properties(install.deb PROPERTIES PROCESSORS 4 ENVIRONMENT "JOBS=4" TIMEOUT 600)
+  endif()
 endif()
