@@ -31,10 +31,10 @@ int blitBlend(Surface& destination, int x, int y, const Surface& source, int mod
 int blitBlend(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h, int mode)
 {
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
-    if (!clipBlit(destination, r, source))
+    if (!gfx_rows::clipRequest(destination, r, source, nullptr))
         return 0;
     // d = mix565(d, blend colour of s over d, 63); another mode draws nothing.
-    const KernelSet& k = kernelsFor(destination, source);
+    const KernelSet& k = kernelsFor(destination, source, r);
     if (PixelKernel kernel = byMode(mode, k.screen, k.overlay))
         kernel(rowsOf(destination, r, source), {});
     return 1;
@@ -49,10 +49,10 @@ int blitBlendMasked(Surface& destination, int x, int y, const Surface& source, i
                     const Surface& mask, int mx, int my, int mode)
 {
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h, mx, my);
-    if (!clipBlit(destination, r, source, &mask))
+    if (!gfx_rows::clipRequest(destination, r, source, &mask))
         return 0;
     // d = mix565(d, blend colour of s over d, m), m the mask's green field
-    const KernelSet& k = kernelsFor(destination, source, &mask);
+    const KernelSet& k = kernelsFor(destination, source, r, &mask);
     if (PixelKernel kernel = byMode(mode, k.screenMasked, k.overlayMasked))
         kernel(rowsOf(destination, r, source, &mask), {});
     return 1;
@@ -68,11 +68,11 @@ int washBlendMasked(Surface& destination, int x, int y, const Surface& mask, int
 {
     // The mask is clipped as the source, at mx, my.
     BlitRect r = makeBlitRect(x, y, mx, my, w, h);
-    if (!clipBlit(destination, r, mask))
+    if (!gfx_rows::clipRequest(destination, r, mask, nullptr))
         return 0;
     // d = mix565(d, blend colour of the colour over d, m); the mask is the
     // kernel's only source row.
-    const KernelSet& k = kernelsFor(destination, mask);
+    const KernelSet& k = kernelsFor(destination, mask, r);
     if (PixelKernel kernel = byMode(mode, k.screenWash, k.overlayWash))
         kernel(rowsOf(destination, r, mask), {.colour = colour});
     return 1;
@@ -82,10 +82,10 @@ int blitKeyedBlend(Surface& destination, int x, int y, const Surface& source, in
                    int mode, std::uint16_t key)
 {
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
-    if (!clipBlit(destination, r, source))
+    if (!gfx_rows::clipRequest(destination, r, source, nullptr))
         return 0;
     // s == key: d unchanged; otherwise as blitBlend
-    const KernelSet& k = kernelsFor(destination, source);
+    const KernelSet& k = kernelsFor(destination, source, r);
     if (PixelKernel kernel = byMode(mode, k.screenKeyed, k.overlayKeyed))
         kernel(rowsOf(destination, r, source), {.key = key});
     return 1;
@@ -108,7 +108,8 @@ int blitBlendThenMasked(Surface& destination, int x, int y, const Surface& glow,
         PixelRows rows = rowsOf(destination, r, glow, &mask);
         rows.t = gfx_rows::pixelAt(core, r.sx, r.sy);
         rows.tPitch = core.width;
-        activeKernels().screenThenMasked(rows, {.alpha = a});
+        // Rows narrower than a vector's quarter take the scalar set, as in kernelsFor.
+        (r.w < 4 ? scalarKernels() : activeKernels()).screenThenMasked(rows, {.alpha = a});
         return 2;
     }
     const int first = blitBlend(destination, x, y, glow, sx, sy, w, h, mode);

@@ -153,13 +153,16 @@ inline PixelRows rowsOf(Surface& destination, const BlitRect& r, const Surface& 
     return rows;
 }
 
-// The kernels for one call: the vector sets read a block of pixels before
+// The kernels for one call of the clipped rectangle r: the vector sets read a block of pixels before
 // they write it, so a Surface drawn onto itself (where a pixel's source may
 // be a pixel written earlier in the same call) takes the scalar set.
-inline const KernelSet& kernelsFor(const Surface& destination, const Surface& source,
+// Rows narrower than 4 pixels are too short for a vector: the scalar set
+// draws them in fewer steps than a vector's partial loads and stores (every
+// set gives the same pixels).
+inline const KernelSet& kernelsFor(const Surface& destination, const Surface& source, const BlitRect& r,
                                    const Surface* mask = nullptr)
 {
-    if (destination.pixels == source.pixels || (mask != nullptr && destination.pixels == mask->pixels))
+    if (destination.pixels == source.pixels || (mask != nullptr && destination.pixels == mask->pixels) || r.w < 4)
         return scalarKernels();
     return activeKernels();
 }

@@ -157,6 +157,11 @@ void mixToColourScalar(const PixelRows& r, const PixelParams& p)
     const int w = p.weight;
     eachPixel<0>(r, [c, w](P d, P, P, P) { return mix565(d, c, w); });
 }
+void fillScalar(const PixelRows& r, const PixelParams& p)
+{
+    const P c = p.colour;
+    eachPixel<0>(r, [c](P, P, P, P) { return c; });
+}
 template <const BlendTable& T>
 void blendScalar(const PixelRows& r, const PixelParams&)
 {
@@ -220,6 +225,7 @@ const KernelSet SCALAR_KERNELS = {
     tintHalfScalar,
     tintMixScalar,
     mixToColourScalar,
+    fillScalar,
     blendScalar<screenTable>,
     blendScalar<overlayTable>,
     maskedBlendScalar<screenTable>,

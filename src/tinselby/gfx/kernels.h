@@ -82,6 +82,7 @@ struct KernelSet {
     PixelKernel tintHalf;       // s != key: d = average565(s, colour)
     PixelKernel tintMix;        // s != key: d = mix565(s, colour, weight)
     PixelKernel mixToColour;    // d = mix565(d, colour, weight); reads no source
+    PixelKernel fill;           // d = colour; reads no source
     PixelKernel screen;         // d = mix565(d, screen colour of s over d, 63)
     PixelKernel overlay;        // d = mix565(d, overlay colour of s over d, 63)
     PixelKernel screenMasked;   // d = mix565(d, screen colour of s over d, m's green field)

@@ -378,6 +378,12 @@ struct ColourMixOp {
         return mixPixels(d, splat(d, colour), splat(d, weight));
     }
 };
+// d = colour: the destination's load is unused, so the compiler drops it.
+struct FillOp {
+    std::uint16_t colour;
+    static constexpr int inputs = 0;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V, V, V) const { return splat(d, colour); }
+};
 template <Blend B>
 struct BlendOp {
     static constexpr int inputs = READS_S;
@@ -450,6 +456,7 @@ void tintMixKernel(const PixelRows& r, const PixelParams& p)
     runOp(r, KeyedOp<TintMixOp>{p.key, {p.colour, p.weight}});
 }
 void mixToColourKernel(const PixelRows& r, const PixelParams& p) { runOp(r, ColourMixOp{p.colour, p.weight}); }
+void fillKernel(const PixelRows& r, const PixelParams& p) { runOp(r, FillOp{p.colour}); }
 void screenKernel(const PixelRows& r, const PixelParams&) { runOp(r, BlendOp<Blend::screen>{}); }
 void overlayKernel(const PixelRows& r, const PixelParams&) { runOp(r, BlendOp<Blend::overlay>{}); }
 void screenMaskedKernel(const PixelRows& r, const PixelParams&) { runOp(r, MaskedBlendOp<Blend::screen>{}); }
@@ -501,6 +508,7 @@ KernelSet vectorKernelSet(KernelPath path)
             tintHalfKernel,
             tintMixKernel,
             mixToColourKernel,
+            fillKernel,
             screenKernel,
             overlayKernel,
             screenMaskedKernel,
