@@ -98,7 +98,7 @@ struct Scene {
     int glyphX[GLYPHS], glyphY[GLYPHS];
 
     pixman_image_t *pBack, *pPicture, *pFlake[2], *pFlakeMask[2], *pWhite, *pGlyphs, *pGlyphsOpaque, *pGlyphsArgb;
-    SDL_Surface *sBack, *sPicture, *sGlyphs, *sFlakeArgb[2];
+    SDL_Surface *sBack, *sPicture, *sGlyphs, *sGlyphsRle, *sFlakeArgb[2];
 
     Scene()
     {
@@ -173,6 +173,10 @@ struct Scene {
         sPicture = wrapSdl(picture);
         sGlyphs = wrapSdl(glyphs);
         SDL_SetColorKey(sGlyphs, SDL_TRUE, COLOUR_KEY);
+        // SDL encodes runs only in storage of its own: a copy for the RLE path.
+        sGlyphsRle = SDL_ConvertSurface(sGlyphs, sGlyphs->format, 0);
+        SDL_SetColorKey(sGlyphsRle, SDL_TRUE, COLOUR_KEY);
+        SDL_SetSurfaceRLE(sGlyphsRle, 1);
         for (int k = 0; k < 2; ++k) {
             const int size = flake[k].width;
             sFlakeArgb[k] = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -684,16 +688,14 @@ void oursGlyphsKeyedBatch(benchmark::State& state)
 void sdlGlyphsKeyedRle(benchmark::State& state)
 {
     Scene& s = scene();
-    SDL_SetSurfaceRLE(s.sGlyphs, 1);
     for (auto _ : state) {
         for (int g = 0; g < GLYPHS; ++g) {
             SDL_Rect from{g * GLYPH_W, 0, GLYPH_W, GLYPH_H};
             SDL_Rect to{s.glyphX[g], s.glyphY[g], 0, 0};
-            SDL_BlitSurface(s.sGlyphs, &from, s.sBack, &to);
+            SDL_BlitSurface(s.sGlyphsRle, &from, s.sBack, &to);
         }
         done(state, s);
     }
-    SDL_SetSurfaceRLE(s.sGlyphs, 0);
     state.SetLabel("SDL: colour key, run-length encoded");
 }
 
