@@ -71,7 +71,7 @@ install(TARGETS tinselby_engine EXPORT tinselbyTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 # Every header of the four engine parts but those the engine's own sources
 # share among themselves.
-set(TINSELBY_INTERNAL_HEADERS blit_rows.h kernels_simd.h)
+set(TINSELBY_INTERNAL_HEADERS blit_rows.h kernels_simd.h file_read.h)
 set(internal_patterns "")
 foreach(header ${TINSELBY_INTERNAL_HEADERS})
   list(APPEND internal_patterns PATTERN ${header} EXCLUDE)
