@@ -19,7 +19,7 @@ RUN_FLAGS = -DTINSELBY_TESTS=OFF -DTINSELBY_BENCH=OFF
 FULL_FLAGS = -DTINSELBY_TESTS=ON -DTINSELBY_BENCH=ON
 RUN_TARGETS = tinselby tinselby-record
 
-.PHONY: all deps test-deps web-deps web-bench desktop-bench configure build build-programs run test bench clean assets tune web
+.PHONY: all deps test-deps web-deps web-bench desktop-bench configure build build-programs run test bench clean assets tune web deb
 
 all: build
 
@@ -61,6 +61,13 @@ test: test-deps build web $(WEB_BUILD)/test-npm/installed
 
 bench: test-deps build
 	@./$(BUILD)/tinselby_bench
+
+# The Debian packages tinselby, libtinselby-engine1 and libtinselby-engine-dev
+# in out/deb/, built with debhelper from a copy of the tree and checked with
+# lintian (tools/build-deb.sh).
+deb:
+	@./tools/install-deps.sh --deb
+	@JOBS=$(JOBS) sh tools/build-deb.sh . $(BUILD)/deb out/deb
 
 # Recomposes assets/tune.mod from tools/tune/score.txt (the build itself uses the committed module).
 tune:
