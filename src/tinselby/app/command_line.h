@@ -31,6 +31,11 @@ std::string desktopUsage();
 // programs print it for --version.
 const char* programVersion();
 
+// What --version prints for `program`, with a newline: its name, the
+// version, and the pixel kernel set the blitters use (which
+// TINSELBY_KERNELS can force): "tinselby 1.0.0 (pixel kernels: avx2)".
+std::string versionLine(const char* program);
+
 // Parses a whole decimal number in 1..maxValue: digits only, no sign, no
 // spaces. False on anything else.
 bool parseCount(const char* text, std::uint32_t maxValue, std::uint32_t& value);
@@ -43,6 +48,14 @@ struct OptionWord {
     const char* value = nullptr;
 };
 OptionWord splitOptionWord(const char* word);
+
+// Whether the value `value`, given as the word after its option, looks like
+// an option itself ("-x", "--wav"): most likely the option's own value was
+// forgotten. "-" alone does not.
+bool looksLikeOption(const char* value);
+// The error for such a value of option `name`: "--raw: '--wav' looks like an
+// option, not a file name; for a file of that name write ./--wav".
+std::string optionAsValueError(const std::string& name, const std::string& value);
 
 // The error for a word that names no option: "unknown option '-x' (see
 // --help)" for something that looks like an option, else "unexpected

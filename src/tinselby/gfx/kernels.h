@@ -55,6 +55,12 @@ struct PixelParams {
 };
 
 using PixelKernel = void (*)(const PixelRows&, const PixelParams&);
+// A batch: `count` rectangles (a sprite each) through one rule with the same
+// constants, in order, as `count` calls of the rule's kernel would draw them;
+// the set-up is made once. count may be 0. The rectangles may overlap one
+// another (a later sprite is drawn over an earlier one) but none overlaps
+// its own sources, and none is `overlapping`.
+using PixelBatchKernel = void (*)(const PixelRows* rows, int count, const PixelParams&);
 
 // Mask weight rule of the mask kernels: m = (mask >> 5) & 63; at alpha 255
 // the weight is m, otherwise floor(m * alpha / 256).
@@ -76,6 +82,7 @@ struct KernelSet {
     PixelKernel tintHalf;       // s != key: d = average565(s, colour)
     PixelKernel tintMix;        // s != key: d = mix565(s, colour, weight)
     PixelKernel mixToColour;    // d = mix565(d, colour, weight); reads no source
+    PixelKernel fill;           // d = colour; reads no source
     PixelKernel screen;         // d = mix565(d, screen colour of s over d, 63)
     PixelKernel overlay;        // d = mix565(d, overlay colour of s over d, 63)
     PixelKernel screenMasked;   // d = mix565(d, screen colour of s over d, m's green field)
@@ -87,15 +94,33 @@ struct KernelSet {
     // The snowflake's two steps for each pixel in turn: d = mix565(d, screen
     // colour of s over d, 63), then d = mix565(d, t, mask weight at alpha).
     PixelKernel screenThenMasked;
+    // Batches of the rules sprites are drawn with (the snow, lines of text).
+    PixelBatchKernel keyedStoreBatch;
+    PixelBatchKernel tintSolidBatch;
+    PixelBatchKernel tintHalfBatch;
+    PixelBatchKernel tintMixBatch;
+    PixelBatchKernel screenThenMaskedBatch;
 };
+
+// Every path, in the order of kernelPathName's names: what TINSELBY_KERNELS
+// may name, and what a warning about it lists.
+inline constexpr KernelPath KERNEL_PATHS[] = {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2};
 
 // The set for a path; a path this build or CPU lacks gives the best one below it.
 const KernelSet& kernelSetFor(KernelPath path);
 // The set the blitters use. Chosen once per process, on first use: the
 // TINSELBY_KERNELS environment variable ("scalar", "sse2", "avx2") if set,
 // else the build's default (CMake option TINSELBY_KERNELS), else the best the
-// CPU has; never above what the CPU has.
+// CPU has; never above what the CPU has. A value it cannot follow is named in
+// one line on standard error (chooseKernelPath's warning), once.
 const KernelSet& activeKernels();
+// How activeKernels chooses: `forced` is TINSELBY_KERNELS's value (null when
+// unset), `buildDefault` the build's default (null for the best the CPU
+// has). Returns the path to use, always one this build and CPU can run. When
+// `forced` names no path, or one that cannot run here, `warning` (of
+// `warningSize` bytes) gets one line without a newline that names the value,
+// the valid names and the path used instead; otherwise it is made empty.
+KernelPath chooseKernelPath(const char* forced, const char* buildDefault, char* warning, std::size_t warningSize);
 // Makes the blitters use `path` (or the best below it that is available)
 // from now on; returns the path now in use. For tests and benchmarks.
 KernelPath useKernelPath(KernelPath path);
