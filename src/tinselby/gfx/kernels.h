@@ -28,7 +28,8 @@ enum class KernelPath : std::uint8_t {
     wasm,    // 8 pixels per step (WebAssembly SIMD, the web build)
 };
 
-// Every path, in the order of the enumeration (kernelPathName gives each its name).
+// Every path, in the order of the enumeration and of kernelPathName's names:
+// what TINSELBY_KERNELS may name, and what a warning about it lists.
 inline constexpr KernelPath KERNEL_PATHS[] = {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2, KernelPath::neon,
                                               KernelPath::wasm};
 
@@ -103,8 +104,16 @@ const KernelSet& kernelSetFor(KernelPath path);
 // TINSELBY_KERNELS environment variable ("scalar", "sse2", "avx2", "neon",
 // "wasm") if set,
 // else the build's default (CMake option TINSELBY_KERNELS), else the best the
-// CPU has; never above what the CPU has.
+// CPU has; never above what the CPU has. A value it cannot follow is named in
+// one line on standard error (chooseKernelPath's warning), once.
 const KernelSet& activeKernels();
+// How activeKernels chooses: `forced` is TINSELBY_KERNELS's value (null when
+// unset), `buildDefault` the build's default (null for the best the CPU
+// has). Returns the path to use, always one this build and CPU can run. When
+// `forced` names no path, or one that cannot run here, `warning` (of
+// `warningSize` bytes) gets one line without a newline that names the value,
+// the valid names and the path used instead; otherwise it is made empty.
+KernelPath chooseKernelPath(const char* forced, const char* buildDefault, char* warning, std::size_t warningSize);
 // Makes the blitters use `path` (or the best below it that is available)
 // from now on; returns the path now in use. For tests and benchmarks.
 KernelPath useKernelPath(KernelPath path);
