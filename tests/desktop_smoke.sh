@@ -2,8 +2,10 @@
 # The desktop program in a real window under a virtual X server: the window
 # is "Tinselby" with the desktop entry's class, shows the display at the
 # largest whole-number scale that fits (or the one asked for), cannot shrink
-# below the card, says "(muted)" in its title while M has muted it, a second copy on the same display ends at once with status
-# 0 while one on another display runs there on its own, and Escape ends the
+# below the card, says "(muted)" in its title while M has muted it, a
+# second copy on the same display ends at once with status 0 (saying, when
+# given a greeting, that the running copy keeps its own) while one on
+# another display runs there on its own, and Escape ends the
 # card with status 0. Skipped (77) where Xvfb, xdotool or xprop is missing.
 #   usage: desktop_smoke.sh <tinselby executable>
 set -eu
@@ -77,7 +79,14 @@ wait_title '"Tinselby (muted)"'
 DISPLAY="$first" xdotool key --window "$window" m
 wait_title '"Tinselby"'
 
-timeout 10 env DISPLAY="$first" "$program" || fail "a second copy did not end with status 0"
+timeout 10 env DISPLAY="$first" "$program" 2>"$work/second.err" || fail "a second copy did not end with status 0"
+[ ! -s "$work/second.err" ] || fail "a second copy said: $(cat "$work/second.err")"
+# Given a greeting, it says in one line that the running copy keeps its own.
+echo "Hello from a second copy" >"$work/greeting.txt"
+timeout 10 env DISPLAY="$first" "$program" --greeting "$work/greeting.txt" 2>"$work/second.err" ||
+    fail "a second copy with a greeting did not end with status 0"
+[ "$(wc -l <"$work/second.err")" = 1 ] && grep -q 'keeps its own greeting' "$work/second.err" ||
+    fail "a second copy with a greeting said: $(cat "$work/second.err")"
 kill -0 "$card" || fail "the first copy ended when the second started"
 
 # Another display gets a copy of its own, at the scale asked for.
