@@ -995,11 +995,11 @@ TEST(RecorderGreeting, RefusesWhatTheCardCannotShowWithStatus2)
         {"two-byte letters up to the limit count once", [] {
              std::string t;
              for (int i = 0; i < 4984; ++i)
-                 t += "\xC3\xA9";
+                 t += "\xCA\x83";  // esh, which no font of the card has
              return t;
-         }(), 0, "\xC3\xA9 (U+00E9)"},
-        {"unknown characters and bytes", "snow \xE2\x98\x83; caf\xC3\xA9 \x92 \xE2\x98\x83", 0,
-         "\xE2\x98\x83 (U+2603), ; (U+003B), \xC3\xA9 (U+00E9) and 1 byte sequence that is not UTF-8"},
+         }(), 0, "\xCA\x83 (U+0283)"},
+        {"unknown characters and bytes", "snow \xE2\x98\x82_ caf\xCA\x83 \x92 \xE2\x98\x82", 0,
+         "\xE2\x98\x82 (U+2602), _ (U+005F), \xCA\x83 (U+0283) and 1 byte sequence that is not UTF-8"},
         {"no such file", "-", 2, "cannot read"},
     };
     for (const auto& c : cases) {
@@ -1027,14 +1027,15 @@ TEST(RecorderGreeting, RefusesWhatTheCardCannotShowWithStatus2)
 TEST(RecorderGreeting, TheCardsOwnWordsAsAGreetingGiveTheCardsOwnFrames)
 {
     // The built-in text written as a greeting file, its apostrophes as a
-    // character the font lacks, like the built-in's plain apostrophe: every
-    // frame must equal the card's own, the lead-in and the loop included.
+    // character the fonts lack, like the built-in's plain apostrophe: every
+    // frame must equal the card's own, the lead-in and the loop included,
+    // although the greeting is drawn in the greeting font.
     std::string words;
     for (const char* piece : GREETING_PIECES)
         words += piece;
     for (char& c : words)
         if (c == '\'')
-            c = '#';
+            c = '_';
     const TestFolder folder;
     const std::string& dir = folder.path;
     writeText(dir + "/own.txt", words + "\n");
@@ -1043,7 +1044,7 @@ TEST(RecorderGreeting, TheCardsOwnWordsAsAGreetingGiveTheCardsOwnFrames)
     const Result mine = record({"--greeting", dir + "/own.txt", "--frames", std::to_string(N), "--raw", dir + "/mine.raw"});
     ASSERT_EQ(own.status, 0) << own.err;
     ASSERT_EQ(mine.status, 0) << mine.err;
-    EXPECT_NE(mine.err.find("# (U+0023)"), std::string::npos) << mine.err;
+    EXPECT_NE(mine.err.find("_ (U+005F)"), std::string::npos) << mine.err;
     const std::vector<std::uint8_t> a = readFile(dir + "/own.raw"), b = readFile(dir + "/mine.raw");
     ASSERT_EQ(a.size(), N * 77440u);
     ASSERT_EQ(b.size(), a.size());
