@@ -52,14 +52,15 @@ if(TARGET tinselby-record)
         -DSUMMARY=${record_summary} -DVERSION=${PROJECT_VERSION} -DOUT=${TINSELBY_MAN_DIR}/tinselby-record.1
         -P ${CMAKE_CURRENT_LIST_DIR}/ManFromHelp.cmake)
   endif()
-  add_custom_command(OUTPUT ${TINSELBY_MAN_DIR}/tinselby-record.1
+  # Made whenever the recorder is linked, so that every build that has the
+  # recorder (make run's too, which builds only the two programs) has its
+  # man page for cmake --install.
+  add_custom_command(TARGET tinselby-record POST_BUILD
                      COMMAND ${make_record_man}
                      COMMAND ${CMAKE_COMMAND} -DPAGE=${TINSELBY_MAN_DIR}/tinselby-record.1
                              -P ${CMAKE_CURRENT_LIST_DIR}/ManExamples.cmake
-                     DEPENDS tinselby-record ${CMAKE_CURRENT_LIST_DIR}/ManFromHelp.cmake
-                             ${CMAKE_CURRENT_LIST_DIR}/ManExamples.cmake
+                     BYPRODUCTS ${TINSELBY_MAN_DIR}/tinselby-record.1
                      COMMENT "Making the tinselby-record man page" VERBATIM)
-  add_custom_target(tinselby_man ALL DEPENDS ${TINSELBY_MAN_DIR}/tinselby-record.1)
   list(APPEND TINSELBY_MAN_PAGES ${TINSELBY_MAN_DIR}/tinselby-record.1)
 endif()
 install(FILES ${TINSELBY_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
@@ -69,9 +70,15 @@ set_target_properties(tinselby_engine PROPERTIES EXPORT_NAME engine)
 install(TARGETS tinselby_engine EXPORT tinselbyTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+if(BUILD_SHARED_LIBS)
+  # The programs need the shared engine to start: the program component
+  # carries the library itself (libtinselby-engine.so.1 and its versioned
+  # file), the development component adds the libtinselby-engine.so link.
+  install(TARGETS tinselby_engine LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT program NAMELINK_SKIP)
+endif()
 # Every header of the four engine parts but those the engine's own sources
 # share among themselves.
-set(TINSELBY_INTERNAL_HEADERS blit_rows.h kernels_simd.h)
+set(TINSELBY_INTERNAL_HEADERS blit_rows.h kernels_simd.h kernels_lanes_*.h file_read.h)
 set(internal_patterns "")
 foreach(header ${TINSELBY_INTERNAL_HEADERS})
   list(APPEND internal_patterns PATTERN ${header} EXCLUDE)
@@ -94,6 +101,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/data/tinselbyConfig.cmake
 # tree can be moved (or installed with --prefix).
 file(RELATIVE_PATH TINSELBY_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" TINSELBY_PC_TO_PREFIX "${TINSELBY_PC_TO_PREFIX}")
+# A static engine brings its use of libpng to the programs that link it.
+if(BUILD_SHARED_LIBS)
+  set(TINSELBY_PC_REQUIRES_PRIVATE "")
+else()
+  set(TINSELBY_PC_REQUIRES_PRIVATE "Requires.private: libpng")
+endif()
 configure_file(data/tinselby-engine.pc.in ${CMAKE_CURRENT_BINARY_DIR}/data/tinselby-engine.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/data/tinselby-engine.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
@@ -109,4 +122,12 @@ if(TINSELBY_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/check-install.sh ${CMAKE_CURRENT_BINARY_DIR}
                    ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/install-check "${consumer_flags}")
   set_tests_properties(install.packaging PROPERTIES RUN_SERIAL TRUE)
+  # The Debian packages, built from a copy of the tree with Debian's own flags
+  # whatever this build's are, unpacked and built against. A sanitised build
+  # would repeat exactly the same work, so it is left to the plain one.
+  if(NOT TINSELBY_SANITIZE)
+    add_test(NAME install.deb COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tools/check-deb.sh
+             ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/deb-check)
+    set_tests_properties(install.deb PROPERTIES PROCESSORS 4 ENVIRONMENT "JOBS=4" TIMEOUT 600)
+  endif()
 endif()

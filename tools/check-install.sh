@@ -3,9 +3,10 @@
 # its place, the desktop file and the AppStream metainfo valid, every engine
 # header standing on its own, the engine library's symbols, and outside
 # programs (a small consumer, and the example of docs/ENGINE.md) built
-# against the installed engine through CMake and through pkg-config. The
-# engine is also built the other way (shared when the build is static, and
-# the reverse) and the programs are built against that too.
+# against the installed engine through CMake and through pkg-config, with the
+# compiler's default language standard. A build configured as `make run`
+# does, with the engine the other way (shared when the build is static, and
+# the reverse), is installed by component and whole, and checked the same.
 #   usage: tools/check-install.sh BUILD_DIR SOURCE_DIR SCRATCH_DIR [EXTRA_FLAGS]
 # EXTRA_FLAGS go to the compiler and linker of the outside programs.
 set -eu
@@ -155,8 +156,9 @@ check_programs() {
     pc="$at/$libdir/pkgconfig"
     cxxflags=$(PKG_CONFIG_PATH="$pc" pkg-config --cflags tinselby-engine) || fail "pkg-config --cflags"
     libs=$(PKG_CONFIG_PATH="$pc" pkg-config --libs tinselby-engine) || fail "pkg-config --libs"
+    # No standard of our own: pkg-config's flags must bring what the headers need.
     # shellcheck disable=SC2086
-    c++ -std=c++20 $flags $cxxflags "$source/tests/install-consumer/main.cpp" $libs -o "$scratch/consumer-pc-$label" ||
+    c++ $flags $cxxflags "$source/tests/install-consumer/main.cpp" $libs -o "$scratch/consumer-pc-$label" ||
         fail "the consumer does not build with pkg-config's flags, $label"
     # pkg-config gives no run-time path; a shared engine is found through the environment.
     LD_LIBRARY_PATH="$at/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$scratch/consumer-pc-$label" ||
@@ -177,19 +179,34 @@ check_programs() {
 check_library "$prefix" "$kind"
 check_programs "$prefix" "$kind"
 
-# The engine alone, built the other way and installed (its development part
-# only) into a prefix of its own.
+# A second build the other way (shared when the build is static, and the
+# reverse), configured and built as `make run` does: tests and benchmarks
+# off, only the two programs built. Each component installs from it on its
+# own (the program alone must start, a shared engine included), and then
+# both into one prefix, which is checked like the first.
 if [ "$kind" = static ]; then other=shared; other_switch=ON; else other=static; other_switch=OFF; fi
-other_build="$scratch/engine-$other"
+other_build="$scratch/run-build-$other"
 other_prefix="$scratch/prefix-$other"
-other_log="$scratch/engine-$other.log"
+other_log="$scratch/run-build-$other.log"
 cmake -S "$source" -B "$other_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS="$other_switch" \
       -DTINSELBY_TESTS=OFF -DTINSELBY_BENCH=OFF >"$other_log" 2>&1 ||
-    fail "the $other engine does not configure (see $other_log)"
-cmake --build "$other_build" -j "${TINSELBY_CHECK_JOBS:-4}" --target tinselby_engine >>"$other_log" 2>&1 ||
-    fail "the $other engine does not build (see $other_log)"
-cmake --install "$other_build" --prefix "$other_prefix" --component development >>"$other_log" 2>&1 ||
-    fail "the $other engine does not install (see $other_log)"
+    fail "the $other build does not configure (see $other_log)"
+cmake --build "$other_build" -j "${TINSELBY_CHECK_JOBS:-4}" --target tinselby tinselby-record >>"$other_log" 2>&1 ||
+    fail "the $other build of the programs fails (see $other_log)"
+for component in program development; do
+    cmake --install "$other_build" --prefix "$scratch/prefix-$other-$component" --component "$component" \
+          >>"$other_log" 2>&1 || fail "cmake --install --component $component fails after a make run build (see $other_log)"
+done
+[ -f "$scratch/prefix-$other-program/share/man/man1/tinselby-record.1" ] ||
+    fail "the program component of a make run build lacks tinselby-record.1"
+[ ! -e "$scratch/prefix-$other-program/include" ] || fail "the program component installed the headers"
+[ ! -e "$scratch/prefix-$other-development/bin" ] || fail "the development component installed the programs"
+# The programs of the program component alone start from their prefix,
+# without LD_LIBRARY_PATH: a shared engine is found through their run path.
+env -u LD_LIBRARY_PATH "$scratch/prefix-$other-program/bin/tinselby-record" --version >/dev/null ||
+    fail "tinselby-record of the program component alone ($other) does not start"
+cmake --install "$other_build" --prefix "$other_prefix" >>"$other_log" 2>&1 ||
+    fail "cmake --install fails after a make run build (see $other_log)"
 check_library "$other_prefix" "$other"
 check_programs "$other_prefix" "$other"
-echo "install check: all in place, the engine checked static and shared"
+echo "install check: all in place, the engine checked static and shared, the make run build installed"

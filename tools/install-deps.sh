@@ -7,6 +7,7 @@
 #   tools/install-deps.sh --test     that, and what the tests, benchmarks and fuzzers need
 #   tools/install-deps.sh --web      the web page's build (make web): emscripten, node and npm, cmake
 #   tools/install-deps.sh --assets   the art tools (make assets)
+#   tools/install-deps.sh --deb      the Debian packages' build and check (make deb)
 set -eu
 
 # Building the card and the recorder, and running them.
@@ -19,6 +20,12 @@ if [ "${1:-}" = "--test" ]; then
     # for the install check.
     PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libpixman-1-dev clang libclang-rt-dev \
 xvfb xauth xdotool x11-utils sox ffmpeg desktop-file-utils appstream help2man groff-base"
+fi
+# The Debian packages (make deb, and the test that builds them): debhelper,
+# dpkg's development tools and lintian; help2man makes a man page.
+DEB_PACKAGES="debhelper dpkg-dev lintian help2man"
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--deb" ]; then
+    PACKAGES="$PACKAGES $DEB_PACKAGES"
 fi
 # The web page: Debian's emscripten, and npm for the page's music player.
 # A node that did not come from Debian (with its own npm) is used as it is.

@@ -1,8 +1,11 @@
 // Draws with the installed engine: exits 0 when the pixels come out right.
 // It uses what a program relies on first: a Surface that can be returned and
-// kept in a container, the pixel mix, and a blend-mode blit with no set-up.
+// kept in a container, the pixel mix, a blend-mode blit with no set-up, and a
+// picture loaded from memory through a header that needs C++20 (std::span).
+// It is built with the compiler's default standard: the engine must bring C++20.
 #include <tinselby/gfx/blend.h>
 #include <tinselby/gfx/surface.h>
+#include <tinselby/image/files.h>
 
 #include <cstdint>
 #include <vector>
@@ -33,5 +36,11 @@ int main()
     tinselby::Surface black = filled(0x0000);
     const bool blended = tinselby::blitBlend(black, 0, 0, surfaces[1], tinselby::BLEND_SCREEN) == 1 &&
                          black.getPixel(5, 1) == 0xF7DE;
-    return keyed && mixed && blended ? 0 : 1;
+
+    // A 2 x 1 16-bit TGA: pure red (5-5-5 0x7C00) then pure blue (0x001F).
+    const std::uint8_t tga[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 16, 0, 0x00, 0x7C, 0x1F, 0x00};
+    tinselby::Surface picture;
+    const bool loaded = tinselby::loadTgaBytes(picture, tga) == 1 && picture.width == 2 &&
+                        picture.getPixel(0, 0) == 0xF800 && picture.getPixel(1, 0) == 0x001F;
+    return keyed && mixed && blended && loaded ? 0 : 1;
 }

@@ -30,7 +30,12 @@ template <typename... Args>
 void traceHss(const char* format, Args... args)
 {
     char line[160];
-    std::snprintf(line, sizeof line, format, args...);
+    // A trace without arguments is copied as it stands, never read as a
+    // format (Debian's hardened build refuses a non-literal format alone).
+    if constexpr (sizeof...(Args) == 0)
+        std::snprintf(line, sizeof line, "%s", format);
+    else
+        std::snprintf(line, sizeof line, format, args...);
     platform::traceCall(line);
 }
 

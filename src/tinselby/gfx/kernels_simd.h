@@ -1,7 +1,10 @@
-// Vector pixel loops, written once over a lane type and built twice: with
-// 128-bit SSE2 lanes (kernels_sse2.cpp) and with 256-bit AVX2 lanes
-// (kernels_avx2.cpp, compiled for AVX2). Everything here has internal
-// linkage, so the two builds never share a function body.
+// Vector pixel loops, written once over a lane type and built once per
+// instruction set: 128-bit SSE2 lanes (kernels_sse2.cpp) and 256-bit AVX2
+// lanes (kernels_avx2.cpp, compiled for AVX2). The lane operations
+// themselves (add, mul, shifts, compares, select, loads and stores) come
+// from one small header per instruction set (kernels_lanes_x86.h); a kernel
+// here uses nothing else. Everything here has internal linkage, so
+// the builds never share a function body.
 //
 // A vector holds 8 (SSE2) or 16 (AVX2) pixels as 16-bit lanes. A pixel is
 // split into its channels, each in its own vector of 16-bit lanes:
@@ -13,54 +16,15 @@
 // which mix565's two-lane form equals exactly.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 
 #include <tinselby/gfx/kernels.h>
 
+#include <tinselby/gfx/kernels_lanes_x86.h>
+
 namespace tinselby {
 namespace {
-
-// ---------------------------------------------------------------------------
-// Lane operations, overloaded on the vector type.
-
-using V8 = __m128i;
-
-inline V8 add(V8 a, V8 b) { return _mm_add_epi16(a, b); }
-inline V8 sub(V8 a, V8 b) { return _mm_sub_epi16(a, b); }
-inline V8 mul(V8 a, V8 b) { return _mm_mullo_epi16(a, b); }  // low 16 bits of the product
-inline V8 band(V8 a, V8 b) { return _mm_and_si128(a, b); }
-inline V8 bor(V8 a, V8 b) { return _mm_or_si128(a, b); }
-inline V8 bxor(V8 a, V8 b) { return _mm_xor_si128(a, b); }
-inline V8 equal(V8 a, V8 b) { return _mm_cmpeq_epi16(a, b); }
-inline V8 greater(V8 a, V8 b) { return _mm_cmpgt_epi16(a, b); }  // signed
-// keep ? a : b, lane by lane (keep is all ones or all zeros per lane)
-inline V8 select(V8 keep, V8 a, V8 b) { return _mm_or_si128(_mm_and_si128(keep, a), _mm_andnot_si128(keep, b)); }
-template <int N> inline V8 shr(V8 a) { return _mm_srli_epi16(a, N); }   // logical
-template <int N> inline V8 sar(V8 a) { return _mm_srai_epi16(a, N); }  // arithmetic
-template <int N> inline V8 shl(V8 a) { return _mm_slli_epi16(a, N); }
-inline V8 splat(V8, int v) { return _mm_set1_epi16(static_cast<short>(v)); }
-inline bool allZero(V8 a) { return _mm_movemask_epi8(_mm_cmpeq_epi16(a, _mm_setzero_si128())) == 0xFFFF; }
-
-#if defined(__AVX2__)
-using V16 = __m256i;
-inline V16 add(V16 a, V16 b) { return _mm256_add_epi16(a, b); }
-inline V16 sub(V16 a, V16 b) { return _mm256_sub_epi16(a, b); }
-inline V16 mul(V16 a, V16 b) { return _mm256_mullo_epi16(a, b); }
-inline V16 band(V16 a, V16 b) { return _mm256_and_si256(a, b); }
-inline V16 bor(V16 a, V16 b) { return _mm256_or_si256(a, b); }
-inline V16 bxor(V16 a, V16 b) { return _mm256_xor_si256(a, b); }
-inline V16 equal(V16 a, V16 b) { return _mm256_cmpeq_epi16(a, b); }
-inline V16 greater(V16 a, V16 b) { return _mm256_cmpgt_epi16(a, b); }
-inline V16 select(V16 keep, V16 a, V16 b) { return _mm256_blendv_epi8(b, a, keep); }
-template <int N> inline V16 shr(V16 a) { return _mm256_srli_epi16(a, N); }
-template <int N> inline V16 sar(V16 a) { return _mm256_srai_epi16(a, N); }
-template <int N> inline V16 shl(V16 a) { return _mm256_slli_epi16(a, N); }
-inline V16 splat(V16, int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
-inline bool allZero(V16 a) { return _mm256_testz_si256(a, a) != 0; }
-#endif
 
 template <class V>
 struct Channels {
@@ -197,37 +161,31 @@ inline V blendPixels63(V s, V d)
 
 constexpr int READS_S = 1, READS_T = 2, READS_M = 4;
 
-inline V8 load8(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const V8*>(p)); }
-inline void store8(std::uint16_t* p, V8 v) { _mm_storeu_si128(reinterpret_cast<V8*>(p), v); }
-// Four pixels into the low half, the high half zero.
-inline V8 load4(const std::uint16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const V8*>(p)); }
-inline void store4(std::uint16_t* p, V8 v) { _mm_storel_epi64(reinterpret_cast<V8*>(p), v); }
-
 // Pixels 0..3 in lanes 0..3 and pixels w-4..w-1 in lanes 4..7 (4 <= w <= 8;
 // the two halves overlap when w < 8).
-inline V8 loadEnds4(const std::uint16_t* p, int w) { return _mm_unpacklo_epi64(load4(p), load4(p + w - 4)); }
+inline V8 loadEnds4(const std::uint16_t* p, int w) { return lowHalves(load4(p), load4(p + w - 4)); }
 // The inverse: both halves stored; overlapping pixels get the same value
 // from both, since every lane is computed from the pixel's own inputs.
 inline void storeEnds4(std::uint16_t* p, int w, V8 v)
 {
-    store4(p + w - 4, _mm_unpackhi_epi64(v, v));
+    store4(p + w - 4, highHalfDown(v));
     store4(p, v);
 }
 
-// One to three pixels into lanes 0..w-1 (the other lanes repeat the last).
+// One to three pixels into lanes 0..w-1 (lanes below 3 past the row repeat
+// its last pixel, the rest are zero).
 inline V8 loadFew(const std::uint16_t* p, int w)
 {
     const int last = w - 1;
-    return _mm_setr_epi16(static_cast<short>(p[0]), static_cast<short>(p[1 < last ? 1 : last]),
-                          static_cast<short>(p[2 < last ? 2 : last]), 0, 0, 0, 0, 0);
+    return fromThree(p[0], p[1 < last ? 1 : last], p[2 < last ? 2 : last]);
 }
 inline void storeFew(std::uint16_t* p, int w, V8 v)
 {
-    p[0] = static_cast<std::uint16_t>(_mm_extract_epi16(v, 0));
+    p[0] = lane<0>(v);
     if (w > 1)
-        p[1] = static_cast<std::uint16_t>(_mm_extract_epi16(v, 1));
+        p[1] = lane<1>(v);
     if (w > 2)
-        p[2] = static_cast<std::uint16_t>(_mm_extract_epi16(v, 2));
+        p[2] = lane<2>(v);
 }
 
 // The op's inputs at pixel offset i of each row, read with `load`.
@@ -302,12 +260,6 @@ inline void rows8(const PixelRows& r, Op op)
 }
 
 #if defined(__AVX2__)
-inline V16 load16(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V16*>(p)); }
-inline void store16(std::uint16_t* p, V16 v) { _mm256_storeu_si256(reinterpret_cast<V16*>(p), v); }
-inline V16 pair(V8 low, V8 high) { return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1); }
-inline V8 lowHalf(V16 v) { return _mm256_castsi256_si128(v); }
-inline V8 highHalf(V16 v) { return _mm256_extracti128_si256(v, 1); }
-
 // Pixels 0..7 in the low half, w-8..w-1 in the high half (8 <= w <= 16).
 inline V16 loadEnds8(const std::uint16_t* p, int w) { return pair(load8(p), load8(p + w - 8)); }
 inline void storeEnds8(std::uint16_t* p, int w, V16 v)
@@ -331,7 +283,7 @@ inline void rows16(const PixelRows& r, Op op)
             std::uint16_t* d2 = d + r.dPitch;
             // Each input is the pair of its two rows.
             const V16 dv = pair(loadEnds4(d, w), loadEnds4(d2, w));
-            const V16 zero = _mm256_setzero_si256();
+            const V16 zero = bxor(dv, dv);
             const V16 sv = (Inputs & READS_S) ? pair(loadEnds4(r.s + so, w), loadEnds4(r.s + so + r.sPitch, w)) : zero;
             const V16 tv = (Inputs & READS_T) ? pair(loadEnds4(r.t + to, w), loadEnds4(r.t + to + r.tPitch, w)) : zero;
             const V16 mv = (Inputs & READS_M) ? pair(loadEnds4(r.m + mo, w), loadEnds4(r.m + mo + r.mPitch, w)) : zero;

@@ -1,0 +1,160 @@
+// The desktop backend's one record of state, shared by its pieces, each of
+// which is one concern: the window (sdl_window.cpp), events, the loop's
+// sleep and the clock (sdl_events.cpp), presenting the display
+// (sdl_present.cpp), the window's icons (sdl_icons.cpp), the screensaver
+// (sdl_screensaver.cpp) and the sound output (sdl_sound.cpp). Everything
+// here runs on the program's thread, except the sound callback, which reads
+// only the fields marked for it.
+//
+// On the desktop the program is "Tinselby" (title, app ID and window class
+// org.tinselby.Tinselby, matching its desktop entry); the handheld's window
+// name stays the program's own, for finding the running copy.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <tinselby/platform/audio_output.h>
+#include <tinselby/platform/sdl/desktop.h>
+#include <tinselby/platform/sdl/single_instance.h>
+#include <tinselby/platform/window.h>
+
+namespace tinselby {
+
+namespace platform::sdl {
+
+inline constexpr int DISPLAY_WIDTH = 176;
+inline constexpr int DISPLAY_HEIGHT = 220;
+inline constexpr WindowHandle PROGRAM_WINDOW = 0x1001;
+inline constexpr WindowHandle OTHER_COPY_WINDOW = 0x2001;
+
+inline constexpr const char* PROGRAM_WINDOW_NAME = "Kestrowin";  // the program's class and title
+inline constexpr const char* DESKTOP_TITLE = "Tinselby";
+inline constexpr const char* APP_ID = "org.tinselby.Tinselby";   // the desktop entry's name
+
+enum class SleepAllowance { Exact, UntilTick, UntilMessage };
+
+// Wakes the loop's wait when another copy connects to the single-instance
+// socket, so that a paused card, which waits for events alone, still comes
+// forward at once. The thread only watches; the loop accepts the request.
+class RaiseWatcher {
+public:
+    ~RaiseWatcher() { stop(); }
+    void start(int socket, Uint32 wakeEvent);
+    // The loop has taken the waiting requests: watch again.
+    void rearm();
+    void stop();
+
+private:
+    void run(int socket, Uint32 wakeEvent);
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = true;
+    bool stopping_ = false;
+    int stopPipe_[2] = {-1, -1};
+};
+
+struct Backend {
+    bool videoReady = false;
+    WindowProc classProc = nullptr;
+    std::string className;
+    SDL_Window* window = nullptr;
+    // The display is shown either through an SDL renderer (OpenGL, with a
+    // graphics card) or, without one, in the window's own pixels.
+    bool softwareSurface = false;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    SDL_Surface* frameSurface = nullptr;   // displayMemory as an SDL surface, for odd window formats
+    bool canPresent = false;
+    SDL_Surface* shownSurface = nullptr;   // the window surface the borders were last cleared on
+    int shownWidth = 0, shownHeight = 0;
+    bool displayOpen = false;
+    bool displaySuspended = false;
+    bool framePresented = false;
+    std::deque<Message> queue;
+    alignas(16) std::uint16_t displayMemory[DISPLAY_WIDTH * DISPLAY_HEIGHT] = {};
+    SingleInstance instance;
+    WindowSettings settings;
+
+    SleepAllowance sleepAllowance = SleepAllowance::Exact;
+    std::uint32_t sleepUntilTick = 0;
+    Uint32 wakeEvent = 0;           // an SDL event type of ours: a raise request may be waiting
+    RaiseWatcher raiseWatcher;
+
+    bool pointerShown = true;
+    std::uint32_t lastPointerMotion = 0;
+
+    bool screenSaverWanted = false;  // the card holds the display on (its backlight requirement)
+    bool screenSaverHeld = false;    // and SDL is holding it off now
+
+    // The program's window (see realizeWindow): made for the program, and the
+    // desktop window behind it, with what it is to be made with.
+    bool windowCreated = false;
+    bool windowFailed = false;
+    bool windowVisible = true;
+    bool raiseAsked = false;        // asked to come forward before it was shown
+    bool messageSent = false;       // a message went to the window procedure during a wait
+    std::string windowTitle;
+    int windowWidth = DISPLAY_WIDTH, windowHeight = DISPLAY_HEIGHT;
+
+    // The sound output; the callback reads audioRender, audioUser,
+    // audioChannels and muted.
+    SDL_AudioDeviceID audioDevice = 0;
+    bool audioOpen = false;          // opened by the program; the device itself is closed while paused
+    SDL_AudioSpec audioSpec{};
+    AudioRender audioRender = nullptr;
+    void* audioUser = nullptr;
+    int audioChannels = 2;
+    std::atomic<bool> muted{false};
+
+    int exitStatus = 0;  // 1 once the program could not do what it was started for
+};
+
+extern Backend backend;
+
+// ---- the window (sdl_window.cpp)
+// Starts SDL's video once; false, with the one line saying why, when no
+// display answers.
+bool initVideo();
+// Makes the desktop window behind the program's window, once (see there).
+void realizeWindow();
+bool isFullScreen();
+void toggleFullScreen();
+void raiseWindow();
+// Shows or hides the pointer over the window by the rule of desktop_rules.h.
+void updatePointer();
+
+// ---- events and the clock (sdl_events.cpp)
+std::uint32_t tickNow();
+// Turns one SDL event into what the program sees: a queued message, a focus
+// change sent to the window procedure, or the backend's own handling.
+void translateEvent(const SDL_Event& e);
+
+// ---- presenting (sdl_present.cpp)
+// What shows the display in the realised window (renderer or the window's
+// own pixels); a window that cannot show it is closed.
+void openRenderer();
+// Redraws the last presented frame: after a present, and when the window is
+// exposed or resized.
+void showFrame();
+void releaseDisplay();
+
+// ---- the window's icons (sdl_icons.cpp)
+// Gives the window every size of the program's icon the window system takes.
+void setWindowIcons(SDL_Window* window);
+
+// ---- the screensaver (sdl_screensaver.cpp)
+// Holds the screensaver off while the card wants it and is shown and running.
+void updateScreenSaver();
+
+} // namespace platform::sdl
+
+} // namespace tinselby

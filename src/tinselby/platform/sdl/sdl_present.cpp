@@ -1,0 +1,218 @@
+// Presenting the display: the program's 176 x 220 RGB565 display memory,
+// shown in the window at the largest whole-number scale that fits and
+// letterboxed in black, through an SDL renderer's texture (with a graphics
+// card) or enlarged straight into the window's own pixels (without one).
+// No vsync: presenting a frame never waits for the screen, so the frame
+// loop's own pacing holds.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <tinselby/platform/display.h>
+#include <tinselby/platform/sdl/backend_state.h>
+#include <tinselby/platform/sdl/present_scale.h>
+
+namespace tinselby {
+
+namespace platform {
+
+namespace sdl {
+
+namespace {
+
+// The display in the window's own pixels: enlarged by the largest whole
+// number that fits and centred, the rest black. Only the card's rectangle is
+// sent to the screen, unless the window's size changed.
+void showFrameInSurface()
+{
+    SDL_Surface* surface = SDL_GetWindowSurface(backend.window);
+    if (surface == nullptr)
+        return;
+    const int scale = std::max(1, std::min(surface->w / DISPLAY_WIDTH, surface->h / DISPLAY_HEIGHT));
+    SDL_Rect card{std::max(0, (surface->w - DISPLAY_WIDTH * scale) / 2),
+                  std::max(0, (surface->h - DISPLAY_HEIGHT * scale) / 2), DISPLAY_WIDTH * scale,
+                  DISPLAY_HEIGHT * scale};
+    const bool newLayout =
+        surface != backend.shownSurface || surface->w != backend.shownWidth || surface->h != backend.shownHeight;
+    if (newLayout || !backend.framePresented)
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (backend.framePresented) {
+        const Uint32 format = surface->format->format;
+        const bool fits = card.x + card.w <= surface->w && card.y + card.h <= surface->h;
+        if (fits && (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) &&
+            SDL_LockSurface(surface) == 0) {
+            auto* row = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(card.y) * surface->pitch;
+            scaleTo8888(backend.displayMemory, DISPLAY_WIDTH, DISPLAY_HEIGHT, scale,
+                        reinterpret_cast<std::uint32_t*>(row) + card.x, static_cast<std::size_t>(surface->pitch));
+            SDL_UnlockSurface(surface);
+        } else if (backend.frameSurface != nullptr) {
+            // Another pixel format, or a screen smaller than the card: SDL's
+            // own scaled copy, which converts and clips.
+            SDL_BlitScaled(backend.frameSurface, nullptr, surface, &card);
+        }
+    }
+    SDL_Rect shown = card;
+    shown.w = std::min(shown.w, surface->w - shown.x);
+    shown.h = std::min(shown.h, surface->h - shown.y);
+    if (newLayout || !backend.framePresented)
+        SDL_UpdateWindowSurface(backend.window);
+    else
+        SDL_UpdateWindowSurfaceRects(backend.window, &shown, 1);
+    backend.shownSurface = surface;
+    backend.shownWidth = surface->w;
+    backend.shownHeight = surface->h;
+}
+
+} // namespace
+
+void showFrame()
+{
+    if (!backend.canPresent || backend.window == nullptr)
+        return;
+    if (backend.softwareSurface) {
+        showFrameInSurface();
+        return;
+    }
+    SDL_SetRenderDrawColor(backend.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(backend.renderer);
+    if (backend.framePresented)
+        SDL_RenderCopy(backend.renderer, backend.texture, nullptr, nullptr);
+    SDL_RenderPresent(backend.renderer);
+}
+
+void releaseDisplay()
+{
+    if (backend.texture != nullptr)
+        SDL_DestroyTexture(backend.texture);
+    if (backend.renderer != nullptr)
+        SDL_DestroyRenderer(backend.renderer);
+    if (backend.frameSurface != nullptr)
+        SDL_FreeSurface(backend.frameSurface);
+    backend.texture = nullptr;
+    backend.renderer = nullptr;
+    backend.frameSurface = nullptr;
+    backend.canPresent = false;
+    backend.shownSurface = nullptr;
+    backend.displayOpen = false;
+    backend.framePresented = false;
+    updateScreenSaver();
+}
+
+// A window that cannot show the display is closed.
+void openRenderer()
+{
+    if (backend.canPresent || backend.window == nullptr)
+        return;
+    backend.frameSurface = SDL_CreateRGBSurfaceWithFormatFrom(backend.displayMemory, DISPLAY_WIDTH, DISPLAY_HEIGHT,
+                                                              16, DISPLAY_WIDTH * 2, SDL_PIXELFORMAT_RGB565);
+    if (backend.frameSurface != nullptr)
+        SDL_SetSurfaceBlendMode(backend.frameSurface, SDL_BLENDMODE_NONE);
+    if (backend.softwareSurface) {
+        backend.canPresent = SDL_GetWindowSurface(backend.window) != nullptr;
+        // A window system without pixels of the window's own (SDL on
+        // Wayland, for one) gets a renderer after all; SDL then remakes the
+        // window for it, so its size limits are set again.
+        backend.softwareSurface = backend.canPresent;
+        if (!backend.canPresent)
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, nullptr);
+    }
+    if (!backend.softwareSurface) {
+        backend.renderer = SDL_CreateRenderer(backend.window, -1, 0);
+        if (backend.renderer != nullptr) {
+            SDL_RenderSetLogicalSize(backend.renderer, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+            SDL_RenderSetIntegerScale(backend.renderer, SDL_TRUE);
+            backend.texture = SDL_CreateTexture(backend.renderer, SDL_PIXELFORMAT_RGB565,
+                                                SDL_TEXTUREACCESS_STREAMING, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+        }
+        backend.canPresent = backend.texture != nullptr;
+        SDL_SetWindowMinimumSize(backend.window, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+    }
+    if (!backend.canPresent) {
+        releaseDisplay();
+        backend.displayOpen = true;  // still open for the program; nothing shows
+        backend.queue.push_back({PROGRAM_WINDOW, WM_CLOSE, 0, 0});
+        return;
+    }
+    showFrame();
+    updateScreenSaver();
+}
+
+} // namespace sdl
+
+using namespace sdl;
+
+// ---- display --------------------------------------------------------------
+
+int gxOpenDisplay(WindowHandle window, std::uint32_t)
+{
+    if (window != PROGRAM_WINDOW || !backend.windowCreated)
+        return 0;
+    if (!backend.displayOpen) {
+        std::memset(backend.displayMemory, 0, sizeof backend.displayMemory);
+        backend.displayOpen = true;
+    }
+    if (backend.window != nullptr)
+        openRenderer();
+    return 1;
+}
+
+int gxOpenInput()
+{
+    return backend.displayOpen ? 1 : 0;
+}
+
+DisplayProperties gxGetDisplayProperties()
+{
+    return packedRgb565Display(DISPLAY_WIDTH, DISPLAY_HEIGHT);
+}
+
+void* gxBeginDraw()
+{
+    if (!backend.displayOpen || backend.displaySuspended)
+        return nullptr;
+    return backend.displayMemory;
+}
+
+int gxEndDraw()
+{
+    if (!backend.displayOpen || backend.displaySuspended)
+        return 0;
+    realizeWindow();
+    if (!backend.canPresent)
+        return 0;
+    if (backend.texture != nullptr)
+        SDL_UpdateTexture(backend.texture, nullptr, backend.displayMemory, DISPLAY_WIDTH * 2);
+    backend.framePresented = true;
+    showFrame();
+    return 1;
+}
+
+int gxSuspend()
+{
+    backend.displaySuspended = true;
+    updateScreenSaver();
+    return 1;
+}
+
+int gxResume()
+{
+    backend.displaySuspended = false;
+    updateScreenSaver();
+    return 1;
+}
+
+int gxCloseInput()
+{
+    return 1;
+}
+
+int gxCloseDisplay()
+{
+    releaseDisplay();
+    return 1;
+}
+
+} // namespace platform
+
+} // namespace tinselby
