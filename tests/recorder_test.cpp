@@ -1418,6 +1418,29 @@ TEST(RecorderGreeting, TheCardsOwnWordsAsAGreetingGiveTheCardsOwnFrames)
         ASSERT_EQ(std::memcmp(a.data() + k * 77440u, b.data() + k * 77440u, 77440), 0) << "frame " << k;
 }
 
+TEST(RecorderGreeting, GreetingsInOtherScriptsAreDrawnWithoutAWarning)
+{
+    const TestFolder folder;
+    const std::string& dir = folder.path;
+    const struct {
+        const char* language;
+        const char* text;
+    } cases[] = {
+        {"German", "Fr\xC3\xB6hliche Weihnachten, J\xC3\xBCrgen! Gr\xC3\xBC\xC3\x9F""e \xE2\x80\x9E""aus\xE2\x80\x9C M\xC3\xBCnchen"},
+        {"Polish", "Weso\xC5\x82ych \xC5\x9Awi\xC4\x85t, \xC5\x81ukasz! \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87"},
+        {"Greek", "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xAC \xCE\xA7\xCF\x81\xCE\xB9\xCF\x83\xCF\x84\xCE\xBF\xCF\x8D"
+                  "\xCE\xB3\xCE\xB5\xCE\xBD\xCE\xBD\xCE\xB1, \xCE\x93\xCE\xB9\xCF\x8E\xCF\x81\xCE\xB3\xCE\xBF!"},
+        {"Russian", "\xD0\xA1 \xD0\xA0\xD0\xBE\xD0\xB6\xD0\xB4\xD0\xB5\xD1\x81\xD1\x82\xD0\xB2\xD0\xBE\xD0\xBC, "
+                    "\xD0\xAE\xD0\xBB\xD0\xB8\xD1\x8F! \xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0 \xE2\x99\xA5"},
+    };
+    for (const auto& c : cases) {
+        writeText(dir + "/greeting.txt", c.text);
+        const Result r = record({"--greeting", dir + "/greeting.txt", "--frames", "2", "--raw", dir + "/c.raw"});
+        EXPECT_EQ(r.status, 0) << c.language << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.language;
+    }
+}
+
 TEST(RecorderGreeting, APersonalGreetingChangesOnlyTheTextAfterTheLeadIn)
 {
     const TestFolder folder;
