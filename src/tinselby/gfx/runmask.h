@@ -45,7 +45,8 @@ struct RunMask {
     std::uint32_t* opaqueSpans = nullptr;  // owned; see above
 };
 
-// Blitter conventions: x, y signed 16-bit; sx, sy, w, h unsigned 16-bit,
+// Blitter conventions: x, y signed 16-bit; sx, sy, w, h unsigned 16-bit (only
+// those bits count; the checked build stops the program instead),
 // addressing the sheet and its mask alike; clipped to the destination's full
 // size (its clip rectangle is ignored). 0 when rejected: placed wholly off the
 // destination (x + w < 0, x > width - 1, likewise y), or the part left after
