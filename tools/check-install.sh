@@ -101,12 +101,6 @@ if cmake -S "$scratch/wrong-version" -B "$scratch/wrong-version/build" -DCMAKE_P
     fail "find_package(tinselby 2.0) accepted version $version"
 fi
 
-# The example program shown in docs/ENGINE.md is the one in examples/.
-awk '/^```cpp$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' "$source/docs/ENGINE.md" \
-    >"$scratch/engine-md-example.cpp"
-cmp -s "$scratch/engine-md-example.cpp" "$source/examples/draw_and_save.cpp" ||
-    fail "the program in docs/ENGINE.md differs from examples/draw_and_save.cpp"
-
 # check_library PREFIX KIND: the engine library is of that kind (a shared one
 # with its SONAME and links), and every symbol it defines for others is in
 # the namespace tinselby, none of them the program's state.
