@@ -81,14 +81,25 @@ clean:
 # audio-worklet build, comes from the npm package chiptune3 at the version
 # src/tinselby/web/package-lock.json pins. emscripten's JavaScript optimiser
 # finds its modules through NODE_PATH.
+# The link preview's picture and the envelope's still are the recorder's
+# frames of the card (built in $(BUILD) when missing): frame 150 enlarged
+# twice, and frame 45, the scene before the greeting comes in. WEB_ADDRESS,
+# the page's public address, makes the preview's tags absolute.
 WEB_ENV = NODE_PATH=/usr/share/nodejs
-web: web-deps $(WEB_BUILD)/npm/installed
+WEB_ADDRESS ?=
+web: deps web-deps build-programs $(WEB_BUILD)/npm/installed
 	@echo "Building the web page in $(WEB_OUT)/ ..."
 	@mkdir -p $(WEB_BUILD)/host
+	@rm -rf $(WEB_BUILD)/pictures && \
+	./$(BUILD)/tinselby-record --frames 151 --every 150 --scale 2 --png $(WEB_BUILD)/pictures/preview >/dev/null && \
+	./$(BUILD)/tinselby-record --frames 46 --every 45 --png $(WEB_BUILD)/pictures/still >/dev/null
 	@c++ -std=c++20 -O2 -o $(WEB_BUILD)/host/png2c tools/png2c/png2c.cpp $$(pkg-config --cflags --libs libpng)
 	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
 		-DTINSELBY_WEB_OUT=$(abspath $(WEB_OUT)) -DTINSELBY_HOST_PNG2C=$(abspath $(WEB_BUILD))/host/png2c \
-		-DTINSELBY_WEB_PLAYER=$(abspath $(WEB_BUILD))/npm/node_modules/chiptune3/libopenmpt.worklet.js >$(WEB_BUILD)/build.log 2>&1 && \
+		-DTINSELBY_WEB_PLAYER=$(abspath $(WEB_BUILD))/npm/node_modules/chiptune3/libopenmpt.worklet.js \
+		-DTINSELBY_WEB_PREVIEW=$(abspath $(WEB_BUILD))/pictures/preview/frame-00150.png \
+		-DTINSELBY_WEB_STILL=$(abspath $(WEB_BUILD))/pictures/still/frame-00045.png \
+		-DTINSELBY_WEB_ADDRESS="$(WEB_ADDRESS)" >$(WEB_BUILD)/build.log 2>&1 && \
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target web >>$(WEB_BUILD)/build.log 2>&1 || \
 		{ cat $(WEB_BUILD)/build.log >&2; echo "The web build failed (the log above is in $(WEB_BUILD)/build.log)." >&2; exit 1; }
 	@echo "Done: try it with  python3 -m http.server -d $(WEB_OUT)  and open http://localhost:8000/"

@@ -1,5 +1,9 @@
-# Writes OUT, a C++ file that defines programResourceTable from the entries
-# listed in ENTRIES (one "type|number|path" per line).
+# Writes OUT, a C++ file that defines programResourceTable (or the table
+# named by TABLE) from the entries listed in ENTRIES (one "type|number|path"
+# per line).
+if(NOT TABLE)
+  set(TABLE programResourceTable)
+endif()
 file(STRINGS ${ENTRIES} lines)
 set(body "")
 set(table "")
@@ -24,6 +28,6 @@ endforeach()
 if(index EQUAL 0)
   set(table "    {\"\", 0, nullptr, 0},\n")
 endif()
-file(WRITE ${OUT}.tmp "// Generated from the resource list; do not edit.\n#include <tinselby/image/resource.h>\n\nnamespace tinselby {\nnamespace {\n${body}const Resource entries[] = {\n${table}};\n} // namespace\n\nextern const ResourceTable programResourceTable;\nconst ResourceTable programResourceTable = {entries, ${index}};\n} // namespace tinselby\n")
+file(WRITE ${OUT}.tmp "// Generated from the resource list; do not edit.\n#include <tinselby/image/resource.h>\n\nnamespace tinselby {\nnamespace {\n${body}const Resource entries[] = {\n${table}};\n} // namespace\n\nextern const ResourceTable ${TABLE};\nconst ResourceTable ${TABLE} = {entries, ${index}};\n} // namespace tinselby\n")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUT}.tmp)

@@ -78,7 +78,7 @@ if(BUILD_SHARED_LIBS)
 endif()
 # Every header of the four engine parts but those the engine's own sources
 # share among themselves.
-set(TINSELBY_INTERNAL_HEADERS blit_rows.h kernels_simd.h kernels_lanes_*.h)
+set(TINSELBY_INTERNAL_HEADERS blit_rows.h kernels_simd.h kernels_lanes_*.h file_read.h)
 set(internal_patterns "")
 foreach(header ${TINSELBY_INTERNAL_HEADERS})
   list(APPEND internal_patterns PATTERN ${header} EXCLUDE)
@@ -101,6 +101,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/data/tinselbyConfig.cmake
 # tree can be moved (or installed with --prefix).
 file(RELATIVE_PATH TINSELBY_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" TINSELBY_PC_TO_PREFIX "${TINSELBY_PC_TO_PREFIX}")
+# A static engine brings its use of libpng to the programs that link it.
+if(BUILD_SHARED_LIBS)
+  set(TINSELBY_PC_REQUIRES_PRIVATE "")
+else()
+  set(TINSELBY_PC_REQUIRES_PRIVATE "Requires.private: libpng")
+endif()
 configure_file(data/tinselby-engine.pc.in ${CMAKE_CURRENT_BINARY_DIR}/data/tinselby-engine.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/data/tinselby-engine.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

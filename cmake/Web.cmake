@@ -15,7 +15,8 @@ target_link_libraries(tinselby_web PRIVATE tinselby_program)
 set_target_properties(tinselby_web PROPERTIES OUTPUT_NAME tinselby SUFFIX ".js")
 set(_exports _tinselbyStart _tinselbyStep _tinselbyKey _tinselbyFocus _tinselbyPointer _tinselbyBackBuffer
     _tinselbyFramesPresented _tinselbyCheckGreeting _tinselbyCheckedUnknown _tinselbyCheckedRefusal
-    _tinselbyUseCheckedGreeting _malloc _free)
+    _tinselbyUseCheckedGreeting _tinselbyStop _tinselbyOwnGreeting _tinselbyScrollX _tinselbyPassFrames
+    _malloc _free)
 string(REPLACE ";" "," _exports "${_exports}")
 # One fixed heap: the page's views of the frame stay valid, and nothing the
 # card does needs more than a few megabytes.
@@ -29,8 +30,16 @@ target_link_options(tinselby_web PRIVATE
   -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString,HEAPU8,HEAPU16
   -sINCOMING_MODULE_JS_API=locateFile,instantiateWasm,onAbort,onRuntimeInitialized,tinselbyNow,tinselbyShowFrame,tinselbyDisplayOpen,tinselbyHoldScreen,tinselbySound,print,printErr)
 
-set(_page_files index.html page.js music-worklet.js)
-set(_page_outputs "")
+# The page's public address (for example https://example.org/card/), known
+# only once someone hosts it: the link preview's tags then carry absolute
+# addresses; without it they use relative ones.
+set(TINSELBY_WEB_ADDRESS "" CACHE STRING "The page's public address, for the link preview's tags")
+set(TINSELBY_WEB_PREVIEW "" CACHE FILEPATH "The recorder's picture of the card for link previews (make web makes it)")
+set(TINSELBY_WEB_STILL "" CACHE FILEPATH "The recorder's 176 x 220 still of the scene behind the envelope (make web makes it)")
+include(${CMAKE_CURRENT_LIST_DIR}/WebPage.cmake)
+
+set(_page_files page.js music-worklet.js sw.js manifest.webmanifest)
+set(_page_outputs ${TINSELBY_WEB_OUT}/index.html)
 foreach(f ${_page_files})
   add_custom_command(OUTPUT ${TINSELBY_WEB_OUT}/${f}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TINSELBY_WEB_OUT}
@@ -39,6 +48,22 @@ foreach(f ${_page_files})
     VERBATIM)
   list(APPEND _page_outputs ${TINSELBY_WEB_OUT}/${f})
 endforeach()
+# The pictures: icons, the envelope's still and the link preview's picture.
+set(_page_pictures
+    ${CMAKE_CURRENT_SOURCE_DIR}/assets/icon-48.png icon.png
+    ${CMAKE_CURRENT_SOURCE_DIR}/assets/icon-192.png icon-192.png
+    ${CMAKE_CURRENT_SOURCE_DIR}/assets/icon-512.png icon-512.png
+    ${TINSELBY_WEB_STILL} envelope.png
+    ${TINSELBY_WEB_PREVIEW} card-preview.png)
+while(_page_pictures)
+  list(POP_FRONT _page_pictures _from _to)
+  add_custom_command(OUTPUT ${TINSELBY_WEB_OUT}/${_to}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TINSELBY_WEB_OUT}
+    COMMAND ${CMAKE_COMMAND} -E copy ${_from} ${TINSELBY_WEB_OUT}/${_to}
+    DEPENDS ${_from}
+    VERBATIM)
+  list(APPEND _page_outputs ${TINSELBY_WEB_OUT}/${_to})
+endwhile()
 if(NOT TINSELBY_WEB_PLAYER OR NOT EXISTS "${TINSELBY_WEB_PLAYER}")
   message(FATAL_ERROR "TINSELBY_WEB_PLAYER must name libopenmpt.worklet.js (make web fetches it from npm)")
 endif()
@@ -47,14 +72,9 @@ add_custom_command(OUTPUT ${TINSELBY_WEB_OUT}/libopenmpt.worklet.js
   COMMAND ${CMAKE_COMMAND} -E copy ${TINSELBY_WEB_PLAYER} ${TINSELBY_WEB_OUT}/libopenmpt.worklet.js
   DEPENDS ${TINSELBY_WEB_PLAYER}
   VERBATIM)
-add_custom_command(OUTPUT ${TINSELBY_WEB_OUT}/icon.png
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${TINSELBY_WEB_OUT}
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/assets/icon-48.png ${TINSELBY_WEB_OUT}/icon.png
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/assets/icon-48.png
-  VERBATIM)
 add_custom_target(web ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TINSELBY_WEB_OUT}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE_DIR:tinselby_web>/tinselby.js $<TARGET_FILE_DIR:tinselby_web>/tinselby.wasm
           ${TINSELBY_WEB_OUT}/
-  DEPENDS tinselby_web ${_page_outputs} ${TINSELBY_WEB_OUT}/libopenmpt.worklet.js ${TINSELBY_WEB_OUT}/icon.png
+  DEPENDS tinselby_web ${_page_outputs} ${TINSELBY_WEB_OUT}/libopenmpt.worklet.js
   VERBATIM)

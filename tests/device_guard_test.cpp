@@ -391,6 +391,26 @@ TEST(DeviceGuard, MissingPowerFunctionsLeaveTheRunUnchanged)
     }
 }
 
+// The power manager is there but grants nothing: the release at shutdown
+// still looks the function up, and leaves it uncalled, since no
+// requirement was held (releasing a null handle is never done).
+TEST(DeviceGuard, ARefusedBacklightRequirementIsNotReleased)
+{
+    sim::Config config = runConfig(500);
+    config.powerRequirementFails = true;
+    RunWithSnapshot run;
+    run.run(config);
+    const auto& trace = sim::device().trace;
+    EXPECT_EQ(countCalls(trace, "SetPowerRequirement \"BKL1:\" 0 1 null 0 -> 0"), 1);
+    EXPECT_EQ(countCalls(trace, "GetProcAddressW 16385 \"ReleasePowerRequirement\""), 1);
+    EXPECT_EQ(countCalls(trace, "ReleasePowerRequirement"), 0);
+    EXPECT_EQ(countCalls(trace, "FreeLibrary"), 2);
+    EXPECT_EQ(run.requirementsWhileRunning, 0);
+    EXPECT_GT(run.frames, 0);
+    EXPECT_TRUE(sim::device().quitPosted);
+    EXPECT_EQ(backlightRequirement, 0u);
+}
+
 // ---- key clicks ---------------------------------------------------------------
 
 TEST(DeviceGuard, NormalRunSilencesKeyClicksAndRestoresThem)

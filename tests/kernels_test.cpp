@@ -461,6 +461,70 @@ TEST(KernelChoice, NamesRoundTripAndUnknownNamesAreRefused)
     EXPECT_EQ(kept, KernelPath::sse2);
 }
 
+// The best path this build and CPU can run.
+KernelPath bestPath()
+{
+    KernelPath best = KernelPath::scalar;
+    for (KernelPath p : KERNEL_PATHS)
+        if (kernelPathAvailable(p))
+            best = p;
+    return best;
+}
+
+// What TINSELBY_KERNELS does: a valid name is followed, as far as the CPU
+// allows; anything else is named in one warning that lists every set.
+TEST(KernelChoice, TheEnvironmentForcesASetOrIsNamedInAWarning)
+{
+    std::string allNames;
+    for (KernelPath p : KERNEL_PATHS)
+        allNames += std::string(allNames.empty() ? "" : ", ") + kernelPathName(p);
+    allNames.replace(allNames.rfind(", "), 2, " and ");
+    const struct {
+        const char* forced;
+        const char* buildDefault;
+        KernelPath wanted;    // before the CPU's limit
+        bool unknown;         // the warning says the name is no set
+    } cases[] = {
+        {nullptr, nullptr, bestPath(), false},
+        {nullptr, "scalar", KernelPath::scalar, false},
+        {"scalar", nullptr, KernelPath::scalar, false},
+        {"sse2", nullptr, KernelPath::sse2, false},
+        {"avx2", "scalar", KernelPath::avx2, false},
+        {"garbage", nullptr, bestPath(), true},
+        {"AVX2", "sse2", KernelPath::sse2, true},
+        {"avx2x", nullptr, bestPath(), true},
+        {"", "scalar", KernelPath::scalar, true},
+        {" sse2", nullptr, bestPath(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.forced != nullptr ? c.forced : "(unset)");
+        char warning[256];
+        const KernelPath got = chooseKernelPath(c.forced, c.buildDefault, warning, sizeof warning);
+        KernelPath expected = c.wanted;
+        while (!kernelPathAvailable(expected))
+            expected = static_cast<KernelPath>(static_cast<int>(expected) - 1);
+        EXPECT_EQ(got, expected);
+        const std::string line = warning;
+        if (!c.unknown && expected == c.wanted) {
+            EXPECT_TRUE(line.empty()) << line;
+            continue;
+        }
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        EXPECT_NE(line.find(std::string("TINSELBY_KERNELS=\"") + c.forced + "\""), std::string::npos) << line;
+        EXPECT_NE(line.find(c.unknown ? "names no pixel kernel set" : "cannot run"), std::string::npos) << line;
+        EXPECT_NE(line.find("the sets are " + allNames + "; using " + kernelPathName(expected)), std::string::npos)
+            << line;
+    }
+    // A value that could upset a terminal, or a very long one, is shown tamed.
+    char warning[256];
+    chooseKernelPath("x\x1B[2J", nullptr, warning, sizeof warning);
+    EXPECT_NE(std::string(warning).find("\"x\\x1B[2J\""), std::string::npos) << warning;
+    const std::string longValue(500, 'z');
+    chooseKernelPath(longValue.c_str(), nullptr, warning, sizeof warning);
+    EXPECT_NE(std::string(warning).find("zzz...\""), std::string::npos) << warning;
+    EXPECT_NE(std::string(warning).find("; using "), std::string::npos) << warning;
+}
+
 TEST(KernelChoice, ForcingAPathNeverGoesAboveWhatTheCpuHas)
 {
     const KernelPath before = activeKernels().path;

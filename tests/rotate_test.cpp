@@ -297,6 +297,59 @@ TEST(BlitRotated, MatchesTheDirectFormulaOnRandomCases)
     }
 }
 
+// Random cases that all draw: a source rectangle of at least 4 x 4 inside
+// its clip, the centre inside the destination's clip, every angle to the
+// hundredth of a degree. Each must store pixels, and store the very pixels
+// the direct formula gives, so that how the hundredths become tenths
+// (truncated, never rounded) and every clip edge show in the comparison.
+TEST(BlitRotated, RandomCasesThatDrawMatchTheDirectFormula)
+{
+    std::mt19937 rng(2512);
+    long drawnPixels = 0;
+    for (int iteration = 0; iteration < 1500; ++iteration) {
+        Surface src;
+        src.resize(static_cast<std::uint16_t>(4 + rng() % 37), static_cast<std::uint16_t>(4 + rng() % 37));
+        for (int k = 0; k < src.width * src.height; ++k)
+            src.pixels[k] = rng() % 5 == 0 ? COLOUR_KEY : static_cast<std::uint16_t>(rng() % 0xF81F);
+        const int w = std::uniform_int_distribution<int>(4, src.width)(rng);
+        const int h = std::uniform_int_distribution<int>(4, src.height)(rng);
+        const int sx = std::uniform_int_distribution<int>(0, src.width - w)(rng);
+        const int sy = std::uniform_int_distribution<int>(0, src.height - h)(rng);
+
+        const std::uint16_t dw = static_cast<std::uint16_t>(8 + rng() % 60), dh = static_cast<std::uint16_t>(8 + rng() % 60);
+        Surface d, d2, tags, tags2;
+        d.resize(dw, dh);
+        d2.resize(dw, dh);
+        tags.resize(dw, dh);
+        tags2.resize(dw, dh);
+        // A clip of at least 4 x 4 somewhere in the destination, the centre inside it.
+        const int l = static_cast<int>(rng() % (dw - 3)), t = static_cast<int>(rng() % (dh - 3));
+        const int r = std::uniform_int_distribution<int>(l + 4, dw)(rng);
+        const int b = std::uniform_int_distribution<int>(t + 4, dh)(rng);
+        d.clip = d2.clip = {static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(t), static_cast<std::uint16_t>(r),
+                            static_cast<std::uint16_t>(b)};
+        // Never the key or a source colour, so every store shows.
+        for (int k = 0; k < dw * dh; ++k)
+            d.pixels[k] = d2.pixels[k] = 0xFFFF;
+        const int x = std::uniform_int_distribution<int>(l, r - 1)(rng);
+        const int y = std::uniform_int_distribution<int>(t, b - 1)(rng);
+        const int angle = std::uniform_int_distribution<int>(-36000, 72000)(rng);
+        const bool cover = iteration % 2 == 0;
+        const int got = cover ? blitRotatedCover(d, x, y, src, sx, sy, w, h, angle, tags)
+                              : blitRotated(d, x, y, src, sx, sy, w, h, angle);
+        const int want = referenceRotated(d2, x, y, src, sx, sy, w, h, angle, cover ? &tags2 : nullptr);
+        const long stored = std::count_if(d2.pixels, d2.pixels + dw * dh, [](std::uint16_t p) { return p != 0xFFFF; });
+        ASSERT_EQ(want, 1) << "iteration " << iteration;
+        ASSERT_GT(stored, 0) << "iteration " << iteration << ": the case draws nothing";
+        drawnPixels += stored;
+        ASSERT_EQ(got, want) << "iteration " << iteration;
+        ASSERT_TRUE(std::equal(d.pixels, d.pixels + dw * dh, d2.pixels))
+            << "iteration " << iteration << ", angle " << angle;
+        ASSERT_TRUE(std::equal(tags.pixels, tags.pixels + dw * dh, tags2.pixels)) << "iteration " << iteration;
+    }
+    EXPECT_GT(drawnPixels, 1500L * 16);
+}
+
 }  // namespace
 
 } // namespace tinselby

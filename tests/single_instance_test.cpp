@@ -357,6 +357,52 @@ TEST(SingleInstance, APrivateRuntimeFolderIsUsedFirst)
     EXPECT_TRUE(chosen.notice.empty());
 }
 
+// A run-time folder that others can enter, or that is not a real folder of
+// the user's, is passed over for the private folder under TMPDIR, and
+// nothing is made inside it.
+TEST(SingleInstance, ARuntimeFolderOthersCanReachIsPassedOver)
+{
+    struct Case {
+        const char* name;
+        mode_t mode;      // of the run-time folder
+        bool link;        // XDG_RUNTIME_DIR names a link to the (private) folder
+        bool relative;    // XDG_RUNTIME_DIR is a relative path
+    };
+    const Case cases[] = {
+        {"mode 0755", 0755, false, false},
+        {"mode 0777", 0777, false, false},
+        {"mode 0710", 0710, false, false},
+        {"mode 0701", 0701, false, false},
+        {"a link to a private folder", 0700, true, false},
+        {"a relative path", 0700, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder base;
+        const std::string runtime = base.path + "/run";
+        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(runtime.c_str(), c.mode), 0);
+        const std::string link = base.path + "/run-link";
+        ASSERT_EQ(::symlink(runtime.c_str(), link.c_str()), 0);
+        const std::string tmp = base.path + "/tmp";
+        ASSERT_EQ(::mkdir(tmp.c_str(), 01777), 0);
+
+        const std::string previous = std::filesystem::current_path().string();
+        std::filesystem::current_path(base.path);
+        platform::sdl::FolderEnvironment env;
+        env.runtimeDir = c.link ? link.c_str() : c.relative ? "run" : runtime.c_str();
+        env.tmpDir = tmp.c_str();
+        const platform::sdl::InstanceFolder chosen = platform::sdl::chooseInstanceFolder(env);
+        std::filesystem::current_path(previous);
+
+        EXPECT_EQ(chosen.path, tmp + "/tinselby-" + std::to_string(::getuid()));
+        EXPECT_FALSE(std::filesystem::exists(runtime + "/tinselby"));
+        struct stat st{};
+        ASSERT_EQ(::stat(runtime.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.mode);  // the user's folder is left as it was
+    }
+}
+
 } // namespace
 
 } // namespace tinselby

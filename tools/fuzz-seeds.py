@@ -2,6 +2,9 @@
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/:
 small inputs that reach deep at once, so that the short CI runs start there.
 
+  fuzz_png       small PNGs of the layouts the reader converts: grey 1-bit,
+                 palette with transparency, RGB 8-bit, grey+alpha and RGBA
+                 16-bit interlaced, one cut short
   fuzz_tga       an 8-bit colour-mapped and a 16-bit true-colour picture, a
                  16-bit one whose pixel data is cut short, one of a single row,
                  a header alone that claims 32,767 x 32,767, an empty 5 x 0
@@ -16,6 +19,70 @@ usage: tools/fuzz-seeds.py [corpus folder]   (default fuzz/corpus)
 import os
 import struct
 import sys
+import zlib
+
+
+# ---- fuzz_png ---------------------------------------------------------------
+
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+# Adam7: (first x, first y, x step, y step) of each pass.
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+
+
+def png_file(width, height, colour_type, depth, sample, interlaced=False, extra=b''):
+    """sample(x, y) gives the pixel's samples at `depth`; rows use filter 0."""
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+
+    def rows(xs, ys):
+        out = b''
+        for y in ys:
+            bits, count = 0, 0
+            line = bytearray()
+            for x in xs:
+                for v in sample(x, y)[:channels]:
+                    if depth == 16:
+                        line += struct.pack('>H', v)
+                    else:
+                        bits = (bits << depth) | v
+                        count += depth
+                        if count == 8:
+                            line.append(bits)
+                            bits, count = 0, 0
+            if count:
+                line.append(bits << (8 - count))
+            out += b'\0' + bytes(line)
+        return out
+
+    if interlaced:
+        raw = b''
+        for x0, y0, dx, dy in ADAM7:
+            xs, ys = range(x0, width, dx), range(y0, height, dy)
+            if len(xs) and len(ys):
+                raw += rows(xs, ys)
+    else:
+        raw = rows(range(width), range(height))
+    header = struct.pack('>IIBBBBB', width, height, depth, colour_type, 0, 0, 1 if interlaced else 0)
+    return (b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', header) + extra +
+            png_chunk(b'IDAT', zlib.compress(raw, 9)) + png_chunk(b'IEND', b''))
+
+
+def png_seeds():
+    palette = png_chunk(b'PLTE', bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 200, 120, 40]))
+    alphas = png_chunk(b'tRNS', bytes([0, 128, 255]))
+    rgb = png_file(9, 5, 2, 8, lambda x, y: ((x * 29) & 255, (y * 51) & 255, (x * y * 7) & 255))
+    return {
+        'grey-1bit-11x3.png': png_file(11, 3, 0, 1, lambda x, y: ((x + y) & 1,)),
+        'palette-alpha-6x4.png': png_file(6, 4, 3, 2, lambda x, y: ((x + 2 * y) % 4,), extra=palette + alphas),
+        'rgb-9x5.png': rgb,
+        'grey-alpha-16bit-interlaced-7x5.png':
+            png_file(7, 5, 4, 16, lambda x, y: ((x * 9000) & 0xFFFF, (y * 13000) & 0xFFFF), interlaced=True),
+        'rgba-16bit-interlaced-10x9.png':
+            png_file(10, 9, 6, 16, lambda x, y: (x * 6000, y * 7000, (x + y) * 3000, 65535 - x * 5000), interlaced=True),
+        'rgb-cut-short.png': rgb[:len(rgb) - 30],
+    }
 
 
 # ---- fuzz_tga ---------------------------------------------------------------
@@ -133,6 +200,7 @@ def blitter_input(op, alpha=200, mode=1, onto_itself=False, clip=None, x=4, y=4,
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', 'fuzz', 'corpus')
     seeds = {
+        'fuzz_png': png_seeds(),
         'fuzz_tga': {
             'indexed-6x4.tga': tga_indexed(6, 4),
             'direct-5x3.tga': tga_direct(5, 3),

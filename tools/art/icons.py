@@ -125,7 +125,7 @@ def crisp(big, small, size):
 
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else "assets"
-    for size in (16, 32, 48, 128, 256):
+    for size in (16, 32, 48, 128, 192, 256, 512):
         icon(size).save(f"{folder}/icon-{size}.png", optimize=True)
 
 

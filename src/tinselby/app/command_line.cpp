@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <tinselby/gfx/kernels.h>
+
 #ifndef TINSELBY_VERSION
 #define TINSELBY_VERSION "unknown"
 #endif
@@ -126,6 +128,12 @@ std::string desktopUsage()
 const char* programVersion()
 {
     return TINSELBY_VERSION;
+}
+
+std::string versionLine(const char* program)
+{
+    return std::string(program) + " " + programVersion() + " (pixel kernels: " + kernelPathName(activeKernels().path) +
+           ")\n";
 }
 
 OptionWord splitOptionWord(const char* word)

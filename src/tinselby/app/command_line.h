@@ -31,6 +31,11 @@ std::string desktopUsage();
 // programs print it for --version.
 const char* programVersion();
 
+// What --version prints for `program`, with a newline: its name, the
+// version, and the pixel kernel set the blitters use (which
+// TINSELBY_KERNELS can force): "tinselby 1.0.0 (pixel kernels: avx2)".
+std::string versionLine(const char* program);
+
 // Parses a whole decimal number in 1..maxValue: digits only, no sign, no
 // spaces. False on anything else.
 bool parseCount(const char* text, std::uint32_t maxValue, std::uint32_t& value);

@@ -28,7 +28,7 @@ int main(int argc, char** argv)
         std::fputs(desktopUsage().c_str(), stdout);
         return 0;
     case CommandLine::Version:
-        std::printf("tinselby %s\n", programVersion());
+        std::fputs(versionLine("tinselby").c_str(), stdout);
         return 0;
     case CommandLine::Error:
         std::fprintf(stderr, "tinselby: %s\n", error.c_str());

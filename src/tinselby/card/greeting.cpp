@@ -224,4 +224,27 @@ std::string greetingRefusal(const GreetingMapping& mapping)
     return {};
 }
 
+std::string printableText(std::string_view text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    while (!text.empty()) {
+        std::size_t used = 0;
+        const char32_t c = decodeUtf8(text, used);
+        if (c == INVALID) {
+            for (std::size_t i = 0; i < used; ++i) {
+                char code[8];
+                std::snprintf(code, sizeof code, "<0x%02X>", static_cast<unsigned>(static_cast<unsigned char>(text[i])));
+                shown += code;
+            }
+        } else if (showCodeOnly(c)) {
+            shown += "<" + codeOf(c) + ">";
+        } else {
+            shown.append(text.substr(0, used));
+        }
+        text.remove_prefix(used);
+    }
+    return shown;
+}
+
 } // namespace tinselby

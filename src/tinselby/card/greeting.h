@@ -77,4 +77,12 @@ std::string describeUnknownCharacters(const GreetingMapping& mapping, std::size_
 // is 5,001 characters long; the card holds at most 4,984". Empty when Ok.
 std::string greetingRefusal(const GreetingMapping& mapping);
 
+// `text` (a file name, or a message that holds one) made safe to show on a
+// terminal, the way describeUnknownCharacters shows a greeting's
+// characters: every well-formed character that shows as itself stays; those
+// shown only as codes (controls, invisible and direction marks) become
+// "<U+001B>", and each byte of an ill-formed UTF-8 sequence becomes "<0xFF>".
+// Text with none of these comes back unchanged.
+std::string printableText(std::string_view text);
+
 } // namespace tinselby

@@ -2,7 +2,9 @@
 // the blend tables) and the choice of the set the blitters use.
 #include <tinselby/gfx/kernels.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <initializer_list>
 #include <cstring>
 
@@ -241,13 +243,24 @@ KernelPath available(KernelPath path)
 
 KernelPath initialPath()
 {
-    KernelPath path = KernelPath::avx2;
 #if defined(TINSELBY_KERNELS_DEFAULT)
-    parseKernelPath(TINSELBY_KERNELS_DEFAULT, path);
+    const char* buildDefault = TINSELBY_KERNELS_DEFAULT;
+#else
+    const char* buildDefault = nullptr;
 #endif
-    if (const char* forced = std::getenv("TINSELBY_KERNELS"))
-        parseKernelPath(forced, path);
-    return available(path);
+    char warning[256];
+    const KernelPath path = chooseKernelPath(std::getenv("TINSELBY_KERNELS"), buildDefault, warning, sizeof warning);
+    if (warning[0] != '\0')
+        std::fprintf(stderr, "%s\n", warning);
+    return path;
+}
+
+// Appends `text` to the line being built in `line`, as far as it fits.
+void appendText(char* line, std::size_t size, std::size_t& used, const char* text)
+{
+    for (; *text != '\0' && used + 1 < size; ++text)
+        line[used++] = *text;
+    line[used] = '\0';
 }
 
 const KernelSet* activeSet = nullptr;
@@ -301,9 +314,56 @@ const char* kernelPathName(KernelPath path)
     }
 }
 
+KernelPath chooseKernelPath(const char* forced, const char* buildDefault, char* warning, std::size_t warningSize)
+{
+    KernelPath path = KernelPath::avx2;
+    for (KernelPath p : KERNEL_PATHS)
+        if (kernelPathAvailable(p))
+            path = p;  // the best this build and CPU have
+    if (buildDefault != nullptr)
+        parseKernelPath(buildDefault, path);
+    bool unknown = false;
+    if (forced != nullptr)
+        unknown = !parseKernelPath(forced, path);
+    const KernelPath used = available(path);
+    std::size_t n = 0;
+    if (warningSize == 0)
+        return used;
+    warning[0] = '\0';
+    if (!unknown && (forced == nullptr || used == path))
+        return used;
+    // The value as typed, with anything unprintable as \xNN, and a long one cut.
+    char value[64];
+    std::size_t v = 0;
+    const char* c = forced;
+    for (; *c != '\0' && v + 5 < sizeof value; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+            value[v++] = static_cast<char>(byte);
+        } else {
+            std::snprintf(value + v, sizeof value - v, "\\x%02X", byte);
+            v += 4;
+        }
+    }
+    value[v] = '\0';
+    appendText(warning, warningSize, n, "warning: TINSELBY_KERNELS=\"");
+    appendText(warning, warningSize, n, value);
+    appendText(warning, warningSize, n, *c != '\0' ? "...\"" : "\"");
+    appendText(warning, warningSize, n, unknown ? " names no pixel kernel set; the sets are "
+                                                : " cannot run on this CPU or build; the sets are ");
+    for (std::size_t i = 0; i < std::size(KERNEL_PATHS); ++i) {
+        if (i > 0)
+            appendText(warning, warningSize, n, i + 1 == std::size(KERNEL_PATHS) ? " and " : ", ");
+        appendText(warning, warningSize, n, kernelPathName(KERNEL_PATHS[i]));
+    }
+    appendText(warning, warningSize, n, "; using ");
+    appendText(warning, warningSize, n, kernelPathName(used));
+    return used;
+}
+
 bool parseKernelPath(const char* name, KernelPath& path)
 {
-    for (KernelPath p : {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2}) {
+    for (KernelPath p : KERNEL_PATHS) {
         if (std::strcmp(name, kernelPathName(p)) == 0) {
             path = p;
             return true;

@@ -89,13 +89,25 @@ struct KernelSet {
     PixelKernel screenThenMasked;
 };
 
+// Every path, in the order of kernelPathName's names: what TINSELBY_KERNELS
+// may name, and what a warning about it lists.
+inline constexpr KernelPath KERNEL_PATHS[] = {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2};
+
 // The set for a path; a path this build or CPU lacks gives the best one below it.
 const KernelSet& kernelSetFor(KernelPath path);
 // The set the blitters use. Chosen once per process, on first use: the
 // TINSELBY_KERNELS environment variable ("scalar", "sse2", "avx2") if set,
 // else the build's default (CMake option TINSELBY_KERNELS), else the best the
-// CPU has; never above what the CPU has.
+// CPU has; never above what the CPU has. A value it cannot follow is named in
+// one line on standard error (chooseKernelPath's warning), once.
 const KernelSet& activeKernels();
+// How activeKernels chooses: `forced` is TINSELBY_KERNELS's value (null when
+// unset), `buildDefault` the build's default (null for the best the CPU
+// has). Returns the path to use, always one this build and CPU can run. When
+// `forced` names no path, or one that cannot run here, `warning` (of
+// `warningSize` bytes) gets one line without a newline that names the value,
+// the valid names and the path used instead; otherwise it is made empty.
+KernelPath chooseKernelPath(const char* forced, const char* buildDefault, char* warning, std::size_t warningSize);
 // Makes the blitters use `path` (or the best below it that is available)
 // from now on; returns the path now in use. For tests and benchmarks.
 KernelPath useKernelPath(KernelPath path);

@@ -1,5 +1,7 @@
 #include <tinselby/image/files.h>
 
+#include <tinselby/image/file_read.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,21 +19,9 @@ namespace tinselby {
 
 char* programDirectory = nullptr;
 
-namespace {
+namespace detail {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
-// Opens `path` for reading when it is a regular file. Anything else (a
-// folder, a FIFO, a device) counts as a file that cannot be opened: it is
-// opened without waiting for a writer, and closed again once its type is seen.
-File openForReading(const char* path)
+File openForReading(const char* path, std::size_t* sizeBytes)
 {
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -46,8 +36,21 @@ File openForReading(const char* path)
     File file(::fdopen(fd, "rb"));
     if (!file)
         ::close(fd);
+    else if (sizeBytes != nullptr)
+        *sizeBytes = static_cast<std::size_t>(info.st_size);
     return file;
 }
+
+} // namespace detail
+
+namespace {
+
+using detail::File;
+using detail::openForReading;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
 
 // A zero-filled buffer, so a short file never exposes unset memory.
 std::unique_ptr<unsigned char[], FreeDeleter> zeroedBuffer(std::size_t bytes)

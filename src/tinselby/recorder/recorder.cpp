@@ -413,7 +413,7 @@ int recorderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* e
         std::fputs(recorderUsage().c_str(), out);
         return 0;
     case ParseOutcome::Version:
-        std::fprintf(out, "tinselby-record %s\n", programVersion());
+        std::fputs(versionLine("tinselby-record").c_str(), out);
         return 0;
     case ParseOutcome::Error:
         std::fprintf(err, "tinselby-record: %s\n", error.c_str());

@@ -1,10 +1,16 @@
 #include <tinselby/text/font.h>
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include <tinselby/gfx/blit.h>
+#include <tinselby/image/bitmap.h>
 
 namespace tinselby {
+
+// The built-in font's strip as a bitmap resource, generated at build time.
+extern const ResourceTable builtinFontResources;
 
 namespace {
 
@@ -14,7 +20,62 @@ constexpr int GLYPH_TABLE_SIZE = 256;
 constexpr std::int64_t DRAW_LEFT = -30;
 constexpr std::int64_t DRAW_RIGHT = 180;  // exclusive
 
+// The number of glyph runs in the strip's top row, counted as buildGlyphTables
+// cuts them (at most 256).
+int countGlyphRuns(const Surface& strip)
+{
+    int runs = 0;
+    bool inRun = false;
+    for (int x = 0; x < strip.width && runs < GLYPH_TABLE_SIZE; ++x) {
+        const bool marked = strip.pixels[x] != COLOUR_KEY;
+        if (marked && !inRun)
+            ++runs;
+        inRun = marked;
+    }
+    return runs;
+}
+
+constexpr std::uint32_t BUILTIN_FONT_RESOURCE = 1;
+
 } // namespace
+
+Error makeFont(BitmapFont& font, Surface&& strip, const char* characters, int spaceWidth)
+{
+    if (strip.pixels == nullptr || strip.width == 0 || strip.height < 2)
+        return makeError(ErrorCode::invalidArgument, "the strip needs pixels and at least 2 rows");
+    if (characters == nullptr)
+        return makeError(ErrorCode::invalidArgument, "no character string");
+    const std::size_t length = strnlen(characters, sizeof font.characters);
+    if (length >= sizeof font.characters)
+        return makeError(ErrorCode::invalidArgument, "more than 255 characters");
+    if (spaceWidth < 0)
+        return makeError(ErrorCode::invalidArgument, "a negative space width");
+    if (static_cast<std::size_t>(countGlyphRuns(strip)) < length)
+        return makeError(ErrorCode::malformed, "the strip's top row marks fewer glyphs than there are characters");
+
+    font.surface = std::move(strip);
+    std::memset(font.characters, 0, sizeof font.characters);
+    std::memcpy(font.characters, characters, length);
+    std::memset(font.glyphOffset, 0, sizeof font.glyphOffset);
+    std::memset(font.glyphWidth, 0, sizeof font.glyphWidth);
+    font.spaceWidth = spaceWidth;
+    buildGlyphTables(font);
+    return Error{};
+}
+
+const BitmapFont& builtinFont()
+{
+    static const BitmapFont font = [] {
+        BitmapFont made;
+        Surface strip;
+        loadBitmapResource(BUILTIN_FONT_RESOURCE, strip, &builtinFontResources);
+        makeFont(made, std::move(strip), BUILTIN_FONT_CHARACTERS, BUILTIN_FONT_SPACE_WIDTH);
+        // The strip's apostrophe stands at 0x92; the plain one is what people type.
+        made.glyphIndex[static_cast<unsigned char>('\'')] = made.glyphIndex[0x92];
+        return made;
+    }();
+    return font;
+}
 
 void buildGlyphTables(BitmapFont& font)
 {

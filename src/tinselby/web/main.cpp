@@ -7,12 +7,14 @@
 // its "play again" screen and may start the card anew.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <tinselby/app/app.h>
 #include <tinselby/card/card.h>
+#include <tinselby/card/card_text.h>
 #include <tinselby/card/greeting.h>
 #include <tinselby/image/resource.h>
 #include <tinselby/platform/clock.h>
@@ -33,6 +35,7 @@ std::string pageGreeting;        // the accepted greeting's bytes for the next s
 GreetingMapping lastChecked;     // the last text tinselbyCheckGreeting mapped
 std::string checkedUnknown;      // ... its characters drawn as the default glyph, described
 std::string checkedRefusal;      // ... and why it cannot be used
+std::string ownGreeting;         // the card's own greeting as one text, made when first asked for
 platform::web::FocusTracker focusTracker;
 platform::web::StylusTracker stylusTracker;
 
@@ -173,6 +176,56 @@ EMSCRIPTEN_KEEPALIVE void tinselbyPointer(int event, int pointerId, int mainButt
     // wParam: the pen is down (MK_LBUTTON) for presses and moves.
     const std::uintptr_t buttons = message == platform::WM_LBUTTONUP ? 0 : 1;
     platform::web::postMessage(message, buttons, platform::web::pointLParam(px, py));
+}
+
+// Ends a running card at once, as Escape would but without waiting for a
+// pass (the page's preview and recording stop the card they started). A
+// card not running is left as it is.
+EMSCRIPTEN_KEEPALIVE void tinselbyStop()
+{
+    if (running)
+        endCard();
+}
+
+// The card's own greeting as it reads, without the lead-in: for the page's
+// text for screen readers. Valid until the program ends.
+EMSCRIPTEN_KEEPALIVE const char* tinselbyOwnGreeting()
+{
+    if (ownGreeting.empty())
+        for (const char* piece : GREETING_PIECES)
+            ownGreeting += piece;
+    return ownGreeting.c_str();
+}
+
+// The scroller's position, in screen pixels: it is -4 after the first frame
+// of the scene and again after the frame in which the text, having passed
+// across the screen, starts again from the right. 0 when not running.
+EMSCRIPTEN_KEEPALIVE std::int32_t tinselbyScrollX()
+{
+    return running ? scrollX : 0;
+}
+
+// The frames of one pass of the running card's greeting, from the first frame
+// to the one in which its last character has gone off the left edge: the
+// 30 frames before the scene, then 4 pixels a frame over the lead-in and the
+// text. A close estimate (the scroller decides by what it draws), for a
+// progress bar; 0 when not running.
+EMSCRIPTEN_KEEPALIVE std::int32_t tinselbyPassFrames()
+{
+    if (!running)
+        return 0;
+    std::int64_t pixels = 0;
+    for (const char* p = scrollText; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        const std::int32_t g = cardFont.glyphIndex[c];
+        if (c == ' ')
+            pixels += cardFont.spaceWidth;
+        else if (g >= 0 && g <= 255)
+            pixels += std::int64_t{cardFont.glyphWidth[g]} + 1;
+    }
+    // The text starts again once it is wholly left of x = -20 (and scrollX < -200).
+    const std::int64_t travel = std::max<std::int64_t>(pixels + 20, 200);
+    return static_cast<std::int32_t>(30 + travel / 4 + 2);
 }
 
 // The card's back buffer, 176 x 220 RGB565 pixels (null when not running):

@@ -1,48 +1,107 @@
-// The page around the card: the canvas, the "tap to open" and "play again"
-// screens, the page's events as the card's input, the frame loop's passes
-// on the browser's timers, and the music through an audio worklet.
+// The page around the card: the envelope that says who the card is from and
+// for, the canvas, the page's events as the card's input, the frame loop's
+// passes on the browser's timers, the music through an audio worklet, the
+// "write your own card" form with the card running small beside it, sending
+// a card's link, saving the card as a video, and the service worker that
+// keeps the page for use offline.
 //
 // The card's program (tinselby.js and .wasm) runs one pass of its frame loop
 // per call of _tinselbyStep, which returns how long to wait before the next
 // pass. Nothing here waits in a loop, so the browser stays free between
-// passes. For tests, window.tinselbyClockRate (set before the page loads)
-// runs the card's clock that many times faster; tinselby.onFrame(n), when
-// set, is called after each presented frame.
+// passes. Names at the top level must not be the program's runtime's own
+// (tinselby.js declares run, for one). One program runs one card at a time: the card on the page, the
+// form's preview or a recording. For tests, window.tinselbyClockRate (set
+// before the page loads) runs the card's clock that many times faster;
+// tinselby.onFrame(n), when set, is called after each presented frame.
 'use strict';
 
 const WIDTH = 176, HEIGHT = 220;
 const SPEAKER_RATE = 22050;   // the card's speaker rate: the player renders at it
+const NAME_MAX = 40;          // characters of a name on the envelope
+const PREVIEW_FROM = 45;      // the preview opens on this frame: the scene, just before the greeting comes in
+const VIDEO_SCALE = 2;        // the video's pixels per card pixel
 const clockRate = Number(window.tinselbyClockRate) > 0 ? Number(window.tinselbyClockRate) : 1;
 
-const canvas = document.getElementById('card');
+const $ = (id) => document.getElementById(id);
+const canvas = $('card');
 const context2d = canvas.getContext('2d', { alpha: false });
-const screens = {
-    opener: document.getElementById('opener'),
-    again: document.getElementById('again'),
-    writer: document.getElementById('writer'),
-};
-const openButton = document.getElementById('open');
+const previewCanvas = $('preview');
+const previewContext = previewCanvas.getContext('2d', { alpha: false });
+const screens = { opener: $('opener'), again: $('again'), writer: $('writer'), recording: $('recording'),
+                  saved: $('saved') };
+const openButton = $('open');
+const saveButton = $('save');
+const notice = $('notice');
+const quietLine = $('quiet');
+const reader = $('reader');
 
 // What tests and the curious can reach.
 const tinselby = window.tinselby = {
     onFrame: null,
     loadedAt: performance.now(),
-    readyAt: 0,
+    envelopeAt: 0,    // the envelope's still is on the canvas
+    readyAt: 0,       // the program is ready for the tap
     firstFrameAt: 0,
     startedAt: 0,
+    mode: null,       // what the program runs: 'card', 'preview', 'record' or null
+    video: null,      // the last saved video: { blob, frames, type }
 };
 
-// ---- the canvas, scaled by whole numbers of device pixels --------------------
+// ---- the canvas at whole device pixels, and the bands around it -------------
 
 function fitCanvas() {
     const ratio = window.devicePixelRatio || 1;
-    const scale = Math.max(1, Math.floor(Math.min(window.innerWidth * ratio / WIDTH,
-                                                  window.innerHeight * ratio / HEIGHT)));
+    const wide = window.innerWidth * ratio, high = window.innerHeight * ratio;
+    const scale = Math.max(1, Math.floor(Math.min(wide / WIDTH, high / HEIGHT)));
+    // Size and place in device pixels, so that every card pixel is a whole block of them.
     canvas.style.width = (WIDTH * scale / ratio) + 'px';
     canvas.style.height = (HEIGHT * scale / ratio) + 'px';
+    canvas.style.left = (Math.max(0, Math.floor((wide - WIDTH * scale) / 2)) / ratio) + 'px';
+    canvas.style.top = (Math.max(0, Math.floor((high - HEIGHT * scale) / 2)) / ratio) + 'px';
+    // The bands' colours meet behind the card, from its top edge to its bottom edge.
+    const top = Math.max(0, Math.floor((high - HEIGHT * scale) / 2)) / ratio;
+    document.body.style.setProperty('--card-top', top + 'px');
+    document.body.style.setProperty('--card-bottom', (top + HEIGHT * scale / ratio) + 'px');
+    const small = Math.max(1, Math.floor(ratio));
+    previewCanvas.style.width = (WIDTH * small / ratio) + 'px';
+    previewCanvas.style.height = (HEIGHT * small / ratio) + 'px';
 }
 window.addEventListener('resize', fitCanvas);
 fitCanvas();
+
+// The page above the card takes the colour of its top row and the page below
+// it that of its bottom row: each channel's median over the row, so that a
+// passing snowflake does not change it. Set only when it changes.
+const rowChannel = new Uint8Array(WIDTH);
+const bands = { top: '', bottom: '' };
+function rowColour(bytes, row) {
+    const rgb = [];
+    for (let channel = 0; channel < 3; ++channel) {
+        for (let x = 0; x < WIDTH; ++x) rowChannel[x] = bytes[(row * WIDTH + x) * 4 + channel];
+        rowChannel.sort();
+        rgb.push(rowChannel[WIDTH >> 1]);
+    }
+    return `rgb(${rgb[0]}, ${rgb[1]}, ${rgb[2]})`;
+}
+function setBands(bytes) {
+    const top = rowColour(bytes, 0), bottom = rowColour(bytes, HEIGHT - 1);
+    if (top !== bands.top) document.body.style.setProperty('--top', bands.top = top);
+    if (bottom !== bands.bottom) document.body.style.setProperty('--bottom', bands.bottom = bottom);
+}
+
+// The envelope's still: the scene, drawn on the card's canvas until the card opens.
+const still = new Image();
+still.onload = () => {
+    if (tinselby.mode) return;
+    showStill();
+    tinselby.envelopeAt = performance.now();
+};
+still.src = 'envelope.png';
+function showStill() {
+    if (!still.complete || !still.naturalWidth) return;
+    context2d.drawImage(still, 0, 0, WIDTH, HEIGHT);
+    setBands(context2d.getImageData(0, 0, WIDTH, HEIGHT).data);
+}
 
 let frameImage = null;   // an ImageData over the program's RGBA frame, made once
 
@@ -156,23 +215,34 @@ function holdScreen(hold) {
 
 // ---- the program ------------------------------------------------------------
 
+// The card's clock: the page's, run faster for tests, and moved ahead when the
+// preview skips the card's opening.
+let clockAhead = 0;
+
 var Module = {
     locateFile: (path) => path,
-    tinselbyNow: () => performance.now() * clockRate,
+    tinselbyNow: () => performance.now() * clockRate + clockAhead,
     tinselbySound: sound,
-    tinselbyHoldScreen: holdScreen,
+    tinselbyHoldScreen: (hold) => { if (tinselby.mode !== 'preview') holdScreen(hold); },
     tinselbyDisplayOpen(open) {
         if (open) {
-            context2d.fillStyle = '#000';
-            context2d.fillRect(0, 0, WIDTH, HEIGHT);
+            const target = tinselby.mode === 'preview' ? previewContext : context2d;
+            target.fillStyle = '#000';
+            target.fillRect(0, 0, WIDTH, HEIGHT);
         }
     },
     tinselbyShowFrame(rgba, frame) {
         if (!frameImage)
             frameImage = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, rgba, WIDTH * HEIGHT * 4),
                                        WIDTH, HEIGHT);
-        context2d.putImageData(frameImage, 0, 0);
-        if (frame === 1 && !tinselby.firstFrameAt) tinselby.firstFrameAt = performance.now();
+        if (tinselby.mode === 'preview') {
+            previewContext.putImageData(frameImage, 0, 0);
+        } else {
+            context2d.putImageData(frameImage, 0, 0);
+            setBands(frameImage.data);
+            if (frame === 1 && !tinselby.firstFrameAt) tinselby.firstFrameAt = performance.now();
+            if (tinselby.mode === 'record') recordFrame(frame);
+        }
         if (tinselby.onFrame) tinselby.onFrame(frame);
     },
     // The program's wasm, loaded here so that a failure shows on the page.
@@ -188,8 +258,10 @@ var Module = {
     onRuntimeInitialized() {
         tinselby.readyAt = performance.now();
         openButton.disabled = false;
+        saveButton.disabled = !videoRecording();
         openButton.textContent = 'Tap to open';
-        greetingFromAddress();
+        readEnvelope();
+        if (!screens.opener.hidden) openButton.focus();
     },
 };
 
@@ -212,7 +284,6 @@ function loadFailed() {
 }
 
 let timer = 0;
-let running = false;
 
 function schedule(wait) {
     if (timer) clearTimeout(timer);
@@ -224,30 +295,68 @@ function schedule(wait) {
 
 function step() {
     timer = 0;
-    schedule(Module._tinselbyStep());
+    const wait = Module._tinselbyStep();
+    // A recording ends after the pass that drew its last frame, not inside it.
+    if (recording && recording.done) {
+        stopProgram();
+        finishRecording(true);
+        return;
+    }
+    schedule(wait);
 }
 
 // An event queued a message: run a pass now rather than at the next frame.
 function wake() {
-    if (running) schedule(0);
+    if (tinselby.mode) schedule(0);
 }
 
-function start() {
-    greetingFromAddress();   // the address as it is now decides the greeting
-    showScreen(null);
-    sound.prepare(SPEAKER_RATE);
-    running = true;
-    tinselby.startedAt = performance.now();
-    tinselby.firstFrameAt = 0;
+// Starts the program as `mode`: the card on the page with its music
+// ('card', 'record') or the form's silent preview ('preview'). A program
+// already running is stopped first.
+function runProgram(mode) {
+    stopProgram();
+    tinselby.mode = mode;
+    Module.tinselbySound = mode === 'preview' ? null : sound;
+    if (mode !== 'preview') {
+        sound.prepare(SPEAKER_RATE);
+        tinselby.startedAt = performance.now();
+        tinselby.firstFrameAt = 0;
+    }
     const wait = Module._tinselbyStart();
     tellFocus();   // the card starts with the focus; a hidden or unfocused page suspends it at once
     schedule(wait);
 }
 
+// Ends the running program without the "play again" screen.
+function stopProgram() {
+    if (timer) clearTimeout(timer);
+    timer = 0;
+    if (!tinselby.mode) return;
+    const mode = tinselby.mode;
+    tinselby.mode = null;
+    Module._tinselbyStop();
+    if (mode !== 'preview') holdScreen(false);
+}
+
+function openCard() {
+    readEnvelope();   // the address as it is now decides the greeting
+    showScreen(null);
+    runProgram('card');
+    reader.textContent = `${envelope.heading}. ${envelope.greetingText}`;
+}
+
+// The card ended by itself (Escape, F7).
 function ended() {
-    running = false;
+    const mode = tinselby.mode;
+    tinselby.mode = null;
     holdScreen(false);
-    showScreen('again');
+    reader.textContent = '';
+    if (mode === 'record') {
+        finishRecording(false);
+    } else if (mode === 'card') {
+        showScreen('again');
+        $('replay').focus();
+    }
 }
 
 function showScreen(name) {
@@ -259,7 +368,7 @@ function showScreen(name) {
 function tellFocus() {
     // A hidden page loses its wake lock; it is taken again when shown.
     if (wantWake && document.visibilityState === 'visible') holdScreen(true);
-    if (!running) return;
+    if (!tinselby.mode) return;
     Module._tinselbyFocus(document.visibilityState === 'visible' ? 1 : 0, document.hasFocus() ? 1 : 0);
     wake();
 }
@@ -267,8 +376,11 @@ document.addEventListener('visibilitychange', tellFocus);
 window.addEventListener('blur', tellFocus);
 window.addEventListener('focus', tellFocus);
 
+// Keys reach the card while it plays on the page; the form's preview takes none.
+const cardHasKeys = () => tinselby.mode === 'card' || tinselby.mode === 'record';
 window.addEventListener('keydown', (e) => {
-    if (!running || e.ctrlKey || e.altKey || e.metaKey) return;
+    if (!cardHasKeys() || e.ctrlKey || e.altKey || e.metaKey) return;
+    if (tinselby.mode === 'record' && e.target.closest && e.target.closest('#recording')) return;
     if (Module.ccall('tinselbyKey', 'number', ['string'], [e.key])) e.preventDefault();
     wake();
 });
@@ -276,7 +388,7 @@ window.addEventListener('keydown', (e) => {
 const POINTER_EVENTS = { pointerdown: 0, pointermove: 1, pointerup: 2, pointercancel: 3 };
 for (const [type, kind] of Object.entries(POINTER_EVENTS)) {
     canvas.addEventListener(type, (e) => {
-        if (!running) return;
+        if (!cardHasKeys()) return;
         if (kind === 0) canvas.setPointerCapture(e.pointerId);
         const box = canvas.getBoundingClientRect();
         const main = e.pointerType !== 'mouse' || e.button === 0 ? 1 : 0;
@@ -287,33 +399,126 @@ for (const [type, kind] of Object.entries(POINTER_EVENTS)) {
     });
 }
 
+// ---- links: who the card is from and for, and its greeting --------------------
+
+// The bytes of a fragment's value: '+' is a space, %XX one byte (so that a
+// link may carry bytes that are not UTF-8, as a greeting file may), anything
+// else its UTF-8.
+function valueBytes(text) {
+    const bytes = [];
+    const encoder = new TextEncoder();
+    for (let i = 0; i < text.length;) {
+        if (text[i] === '+') {
+            bytes.push(32);
+            ++i;
+        } else if (text[i] === '%' && /^[0-9A-Fa-f]{2}$/.test(text.slice(i + 1, i + 3))) {
+            bytes.push(parseInt(text.slice(i + 1, i + 3), 16));
+            i += 3;
+        } else {
+            const ch = String.fromCodePoint(text.codePointAt(i));
+            for (const b of encoder.encode(ch)) bytes.push(b);
+            i += ch.length;
+        }
+    }
+    return Uint8Array.from(bytes);
+}
+
+// The fragment's fields (#from=...&to=...&greeting=...) as bytes by name; the
+// first of a repeated name counts.
+function fragmentFields(hash) {
+    const fields = new Map();
+    for (const part of hash.replace(/^#/, '').split('&')) {
+        if (!part) continue;
+        const eq = part.indexOf('=');
+        const name = new TextDecoder().decode(valueBytes(eq < 0 ? part : part.slice(0, eq)));
+        if (!fields.has(name)) fields.set(name, valueBytes(eq < 0 ? '' : part.slice(eq + 1)));
+    }
+    return fields;
+}
+
+// A name as the envelope shows it: controls, format and other invisible
+// characters removed, white space as single spaces, at most NAME_MAX
+// characters (as a reader counts them: a letter with its accents is one).
+// It is only ever set as text, never read as markup.
+const INVISIBLE = /[\p{Cc}\p{Cf}\p{Co}\p{Cs}\p{Cn}\p{Zl}\p{Zp}\p{Default_Ignorable_Code_Point}]/gu;
+function cleanName(text) {
+    const plain = text.replace(INVISIBLE, '').replace(/\s+/gu, ' ').trim();
+    const characters = typeof Intl === 'object' && Intl.Segmenter
+        ? Array.from(new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(plain), (s) => s.segment)
+        : Array.from(plain);
+    return characters.slice(0, NAME_MAX).join('').trim();
+}
+
+function addressedTo(from, to) {
+    if (from && to) return `A card for ${to}, from ${from}`;
+    if (to) return `A card for ${to}`;
+    if (from) return `A winter card from ${from}`;
+    return 'A winter card for you';
+}
+
+// A link's value readable as it is: letters of any script, digits and the
+// punctuation a fragment allows stay, a space is '+', the rest is %XX.
+function linkValue(text) {
+    let out = '';
+    for (const ch of text) {
+        if (ch === ' ') out += '+';
+        else if (/^[A-Za-z0-9\-._~!$'()*,;:@/?]$/.test(ch) || /^[\p{L}\p{N}\p{M}]$/u.test(ch)) out += ch;
+        else {
+            try { out += encodeURIComponent(ch); } catch (e) { out += '%EF%BF%BD'; }   // a lone surrogate
+        }
+    }
+    return out;
+}
+function cardLink(from, to, greeting) {
+    const fields = [];
+    if (from) fields.push(`from=${linkValue(from)}`);
+    if (to) fields.push(`to=${linkValue(to)}`);
+    if (greeting) fields.push(`greeting=${linkValue(greeting)}`);
+    return `${location.origin}${location.pathname}${fields.length ? '#' + fields.join('&') : ''}`;
+}
+
 // ---- greetings ------------------------------------------------------------------
 
-// Maps `text` as the card would; the status (0 shown, 1 empty, 2 too long).
-function checkGreeting(text) {
-    const utf8 = new TextEncoder().encode(text);
-    const at = Module._malloc(utf8.length + 1);
+// Maps the greeting's UTF-8 `bytes` as the card would; the status (0 shown, 1 empty, 2 too long).
+function checkGreetingBytes(bytes) {
+    const at = Module._malloc(bytes.length + 1);
     if (!at) return 2;   // more than the program's memory: far more than a card holds
-    Module.HEAPU8.set(utf8, at);
-    const status = Module._tinselbyCheckGreeting(at, utf8.length);
+    Module.HEAPU8.set(bytes, at);
+    const status = Module._tinselbyCheckGreeting(at, bytes.length);
     Module._free(at);
     return status;
 }
+const checkGreeting = (text) => checkGreetingBytes(new TextEncoder().encode(text));
 const checkedUnknown = () => Module.UTF8ToString(Module._tinselbyCheckedUnknown());
 const checkedRefusal = () => Module.UTF8ToString(Module._tinselbyCheckedRefusal());
 
-// The greeting in the address's fragment (#greeting=...), which never
-// reaches a server, is the one the next start shows.
-const notice = document.getElementById('notice');
-function greetingFromAddress() {
-    const text = new URLSearchParams(location.hash.slice(1)).get('greeting');
+// The envelope from the address's fragment, which never reaches a server:
+// who the card is from and for, and the greeting the next start shows.
+const envelope = { heading: 'A winter card for you', greetingText: '' };
+function readEnvelope() {
+    const fields = fragmentFields(location.hash);
+    const text = (name) => fields.has(name) ? cleanName(new TextDecoder().decode(fields.get(name))) : '';
+    envelope.heading = addressedTo(text('from'), text('to'));
+    $('addressed').textContent = envelope.heading;
+    document.title = `${envelope.heading} · Tinselby`;
     notice.hidden = true;
-    if (text === null) {
+    quietLine.hidden = true;
+    if (!tinselby.readyAt) return;
+    const greeting = fields.get('greeting');
+    envelope.greetingText = Module.UTF8ToString(Module._tinselbyOwnGreeting());
+    if (greeting === undefined) {
         Module._tinselbyUseCheckedGreeting(0);
         return;
     }
-    if (checkGreeting(text) === 0) {
+    if (checkGreetingBytes(greeting) === 0) {
         Module._tinselbyUseCheckedGreeting(1);
+        envelope.greetingText = new TextDecoder().decode(greeting);
+        const unknown = checkedUnknown();
+        if (unknown) {
+            quietLine.textContent = `${unknown}: not in the card's font, shown as a hyphen.`;
+            quietLine.title = quietLine.textContent;
+            quietLine.hidden = false;
+        }
         return;
     }
     Module._tinselbyUseCheckedGreeting(0);
@@ -322,20 +527,31 @@ function greetingFromAddress() {
     notice.hidden = false;
 }
 window.addEventListener('hashchange', () => {
-    if (running || !tinselby.readyAt) return;
-    greetingFromAddress();
+    if (tinselby.mode === 'card' || tinselby.mode === 'record' || !tinselby.readyAt) return;
+    stopProgram();
+    readEnvelope();
     showScreen('opener');
+    showStill();
+    openButton.focus();
 });
 
-// The "write your own card" form: the text is checked as it is typed, so the
-// characters the font lacks show before the link is made.
+// ---- the "write your own card" form ------------------------------------------------
+
+// The text is checked as it is typed, so the characters the font lacks show
+// before the link is made, and the card itself runs small beside it with the
+// text as it stands.
 const writer = {
-    text: document.getElementById('greeting'),
-    unknown: document.getElementById('unknown'),
-    problem: document.getElementById('problem'),
-    link: document.getElementById('link'),
-    copy: document.getElementById('copy'),
-    open: document.getElementById('try'),
+    from: $('from'),
+    to: $('to'),
+    text: $('greeting'),
+    unknown: $('unknown'),
+    problem: $('problem'),
+    link: $('link'),
+    copy: $('copy'),
+    open: $('try'),
+    sent: $('sent'),
+    previewTimer: 0,
+    previewed: null,   // the greeting the preview shows
 };
 function showLink(address) {
     writer.link.value = address;
@@ -349,34 +565,205 @@ function reviewGreeting() {
     writer.unknown.textContent = unknown ? `Not in the card's font, shown as a hyphen: ${unknown}.` : '';
     writer.unknown.hidden = !unknown;
     writer.problem.hidden = true;
+    writer.sent.textContent = '';
     showLink('');
     return status;
 }
-writer.text.addEventListener('input', reviewGreeting);
-document.getElementById('make').addEventListener('click', () => {
+
+// The preview: the card with the form's greeting (its own while the form's is
+// empty or too long), silent, opened at the scene so the text comes in at once.
+function runPreview() {
+    writer.previewTimer = 0;
+    if (screens.writer.hidden || !tinselby.readyAt) return;
+    const text = writer.text.value;
+    if (tinselby.mode === 'preview' && text === writer.previewed) return;
+    writer.previewed = text;
+    Module._tinselbyUseCheckedGreeting(checkGreeting(text) === 0 ? 1 : 0);
+    runProgram('preview');
+    // The opening's frames, drawn at once on a clock moved ahead by a frame each.
+    for (let passes = 0; tinselby.mode === 'preview' && Module._tinselbyFramesPresented() < PREVIEW_FROM &&
+                         passes < 4 * PREVIEW_FROM; ++passes) {
+        clockAhead += 70;
+        if (Module._tinselbyStep() === -1) break;
+    }
+    if (tinselby.mode === 'preview') schedule(0);
+}
+function previewSoon() {
+    if (writer.previewTimer) clearTimeout(writer.previewTimer);
+    writer.previewTimer = setTimeout(runPreview, 250);
+}
+function openWriter() {
+    stopProgram();
+    showScreen('writer');
+    reviewGreeting();
+    writer.previewed = null;
+    runPreview();
+    writer.from.focus();
+}
+function closeWriter() {
+    stopProgram();
+    readEnvelope();
+    showScreen('opener');
+    showStill();
+    openButton.focus();
+}
+writer.text.addEventListener('input', () => { reviewGreeting(); previewSoon(); });
+for (const field of [writer.from, writer.to]) field.addEventListener('input', () => { writer.sent.textContent = ''; showLink(''); });
+
+function copyText(text, input) {
+    if (navigator.clipboard && window.isSecureContext)
+        return navigator.clipboard.writeText(text).then(() => true, () => false);
+    input.hidden = false;
+    input.select();
+    let copied = false;
+    try { copied = document.execCommand('copy'); } catch (e) { copied = false; }
+    return Promise.resolve(copied);
+}
+
+// Send: the share sheet where the browser has one, otherwise the link copied.
+$('make').addEventListener('click', () => {
     if (reviewGreeting() !== 0) {
         writer.problem.textContent = `The card cannot show this: ${checkedRefusal()}.`;
         writer.problem.hidden = false;
         return;
     }
-    const fragment = new URLSearchParams({ greeting: writer.text.value }).toString();
-    showLink(`${location.origin}${location.pathname}#${fragment}`);
+    const from = cleanName(writer.from.value), to = cleanName(writer.to.value);
+    const link = cardLink(from, to, writer.text.value);
+    showLink(link);
+    const title = to ? `A card for ${to}` : 'A winter card';
+    const line = from ? `A winter card from ${from}: tap to open it.` : 'A winter card: tap to open it.';
+    if (navigator.share) {
+        navigator.share({ title, text: line, url: link }).then(
+            () => { writer.sent.textContent = 'Sent.'; }, () => { writer.sent.textContent = ''; });
+        return;
+    }
+    copyText(link, writer.link).then((copied) => {
+        writer.sent.textContent = copied ? 'The link is copied: paste it into a message.'
+                                         : 'Copy the link above and paste it into a message.';
+    });
 });
 writer.copy.addEventListener('click', () => {
-    const done = () => { writer.copy.textContent = 'Copied'; setTimeout(() => { writer.copy.textContent = 'Copy the link'; }, 1500); };
-    if (navigator.clipboard && window.isSecureContext) {
-        navigator.clipboard.writeText(writer.link.value).then(done, () => {});
-    } else {
-        writer.link.select();
-        if (document.execCommand('copy')) done();
-    }
+    copyText(writer.link.value, writer.link).then((copied) => {
+        if (!copied) return;
+        writer.copy.textContent = 'Copied';
+        setTimeout(() => { writer.copy.textContent = 'Copy the link'; }, 1500);
+    });
 });
-document.getElementById('write').addEventListener('click', () => { showScreen('writer'); reviewGreeting(); writer.text.focus(); });
-document.getElementById('back').addEventListener('click', () => showScreen('opener'));
+writer.open.addEventListener('click', () => stopProgram());
+$('write').addEventListener('click', openWriter);
+$('again-write').addEventListener('click', openWriter);
+$('back').addEventListener('click', closeWriter);
+
+// ---- saving the card as a video ------------------------------------------------------
+
+// The card from its first frame to the end of one pass of its greeting, with
+// its music, recorded in the page: MediaRecorder on a canvas twice the card's
+// size, one video frame per card frame, and on the music's audio node.
+const VIDEO_TYPES = ['video/mp4;codecs=avc1.42E01E,mp4a.40.2', 'video/mp4', 'video/webm;codecs=vp9,opus',
+                     'video/webm;codecs=vp8,opus', 'video/webm'];
+const videoRecording = () => typeof MediaRecorder === 'function' && !!HTMLCanvasElement.prototype.captureStream &&
+                             VIDEO_TYPES.some((t) => MediaRecorder.isTypeSupported(t));
+let recording = null;
+let savedUrl = '';
+
+function saveVideo() {
+    if (!tinselby.readyAt || !videoRecording()) return;
+    stopProgram();
+    readEnvelope();
+    sound.prepare(SPEAKER_RATE);
+    const frameCanvas = document.createElement('canvas');
+    frameCanvas.width = WIDTH * VIDEO_SCALE;
+    frameCanvas.height = HEIGHT * VIDEO_SCALE;
+    const frameContext = frameCanvas.getContext('2d', { alpha: false });
+    frameContext.imageSmoothingEnabled = false;
+    const stream = frameCanvas.captureStream(0);
+    const audio = sound.context ? sound.context.createMediaStreamDestination() : null;
+    if (audio) {
+        sound.music.connect(audio);
+        for (const track of audio.stream.getAudioTracks()) stream.addTrack(track);
+    }
+    const type = VIDEO_TYPES.find((t) => MediaRecorder.isTypeSupported(t));
+    const recorder = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond: 2500000 });
+    recording = { recorder, stream, audio, frameContext, chunks: [], frames: 0, total: 0, type, kept: false,
+                  done: false };
+    recorder.ondataavailable = (e) => { if (e.data && e.data.size) recording.chunks.push(e.data); };
+    recorder.onstop = () => videoMade(recorder);
+    recorder.start(1000);
+    $('progress').value = 0;
+    showScreen('recording');
+    $('cancel').focus();
+    runProgram('record');
+    recording.total = Math.max(1, Module._tinselbyPassFrames());
+}
+
+// Each frame of the recording: onto the video's canvas, and the end once the
+// greeting has passed (the scroller has started it again from the right).
+function recordFrame(frame) {
+    if (!recording) return;
+    recording.frameContext.drawImage(canvas, 0, 0, WIDTH * VIDEO_SCALE, HEIGHT * VIDEO_SCALE);
+    const track = recording.stream.getVideoTracks()[0];
+    if (track && track.requestFrame) track.requestFrame();
+    recording.frames = frame;
+    $('progress').value = Math.min(1, frame / recording.total);
+    if (frame > 31 && Module._tinselbyScrollX() === -4) recording.done = true;
+}
+
+// Ends the recording: kept, it becomes the video to save; otherwise it is dropped.
+function finishRecording(keep) {
+    if (!recording) return;
+    recording.kept = keep;
+    if (recording.recorder.state !== 'inactive') recording.recorder.stop();
+    else videoMade(recording.recorder);
+}
+
+function videoMade(recorder) {
+    if (!recording || recording.recorder !== recorder) return;
+    const r = recording;
+    recording = null;
+    for (const track of r.stream.getTracks()) track.stop();
+    if (r.audio) sound.music.disconnect(r.audio);
+    if (!r.kept) {
+        showScreen('opener');
+        showStill();
+        openButton.focus();
+        return;
+    }
+    const type = r.type.split(';')[0];
+    const blob = new Blob(r.chunks, { type });
+    tinselby.video = { blob, frames: r.frames, type };
+    const name = `tinselby-card.${type === 'video/mp4' ? 'mp4' : 'webm'}`;
+    if (savedUrl) URL.revokeObjectURL(savedUrl);
+    savedUrl = URL.createObjectURL(blob);
+    const link = $('download');
+    link.href = savedUrl;
+    link.download = name;
+    const seconds = Math.round(r.frames / 15);
+    $('saved-what').textContent = `The video is ready: ${seconds} seconds, ${(blob.size / 1048576).toFixed(1)} MB.`;
+    const file = typeof File === 'function' ? new File([blob], name, { type }) : null;
+    const shareVideo = $('share-video');
+    shareVideo.hidden = !(file && navigator.canShare && navigator.canShare({ files: [file] }));
+    shareVideo.onclick = () => navigator.share({ files: [file], title: envelope.heading }).catch(() => {});
+    showScreen('saved');
+    link.focus();
+}
+
+$('cancel').addEventListener('click', () => { stopProgram(); finishRecording(false); });
+saveButton.addEventListener('click', saveVideo);
+$('again-save').addEventListener('click', saveVideo);
+$('saved-back').addEventListener('click', () => { showScreen('opener'); showStill(); openButton.focus(); });
 
 // ---- the screens ------------------------------------------------------------------
 
 tinselby.sound = sound;
-openButton.addEventListener('click', start);
-document.getElementById('replay').addEventListener('click', start);
+openButton.addEventListener('click', openCard);
+// A tap anywhere on the envelope opens it, but not on its other controls.
+screens.opener.addEventListener('click', (e) => {
+    if (!openButton.disabled && !e.target.closest('button, a, input, textarea')) openCard();
+});
+$('replay').addEventListener('click', openCard);
+readEnvelope();
 sound.prepare(SPEAKER_RATE);
+
+// The service worker keeps the page's files, so a card once opened opens again offline.
+if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol))
+    navigator.serviceWorker.register('sw.js').catch((e) => console.warn('No offline copy:', e));

@@ -69,6 +69,7 @@ struct Config {
     // Device-guard environment.
     bool taskbarPresent = true;
     bool powerFunctionsPresent = true;
+    bool powerRequirementFails = false; // SetPowerRequirement exists but returns no handle
     bool coreLibraryPresent = true;
     bool registryFails = false;        // no key can be opened or created
     std::set<std::string> failingKeys; // these keys cannot be opened or created

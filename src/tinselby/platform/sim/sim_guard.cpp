@@ -37,10 +37,12 @@ std::string hexBytes(const void* data, std::uint32_t size)
 platform::PowerHandle simSetPowerRequirement(const char* deviceName, int deviceState, std::uint32_t deviceFlags,
                                              const char* system, std::uint32_t stateFlags)
 {
+    const platform::PowerHandle handle = sim::device().config.powerRequirementFails ? 0 : BACKLIGHT_REQUIREMENT;
     sim::detail::trace("SetPowerRequirement", sim::detail::quoted(deviceName), deviceState, deviceFlags,
-                       sim::detail::quoted(system), stateFlags, "->", BACKLIGHT_REQUIREMENT);
-    ++sim::device().powerRequirementsHeld;
-    return BACKLIGHT_REQUIREMENT;
+                       sim::detail::quoted(system), stateFlags, "->", handle);
+    if (handle != 0)
+        ++sim::device().powerRequirementsHeld;
+    return handle;
 }
 
 std::uint32_t simReleasePowerRequirement(platform::PowerHandle requirement)

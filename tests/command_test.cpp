@@ -1,0 +1,72 @@
+// Both built programs as a user runs them: what --version shows and what
+// the environment changes in it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <tinselby/gfx/kernels.h>
+#include "run_program.h"
+
+namespace tinselby {
+
+namespace {
+
+const char* const PROGRAMS[][2] = {{"tinselby", TINSELBY_DESKTOP_PATH}, {"tinselby-record", TINSELBY_RECORD_PATH}};
+
+int lineCount(const std::string& text)
+{
+    int n = 0;
+    for (char c : text)
+        n += c == '\n';
+    return n;
+}
+
+// TINSELBY_KERNELS forces the set each program draws with, and --version
+// shows the set in use; a name it cannot follow is one line on standard
+// error that names it and every valid name.
+TEST(ProgramCommand, TinselbyKernelsForcesTheSetShownByVersion)
+{
+    KernelPath best = KernelPath::scalar;
+    for (KernelPath p : KERNEL_PATHS)
+        if (kernelPathAvailable(p))
+            best = p;
+    const struct {
+        const char* value;  // null: unset
+        KernelPath used;
+        bool warns;
+    } cases[] = {
+        {nullptr, best, false},
+        {"scalar", KernelPath::scalar, false},
+        {"sse2", kernelPathAvailable(KernelPath::sse2) ? KernelPath::sse2 : KernelPath::scalar,
+         !kernelPathAvailable(KernelPath::sse2)},
+        {"garbage", best, true},
+        {"AVX2", best, true},
+        {"avx2x", best, true},
+    };
+    for (const auto& program : PROGRAMS)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(program[0]) + " with " + (c.value != nullptr ? c.value : "(unset)"));
+            std::vector<std::pair<std::string, std::string>> environment;
+            if (c.value != nullptr)
+                environment.push_back({"TINSELBY_KERNELS", c.value});
+            const test::ProgramRun r = test::runProgram({program[1], "--version"}, -1, environment);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.rfind(std::string(program[0]) + " ", 0), 0u) << r.out;
+            EXPECT_NE(r.out.find(std::string("(pixel kernels: ") + kernelPathName(c.used) + ")"), std::string::npos)
+                << r.out;
+            EXPECT_EQ(lineCount(r.out), 1) << r.out;
+            if (!c.warns) {
+                EXPECT_TRUE(r.err.empty()) << r.err;
+                continue;
+            }
+            EXPECT_EQ(lineCount(r.err), 1) << r.err;
+            EXPECT_NE(r.err.find(std::string("TINSELBY_KERNELS=\"") + c.value + "\""), std::string::npos) << r.err;
+            for (KernelPath p : KERNEL_PATHS)
+                EXPECT_NE(r.err.find(kernelPathName(p)), std::string::npos) << r.err;
+        }
+}
+
+} // namespace
+
+} // namespace tinselby
