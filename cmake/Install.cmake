@@ -102,10 +102,13 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/data/tinselbyConfig.cmake
 file(RELATIVE_PATH TINSELBY_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" TINSELBY_PC_TO_PREFIX "${TINSELBY_PC_TO_PREFIX}")
 # A static engine brings its use of libpng to the programs that link it.
+# It is the only engine installed then, so libpng is a plain requirement:
+# Requires.private would reach only those who ask pkg-config for --static,
+# and `pkg-config --libs tinselby-engine` would leave loadPng unresolved.
 if(BUILD_SHARED_LIBS)
-  set(TINSELBY_PC_REQUIRES_PRIVATE "")
+  set(TINSELBY_PC_REQUIRES "")
 else()
-  set(TINSELBY_PC_REQUIRES_PRIVATE "Requires.private: libpng")
+  set(TINSELBY_PC_REQUIRES "Requires: libpng")
 endif()
 configure_file(data/tinselby-engine.pc.in ${CMAKE_CURRENT_BINARY_DIR}/data/tinselby-engine.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/data/tinselby-engine.pc

@@ -14,9 +14,8 @@
 #include <tinselby/gfx/rotate.h>
 #include <tinselby/gfx/runmask.h>
 #include <tinselby/gfx/shapes.h>
+#include <tinselby/image/png.h>
 #include <tinselby/text/font.h>
-
-#include <png.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -238,8 +237,8 @@ void drawTextPicture(Surface& canvas, Sprites&)
 {
     // manual: text
     const BitmapFont& font = builtinFont();         // 24 rows tall, no file needed
-    drawText(canvas, font, "HELLO,", 6, 6);
-    drawText(canvas, font, "NEW YEAR!", 6, 34);     // a space is font.spaceWidth (16) wide
+    drawText(canvas, font, "LET IT", 6, 6);         // a space is font.spaceWidth (16) wide
+    drawText(canvas, font, "snow!", 6, 34);         // letters draw as capitals
     // manual: end
 }
 
@@ -254,24 +253,19 @@ const Picture PICTURES[] = {
     {"rotate", drawRotation}, {"shapes", drawShapes},   {"runmask", drawRunMasks}, {"text", drawTextPicture},
 };
 
-// Writes the canvas enlarged ENLARGE times (each pixel a square) as an 8-bit
-// RGB PNG.
+// Writes the canvas enlarged ENLARGE times (each pixel a square) as a PNG.
 bool savePicture(const Surface& canvas, const std::string& path)
 {
-    const int w = canvas.width * ENLARGE, h = canvas.height * ENLARGE;
-    std::vector<std::uint8_t> rgbBytes;
-    rgbBytes.reserve(static_cast<std::size_t>(w) * h * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::uint16_t p = canvas.pixels[(y / ENLARGE) * canvas.width + x / ENLARGE];
-            rgbBytes.insert(rgbBytes.end(), {red8(p), green8(p), blue8(p)});
-        }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    image.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&image, path.c_str(), 0, rgbBytes.data(), 0, nullptr) != 0;
+    Surface large;
+    large.resize(static_cast<std::uint16_t>(canvas.width * ENLARGE), static_cast<std::uint16_t>(canvas.height * ENLARGE));
+    for (int y = 0; y < large.height; ++y)
+        for (int x = 0; x < large.width; ++x)
+            large.pixels[y * large.width + x] = canvas.pixels[(y / ENLARGE) * canvas.width + x / ENLARGE];
+    if (const Error e = savePng(large, path.c_str()); !e.ok()) {
+        std::fprintf(stderr, "engine_pictures: %s: %s\n", path.c_str(), describe(e).c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -294,10 +288,8 @@ int main(int argc, char** argv)
         sprites.tags.fill(0);
         picture.draw(canvas, sprites);
         const std::string path = std::string(argv[1]) + "/" + picture.name + ".png";
-        if (!savePicture(canvas, path)) {
-            std::fprintf(stderr, "engine_pictures: cannot write %s\n", path.c_str());
+        if (!savePicture(canvas, path))
             status = 1;
-        }
     }
     freeRunMask(sprites.houseRuns);
     return status;

@@ -96,7 +96,7 @@ int main(int argc, char** argv)
             const int y = (i * 53 + f * (1 + i % 3)) % HEIGHT;
             fillRectAlpha(frame, x < 0 ? x + WIDTH : x, y, 2, 2, 0xFFFF, 160 + 30 * (i % 3));
         }
-        // The greeting scrolls in from the right, two pixels a frame.
+        // The greeting scrolls in from the right, four pixels a frame.
         drawText(frame, font, greeting, WIDTH - f * 4, HEIGHT - 28);
         if (f % 15 == 0 && !saveFrame(frame, argv[2], f))
             status = 1;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#ifndef TINSELBY_PICTURES_DIR
-#error "TINSELBY_PICTURES_DIR names the folder the build draws the manual's pictures into"
+#if !defined(TINSELBY_PICTURES_DIR) || !defined(TINSELBY_SCENE_DIR)
+#error "TINSELBY_PICTURES_DIR and TINSELBY_SCENE_DIR name the folders the build draws the manual's pictures into"
 #endif
 
 namespace {
@@ -25,6 +25,7 @@ namespace {
 const std::string SOURCE = TINSELBY_SOURCE_DIR;
 const std::string COMMITTED = SOURCE + "/docs/engine";
 const std::string DRAWN = TINSELBY_PICTURES_DIR;
+const std::string SCENE = TINSELBY_SCENE_DIR;
 
 std::string readText(const std::string& path)
 {
@@ -78,8 +79,10 @@ std::map<std::string, std::string> fragments(const std::string& program)
     std::vector<std::string> lines;
     const std::string open = "// manual: ";
     while (std::getline(in, line)) {
-        const std::size_t at = line.find(open);
-        const std::string marker = at == std::string::npos ? "" : line.substr(at + open.size());
+        // A marker is a line of its own: the comment alone after the indentation.
+        const std::size_t at = line.find_first_not_of(' ');
+        const bool isMarker = at != std::string::npos && line.compare(at, open.size(), open) == 0;
+        const std::string marker = isMarker ? line.substr(at + open.size()) : "";
         if (name.empty()) {
             if (!marker.empty() && marker != "end") {
                 name = marker;
@@ -142,6 +145,18 @@ TEST(EngineManual, ShowsEachPictureWithTheLinesThatDrewIt)
     }
     for (const auto& [name, text] : code)
         EXPECT_TRUE(std::filesystem::exists(DRAWN + "/" + name + ".png")) << "no picture " << name;
+}
+
+TEST(EngineManual, ShowsAFrameOfTheAnimatedExample)
+{
+    const Rgb ours = decode(SCENE + "/frame-030.png");
+    const Rgb committed = decode(SOURCE + "/docs/engine-scene.png");
+    ASSERT_FALSE(ours.bytes.empty()) << "the build drew no frame-030.png into " << SCENE;
+    ASSERT_FALSE(committed.bytes.empty()) << "docs/engine-scene.png does not decode";
+    EXPECT_EQ(committed.width, ours.width);
+    EXPECT_EQ(committed.height, ours.height);
+    EXPECT_TRUE(committed.bytes == ours.bytes) << "docs/engine-scene.png is not frame 30 of examples/winter_scene.cpp";
+    EXPECT_NE(readText(SOURCE + "/docs/ENGINE.md").find("engine-scene.png"), std::string::npos);
 }
 
 TEST(EngineManual, ShowsTheFirstProgramWhole)
