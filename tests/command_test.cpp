@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <tinselby/app/command_line.h>
 #include <tinselby/gfx/kernels.h>
 #include "run_program.h"
 
@@ -65,6 +66,43 @@ TEST(ProgramCommand, TinselbyKernelsForcesTheSetShownByVersion)
             for (KernelPath p : KERNEL_PATHS)
                 EXPECT_NE(r.err.find(kernelPathName(p)), std::string::npos) << r.err;
         }
+}
+
+// The desktop program's --greeting takes the next word as its file only
+// when it does not look like an option; "=" or "./" names such a file.
+TEST(ProgramCommand, ADesktopGreetingThatLooksLikeAnOptionIsRefused)
+{
+    const struct {
+        std::vector<const char*> args;
+        const char* greeting;  // null: refused
+    } cases[] = {
+        {{"--greeting", "--fullscreen"}, nullptr},
+        {{"--greeting", "-x", "--scale", "2"}, nullptr},
+        {{"--greeting=--fullscreen"}, "--fullscreen"},
+        {{"--greeting", "./--fullscreen"}, "./--fullscreen"},
+        {{"--greeting", "-"}, "-"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"tinselby"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(argv[1] + std::string(" ") + (argv.size() > 2 ? argv[2] : ""));
+        DesktopOptions options;
+        std::string error;
+        const CommandLine outcome = parseDesktopOptions(static_cast<int>(argv.size()), argv.data(), options, error);
+        if (c.greeting != nullptr) {
+            EXPECT_EQ(outcome, CommandLine::Run) << error;
+            EXPECT_EQ(options.greetingPath, c.greeting);
+            continue;
+        }
+        EXPECT_EQ(outcome, CommandLine::Error);
+        EXPECT_NE(error.find(std::string("'") + c.args[1] + "' looks like an option"), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string("./") + c.args[1]), std::string::npos) << error;
+    }
+    // The built program says so and ends with status 2 before anything opens.
+    const test::ProgramRun r = test::runProgram({TINSELBY_DESKTOP_PATH, "--greeting", "--fullscreen"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("tinselby: --greeting: '--fullscreen' looks like an option", 0), 0u) << r.err;
 }
 
 } // namespace

@@ -12,6 +12,10 @@
 #include <iterator>
 #include <png.h>
 #include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 #include <string>
@@ -25,6 +29,8 @@
 #include <tinselby/recorder/writers.h>
 #include "sim_run.h"
 #include "temp_folder.h"
+
+extern char** environ;
 
 namespace tinselby {
 
@@ -817,8 +823,10 @@ TEST(RecorderGif, RecordsTheCardAtItsOwnPace)
     ASSERT_EQ(r.status, 0) << r.err;
     DecodedGif gif;
     ASSERT_TRUE(decodeGif(dir + "/card.gif", gif));
-    EXPECT_EQ(gif.width, W);
-    EXPECT_EQ(gif.height, H);
+    // A video is three times the card's size unless --scale says otherwise.
+    constexpr int K = RECORD_VIDEO_DEFAULT_SCALE;
+    EXPECT_EQ(gif.width, W * K);
+    EXPECT_EQ(gif.height, H * K);
     ASSERT_EQ(gif.frames.size(), N);
     int sum = 0;
     for (std::uint32_t i = 0; i < N; ++i) {
@@ -831,11 +839,13 @@ TEST(RecorderGif, RecordsTheCardAtItsOwnPace)
     for (std::uint32_t f = 0; f < N; ++f) {
         const auto* frame = reinterpret_cast<const std::uint16_t*>(raw.data() + f * 77440u);
         long total = 0;
-        for (int i = 0; i < W * H; ++i)
-            total += std::abs(gif.frames[f][i * 3] - red8(frame[i])) +
-                     std::abs(gif.frames[f][i * 3 + 1] - green8(frame[i])) +
-                     std::abs(gif.frames[f][i * 3 + 2] - blue8(frame[i]));
-        EXPECT_LT(static_cast<double>(total) / (W * H * 3), 8.0) << "frame " << f;
+        for (int y = 0; y < H * K; ++y)
+            for (int x = 0; x < W * K; ++x) {
+                const std::uint8_t* p = &gif.frames[f][(static_cast<std::size_t>(y) * W * K + x) * 3];
+                const std::uint16_t c = frame[(y / K) * W + x / K];  // nearest neighbour
+                total += std::abs(p[0] - red8(c)) + std::abs(p[1] - green8(c)) + std::abs(p[2] - blue8(c));
+            }
+        EXPECT_LT(static_cast<double>(total) / (W * K * H * K * 3), 8.0) << "frame " << f;
     }
 }
 
@@ -961,6 +971,253 @@ TEST(RecorderCommand, RunsAsAProgram)
     EXPECT_EQ(WEXITSTATUS(bad), 2);
     const int empty = std::system(("'" + exe + "' --greeting /dev/null --frames 3 --raw c.raw 2>/dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(empty), 2);
+}
+
+// ---- sizes --------------------------------------------------------------------------
+
+// Without --scale a video is enlarged three times, whole pixels, and PNG
+// frames keep the card's size; --scale sets both, 1 giving the card's size.
+TEST(RecorderScale, VideosAreThreeTimesTheCardUnlessScaleSaysOtherwise)
+{
+    const TestFolder folder;
+    const std::string& dir = folder.path;
+    const struct {
+        std::vector<std::string> scale;
+        int video, png;
+    } cases[] = {
+        {{}, 3, 1},
+        {{"--scale", "1"}, 1, 1},
+        {{"--scale=2"}, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.scale));
+        fs::remove_all(dir + "/frames");
+        std::vector<std::string> args = {"--frames", "2", "--video", dir + "/card.gif", "--png", dir + "/frames"};
+        args.insert(args.end(), c.scale.begin(), c.scale.end());
+        const Result r = record(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        DecodedGif gif;
+        ASSERT_TRUE(decodeGif(dir + "/card.gif", gif));
+        EXPECT_EQ(gif.width, W * c.video);
+        EXPECT_EQ(gif.height, H * c.video);
+        int pw = 0, ph = 0;
+        std::vector<std::uint8_t> rgb;
+        ASSERT_TRUE(readPng(dir + "/frames/frame-00001.png", pw, ph, rgb));
+        EXPECT_EQ(pw, W * c.png);
+        EXPECT_EQ(ph, H * c.png);
+        // Whole-number nearest neighbour: each video pixel is its card pixel's colour.
+        ASSERT_EQ(gif.frames.size(), 2u);
+        for (int y = 0; y < gif.height; y += 7)
+            for (int x = 0; x < gif.width; x += 5) {
+                const std::uint8_t* p = &gif.frames[1][(static_cast<std::size_t>(y) * gif.width + x) * 3];
+                const std::uint8_t* q = &gif.frames[1][(static_cast<std::size_t>(y - y % c.video) * gif.width +
+                                                         x - x % c.video) * 3];
+                ASSERT_TRUE(p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) << x << "," << y;
+            }
+    }
+}
+
+// ---- names ---------------------------------------------------------------------------
+
+// An option's value that looks like an option is the sign of a forgotten
+// file name: refused, with the way to name such a file; with "=" or "./"
+// the same name is taken.
+TEST(RecorderOptions, AValueThatLooksLikeAnOptionIsRefused)
+{
+    const std::vector<std::vector<std::string>> refused = {
+        {"--raw", "--wav", "x.wav"},
+        {"--wav", "--frames", "3"},
+        {"--trace", "-x"},
+        {"--png", "--every", "2"},
+        {"--video", "--x.gif"},
+        {"--greeting", "--raw", "r.raw"},
+    };
+    for (const auto& args : refused) {
+        SCOPED_TRACE(joined(args));
+        const Result r = record(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("'" + args[1] + "' looks like an option"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("./" + args[1]), std::string::npos) << r.err;
+    }
+    const char* accepted[][3] = {{"tinselby-record", "--raw=--wav", nullptr}, {"tinselby-record", "--raw", "./--wav"}};
+    for (const auto& argv : accepted) {
+        RecorderOptions o;
+        std::string error;
+        EXPECT_EQ(parseRecorderOptions(argv[2] != nullptr ? 3 : 2, argv, o, error), ParseOutcome::Record) << error;
+        EXPECT_EQ(fs::path(o.rawPath).filename(), "--wav");
+    }
+}
+
+// File names in the recorder's messages reach the terminal with their
+// control characters as codes, whatever the message.
+TEST(RecorderOptions, NamesAreShownWithoutTheirControlCharacters)
+{
+    const TestFolder folder;
+    const std::string bad = "x\x1B[31mRED\x07";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--frames", "2", "--raw", folder.path + "/missing/" + bad + ".raw"}, 1},
+        {{"--frames", "2", "--raw", folder.path + "/" + bad, "--wav", folder.path + "/" + bad}, 2},
+        {{"--frames", "2", "--video", folder.path + "/" + bad + ".avi"}, 2},
+        {{"--frames", "2", "--raw", "--" + bad}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[3]);
+        const Result r = record(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("x<U+001B>[31mRED<U+0007>"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find_first_of("\x1B\x07"), std::string::npos) << r.err;
+    }
+}
+
+// A raw, WAV, video or trace file named like one of the PNG frames, by any
+// spelling or a link, would replace that frame when it is put in place:
+// refused before anything is written.
+TEST(RecorderOptions, AnOutputNamedLikeAPngFrameIsRefused)
+{
+    const TestFolder folder;
+    const WorkingFolder here(folder.path);
+    fs::create_directory("p");
+    fs::create_symlink("p/frame-00002.png", "link.raw");
+    fs::create_symlink("p", "q");
+    const std::vector<std::string> before = folderListing(".");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--png", "p", "--raw", "p/frame-00001.png"},
+        {"--png", "p/", "--wav", "./p/frame-00000.png"},
+        {"--png", "p", "--trace", folder.path + "/p/../p/frame-00003.png"},
+        {"--png", "p", "--raw", "link.raw"},
+        {"--png", "q", "--wav", "p/frame-00004.png"},
+        {"--png", "new", "--trace", "new/frame-00001.png"},  // the folder is not made yet
+        {"--png", ".", "--raw", "frame-00001.png"},
+    };
+    for (const auto& outputs : cases) {
+        SCOPED_TRACE(joined(outputs));
+        std::vector<std::string> args = {"--frames", "2"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const Result r = record(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("PNG frames"), std::string::npos) << r.err;
+        EXPECT_EQ(folderListing("."), before);
+        EXPECT_TRUE(folderListing("p").empty());
+    }
+    // Names the frames never take are fine.
+    for (const char* name : {"p/frame-1.png", "p/frame-00001.png.raw", "p/card.raw", "frame-00001.png"}) {
+        SCOPED_TRACE(name);
+        const Result r = record({"--frames", "2", "--png", "p", "--raw", name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fs::file_size(name), 2 * 77440u);
+        fs::remove(name);
+    }
+}
+
+// ---- stopped by a signal ----------------------------------------------------------
+
+// The names in `dir` that are a recording's temporary files.
+std::vector<std::string> partFiles(const std::string& dir)
+{
+    std::vector<std::string> parts;
+    for (const std::string& name : folderListing(dir))
+        if (name.find(".part-") != std::string::npos)
+            parts.push_back(name);
+    return parts;
+}
+
+// Ctrl-C, SIGTERM or SIGHUP in the middle of a long recording: the recorder
+// removes its temporary files, stops its ffmpeg, leaves the files it would
+// have replaced as they were, and ends with the signal's usual status.
+TEST(RecorderStop, ASignalRemovesTheTemporariesAndKeepsTheOldFiles)
+{
+    const std::string exe = TINSELBY_RECORD_PATH;
+    struct Case {
+        int signal;
+        bool mp4;
+    };
+    for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, true},
+                         Case{SIGTERM, true}}) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.mp4 ? ", MP4" : ""));
+        const TestFolder folder;
+        const std::string& dir = folder.path;
+        std::vector<std::string> args = {exe, "--seconds", "600"};
+        std::vector<std::string> kept;
+        if (c.mp4) {
+            // ffmpeg's stand-in notes its process and takes nothing, as a
+            // slow encoder would; only the recorder can end it.
+            std::ofstream(dir + "/ffmpeg") << "#!/bin/sh\necho $$ > '" << dir << "/ffmpeg.pid'\nexec sleep 600\n";
+            fs::permissions(dir + "/ffmpeg", fs::perms::owner_all);
+            args.insert(args.end(), {"--video", dir + "/old.mp4"});
+            kept = {"ffmpeg", "ffmpeg.pid", "old.mp4"};
+        } else {
+            args.insert(args.end(), {"--raw", dir + "/old.raw", "--wav", dir + "/old.wav", "--video",
+                                     dir + "/old.gif", "--trace", dir + "/t.txt"});
+            kept = {"old.gif", "old.raw", "old.wav", "t.txt"};
+        }
+        for (const std::string& name : kept) {
+            if (name.rfind("old", 0) == 0 || name == "t.txt")
+                std::ofstream(dir + "/" + name) << "old";
+        }
+
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> variables;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "TINSELBY_FFMPEG=", 16) != 0)
+                variables.push_back(*e);
+        variables.push_back("TINSELBY_FFMPEG=" + dir + "/ffmpeg");
+        std::vector<char*> envp;
+        for (std::string& v : variables)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir + "/../" + fs::path(dir).filename().string() + ".err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t child = -1;
+        ASSERT_EQ(posix_spawn(&child, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+
+        // Under way: its temporary files are there (and ffmpeg has started).
+        bool underWay = false;
+        for (int waited = 0; waited < 20000 && !underWay; waited += 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            underWay = !partFiles(dir).empty() && (!c.mp4 || fs::exists(dir + "/ffmpeg.pid"));
+        }
+        EXPECT_TRUE(underWay);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(::kill(child, c.signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string errPath = dir + "/../" + fs::path(dir).filename().string() + ".err";
+        const std::vector<std::uint8_t> errBytes = readFile(errPath);
+        const std::string err(errBytes.begin(), errBytes.end());
+        fs::remove(errPath);
+
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << err;
+        EXPECT_EQ(lineCount(err), 1) << err;
+        EXPECT_NE(err.find("stopped by"), std::string::npos) << err;
+        EXPECT_EQ(folderListing(dir), kept) << joined(folderListing(dir));
+        for (const std::string& name : kept) {
+            if (name.rfind("old", 0) == 0 || name == "t.txt") {
+                EXPECT_EQ(readFile(dir + "/" + name), (std::vector<std::uint8_t>{'o', 'l', 'd'})) << name;
+            }
+        }
+        if (c.mp4) {
+            const std::vector<std::uint8_t> pidText = readFile(dir + "/ffmpeg.pid");
+            const pid_t stand = static_cast<pid_t>(std::atol(std::string(pidText.begin(), pidText.end()).c_str()));
+            ASSERT_GT(stand, 0);
+            const bool alive = ::kill(stand, 0) == 0;
+            EXPECT_FALSE(alive) << "ffmpeg was left running";
+            if (alive)
+                ::kill(stand, SIGKILL);
+        }
+    }
 }
 
 // ---- a greeting of one's own ------------------------------------------------------

@@ -14,65 +14,17 @@
 // frame is the same whenever it is drawn, and the run takes seconds, not
 // minutes. The page, the recorder's frames and nothing else are served from
 // 127.0.0.1.
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
-import path from 'node:path';
-import { createRequire } from 'node:module';
+
+import { FRAME_PIXELS, makeHarness, musicLevel } from './harness.mjs';
 
 const [pageDir, recorder, npmDir, chromium = '/usr/bin/chromium'] = process.argv.slice(2);
-const puppeteer = createRequire(path.join(path.resolve(npmDir), 'package.json'))('puppeteer-core');
-const FRAME_PIXELS = 176 * 220;
+const h = makeHarness(npmDir, chromium);
+const check = h.check;
 const FIRST_RUN = 601;                  // frames 0 .. 600, every one
 const LATER = [1000, 1500, 2000];       // and these
 const LAST = LATER[LATER.length - 1];
 const CLOCK_RATE = 20;
-
-let failures = 0;
-function check(ok, what) {
-    console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
-    if (!ok) failures++;
-}
-
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tinselby-web-'));
-const cleanups = [() => fs.rmSync(work, { recursive: true, force: true })];
-async function cleanup() {
-    for (const c of cleanups.reverse()) {
-        try { await c(); } catch (e) { /* already gone */ }
-    }
-}
-
-// The recorder's raw frames of the card, with the greeting file when given.
-function record(name, greetingFile) {
-    const raw = path.join(work, `${name}.raw`);
-    const args = ['--frames', String(LAST + 1), '--raw', raw];
-    if (greetingFile) args.push('--greeting', greetingFile);
-    const r = spawnSync(recorder, args, { encoding: 'utf8' });
-    if (r.status !== 0) throw new Error(`${recorder} ${args.join(' ')} failed: ${r.stderr}`);
-    return raw;
-}
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-                '.png': 'image/png', '.raw': 'application/octet-stream' };
-const served = new Map();   // test files by address
-function serve() {
-    const server = http.createServer((req, res) => {
-        const url = new URL(req.url, 'http://127.0.0.1');
-        let file = served.get(url.pathname);
-        if (!file) {
-            const name = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
-            if (!/^[A-Za-z0-9._-]+$/.test(name)) { res.writeHead(404).end(); return; }
-            file = path.join(pageDir, name);
-        }
-        fs.readFile(file, (err, data) => {
-            if (err) { res.writeHead(404).end(); return; }
-            res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-            res.end(data);
-        });
-    });
-    return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 // Opens the page, taps it open and compares frames with `rawAddress`'s.
 // Resolves to what the page found.
@@ -112,31 +64,18 @@ function describe(result) {
 }
 
 try {
-    const builtIn = record('built-in');
+    const builtIn = h.record(recorder, 'built-in', LAST + 1);
     const greetingText = "Merry Christmas, Ada! It's snowing at last.";
-    const greetingFile = path.join(work, 'greeting.txt');
-    fs.writeFileSync(greetingFile, greetingText);
-    const personal = record('personal', greetingFile);
-    served.set('/test/built-in.raw', builtIn);
-    served.set('/test/personal.raw', personal);
+    const personal = h.record(recorder, 'personal', LAST + 1, greetingText);
+    h.served.set('/test/built-in.raw', builtIn);
+    h.served.set('/test/personal.raw', personal);
     check(fs.statSync(builtIn).size === (LAST + 1) * FRAME_PIXELS * 2, 'the recorder wrote every frame');
     check(!fs.readFileSync(builtIn).equals(fs.readFileSync(personal)), 'the personal greeting changes the frames');
 
-    const server = await serve();
-    cleanups.push(() => new Promise((r) => server.close(r)));
-    const origin = `http://127.0.0.1:${server.address().port}`;
-
-    const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                  '--disable-component-update', '--disable-sync', `--user-data-dir=${path.join(work, 'profile')}`];
-    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');   // chromium's sandbox refuses root
-    const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
-    cleanups.push(() => browser.close());
-    const page = await browser.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-    page.on('response', (r) => { if (r.status() >= 400) errors.push(`${r.status()} for ${r.url()}`); });
-    await page.evaluateOnNewDocument((rate) => { window.tinselbyClockRate = rate; }, CLOCK_RATE);
+    const origin = await h.serve(pageDir);
+    const browser = await h.launch();
+    const page = await h.newPage(browser, CLOCK_RATE);
+    const errors = h.errors;
 
     // The built-in greeting, with taps, a drag and other keys on the way,
     // which reach the card as stylus messages and key codes it ignores.
@@ -154,23 +93,7 @@ try {
           `frames 0-${FIRST_RUN - 1} and ${LATER.join(', ')} equal the recorder's (${result.compared} compared) ${describe(result)}`);
 
     // The music plays: the player's output is not silent.
-    const level = await page.evaluate(async () => {
-        const s = window.tinselby.sound;
-        const analyser = s.context.createAnalyser();
-        analyser.fftSize = 2048;
-        s.music.connect(analyser);
-        // The loudest of ten looks over a second, so that a rest in the tune does not count as silence.
-        const data = new Float32Array(analyser.fftSize);
-        let rms = 0;
-        for (let i = 0; i < 10; ++i) {
-            await new Promise((r) => setTimeout(r, 100));
-            analyser.getFloatTimeDomainData(data);
-            let sum = 0;
-            for (const v of data) sum += v * v;
-            rms = Math.max(rms, Math.sqrt(sum / data.length));
-        }
-        return { state: s.context.state, rms };
-    });
+    const level = await musicLevel(page);
     check(level.state === 'running' && level.rms > 0.001, `the music plays (context ${level.state}, level ${level.rms.toFixed(4)})`);
 
     // Hiding the page suspends the card and its sound; showing it resumes them.
@@ -219,9 +142,7 @@ try {
     check(endedByF7, 'F7 ends the card too');
 
     // A greeting in the address.
-    const personalPage = await browser.newPage();
-    await personalPage.evaluateOnNewDocument((rate) => { window.tinselbyClockRate = rate; }, CLOCK_RATE);
-    personalPage.on('pageerror', (e) => errors.push(e.message));
+    const personalPage = await h.newPage(browser, CLOCK_RATE);
     result = await compareFrames(personalPage, `${origin}/#greeting=${encodeURIComponent(greetingText)}`, '/test/personal.raw');
     check(result.compared === FIRST_RUN + LATER.length && result.mismatches.length === 0,
           `with #greeting=, the frames equal the recorder's with --greeting (${result.compared} compared) ${describe(result)}`);
@@ -229,8 +150,7 @@ try {
     // The "write your own card" form: unknown characters show before the link
     // is made, an empty or too long text is refused, and the link it makes
     // carries the text.
-    const form = await browser.newPage();
-    form.on('pageerror', (e) => errors.push(e.message));
+    const form = await h.newPage(browser);
     await form.goto(`${origin}/`);
     await form.waitForFunction(() => window.tinselby && window.tinselby.readyAt > 0, { timeout: 30000 });
     await form.click('#write');
@@ -268,9 +188,9 @@ try {
     check(errors.length === 0, `no errors on the page ${errors.join(' | ')}`);
 } catch (e) {
     console.log(`FAILED: ${e.stack || e}`);
-    failures++;
+    h.failures++;
 } finally {
-    await cleanup();
+    await h.cleanup();
 }
-console.log(failures === 0 ? 'web page: all checks passed' : `web page: ${failures} checks failed`);
-process.exit(failures === 0 ? 0 : 1);
+console.log(h.failures === 0 ? 'web page: all checks passed' : `web page: ${h.failures} checks failed`);
+process.exit(h.failures === 0 ? 0 : 1);

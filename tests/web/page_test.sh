@@ -1,12 +1,14 @@
 #!/bin/sh
-# Runs the web page's browser test (page_test.mjs). Skipped (77) only where
+# Runs one of the web page's browser tests (page_test.mjs unless another is
+# named). Skipped (77) only where
 # node or chromium is missing; a page or test packages not yet made are a
 # failure, with what to run.
-#   usage: page_test.sh RECORDER PAGE_DIR NPM_DIR
+#   usage: page_test.sh RECORDER PAGE_DIR NPM_DIR [TEST.mjs]
 set -eu
 recorder="$1"
 page="$2"
 npm="$3"
+test="${4:-page_test.mjs}"
 chromium=$(command -v chromium || true)
 if ! command -v node >/dev/null 2>&1 || [ -z "$chromium" ]; then
     echo "skipped: the web page's test needs node and chromium (tools/install-deps.sh --test installs them)"
@@ -20,4 +22,4 @@ if [ ! -f "$npm/installed" ]; then
     echo "no puppeteer-core in $npm: run make test, which installs it" >&2
     exit 1
 fi
-exec node "$(dirname "$0")/page_test.mjs" "$page" "$recorder" "$npm" "$chromium"
+exec node "$(dirname "$0")/$test" "$page" "$recorder" "$npm" "$chromium"

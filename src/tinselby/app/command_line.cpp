@@ -95,6 +95,11 @@ CommandLine parseDesktopOptions(int argc, const char* const* argv, DesktopOption
                 return CommandLine::Error;
             }
             value = argv[++i];
+            // "--greeting --fullscreen" has forgotten the file's name.
+            if (std::string(row->valueName) == "FILE" && looksLikeOption(value)) {
+                error = optionAsValueError(name, value);
+                return CommandLine::Error;
+            }
         }
         if (!row->apply(options, value, error))
             return CommandLine::Error;
@@ -145,6 +150,16 @@ OptionWord splitOptionWord(const char* word)
         split.name.resize(eq);
     }
     return split;
+}
+
+bool looksLikeOption(const char* value)
+{
+    return value != nullptr && value[0] == '-' && value[1] != '\0';
+}
+
+std::string optionAsValueError(const std::string& name, const std::string& value)
+{
+    return name + ": '" + value + "' looks like an option, not a file name; for a file of that name write ./" + value;
 }
 
 std::string unknownOptionError(const std::string& name)

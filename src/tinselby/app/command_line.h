@@ -49,6 +49,14 @@ struct OptionWord {
 };
 OptionWord splitOptionWord(const char* word);
 
+// Whether the value `value`, given as the word after its option, looks like
+// an option itself ("-x", "--wav"): most likely the option's own value was
+// forgotten. "-" alone does not.
+bool looksLikeOption(const char* value);
+// The error for such a value of option `name`: "--raw: '--wav' looks like an
+// option, not a file name; for a file of that name write ./--wav".
+std::string optionAsValueError(const std::string& name, const std::string& value);
+
 // The error for a word that names no option: "unknown option '-x' (see
 // --help)" for something that looks like an option, else "unexpected
 // argument 'x' (see --help)".

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -192,6 +193,10 @@ bool Mp4Writer::pump(bool wait, std::string& error)
 {
     int idleSeconds = 0;
     for (;;) {
+        if (recorderStopSignal != 0) {
+            error = "stopped";
+            return false;
+        }
         bool progress = false;
         for (Pipe* p : {&video, &audio}) {
             while (p->size > 0 && p->fd >= 0) {
@@ -279,7 +284,12 @@ bool Mp4Writer::finish(std::string& error)
     pid_t done;
     do
         done = ::waitpid(child, &status, 0);
-    while (done < 0 && errno == EINTR);
+    while (done < 0 && errno == EINTR && recorderStopSignal == 0);
+    if (done < 0 && recorderStopSignal != 0) {
+        abort();
+        error = "stopped";
+        return false;
+    }
     child = -1;
     if (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         error = "ffmpeg could not make " + path + " (exit status " +
@@ -289,6 +299,19 @@ bool Mp4Writer::finish(std::string& error)
         return false;
     }
     return held || target.commit(error);
+}
+
+void Mp4Writer::abort()
+{
+    closeAll();
+    if (child > 0) {
+        ::kill(child, SIGTERM);
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        child = -1;
+    }
+    target.discard();
 }
 
 void Mp4Writer::closeAll()

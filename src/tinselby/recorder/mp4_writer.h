@@ -47,6 +47,9 @@ struct Mp4Writer {
     // Puts a held, finished file in place; removes it.
     bool commit(std::string& error) { return target.commit(error); }
     void discard() { target.discard(); }
+    // Stops at once: ends both streams, stops ffmpeg (SIGTERM) and waits
+    // for it, and removes what it made.
+    void abort();
     ~Mp4Writer();
 
 private:

@@ -81,10 +81,13 @@ std::string recorderUsage()
            "  --greeting FILE show the UTF-8 text in FILE instead of the card's own\n"
            "                  greeting: letters (drawn as capitals), digits, spaces and\n"
            "                  ! \" & ( ) - : , . / ? and apostrophes; anything else shows\n"
-           "                  as \"-\" with a warning. At most 4,984 characters\n"
+           "                  as \"-\" with a warning. At most 4,984 characters. A pipe\n"
+           "                  that nothing writes into within 5 seconds is refused\n"
            "\n"
            "Other options:\n"
-           "  --scale K       enlarge PNG and video frames K times (1 to 8), pixel for pixel\n"
+           "  --scale K       enlarge PNG and video frames K times (1 to 8), whole pixels;\n"
+           "                  without it PNG frames are the card's 176 x 220 and videos\n"
+           "                  three times that, 528 x 660 (--scale 1 for the card's size)\n"
            "  --help          show this help and exit\n"
            "  --version       show the version and exit\n"
            "\n"
@@ -94,10 +97,13 @@ std::string recorderUsage()
            "that name one file, or a greeting the card cannot show (empty, too long or\n"
            "unreadable). Each file appears only once it is complete; a failed\n"
            "recording leaves none of them behind, except the PNG frames already\n"
-           "written, each of which is whole.\n"
+           "written, each of which is whole; so does one stopped by Ctrl-C, SIGTERM or\n"
+           "SIGHUP, which ends with status 130, 143 or 129. A file name that begins\n"
+           "with \"-\" is given as ./-name.\n"
            "\n"
            "Examples:\n"
-           "  tinselby-record --seconds 20 --video card.mp4 --wav card.wav\n"
+           "  tinselby-record --seconds 20 --video card.mp4 --wav card.wav   (528 x 660)\n"
+           "  tinselby-record --seconds 20 --scale 1 --video small.gif       (176 x 220)\n"
            "  tinselby-record --frames 45 --png frames --scale 2\n"
            "  tinselby-record --greeting hello.txt --seconds 60 --video hello.gif\n";
 }
@@ -122,12 +128,14 @@ ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOpt
             error = unknownOptionError(name);
             return ParseOutcome::Error;
         }
+        bool separateWord = false;  // the value is the next word, not after "="
         if (value == nullptr) {
             if (i + 1 >= argc || argv[i + 1] == nullptr) {
                 error = name + " needs a value";
                 return ParseOutcome::Error;
             }
             value = argv[++i];
+            separateWord = true;
         }
         const std::string text = value;
 
@@ -158,6 +166,12 @@ ParseOutcome parseRecorderOptions(int argc, const char* const* argv, RecorderOpt
         } else {
             if (text.empty()) {
                 error = name + " needs a file name";
+                return ParseOutcome::Error;
+            }
+            // "--raw --wav x.wav" has forgotten the raw file's name; a file
+            // that is really named so can still be given.
+            if (separateWord && looksLikeOption(value)) {
+                error = optionAsValueError(name, text);
                 return ParseOutcome::Error;
             }
             // The usual name for standard output: refused rather than taken as

@@ -9,6 +9,8 @@
 
 namespace tinselby {
 
+volatile std::sig_atomic_t recorderStopSignal = 0;
+
 std::string systemError(const std::string& what, const std::string& path)
 {
     return what + " " + path + ": " + std::strerror(errno);
@@ -61,7 +63,8 @@ namespace {
 
 constexpr int MAX_LINKS = 40;  // as the kernel allows in one lookup
 
-// `path` with its links followed, also a last one that points nowhere.
+} // namespace
+
 std::string followLinks(std::string path)
 {
     for (int i = 0; i < MAX_LINKS; ++i) {
@@ -81,6 +84,8 @@ std::string followLinks(std::string path)
     }
     return path;
 }
+
+namespace {
 
 mode_t creationMode()
 {

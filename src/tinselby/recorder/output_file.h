@@ -6,6 +6,7 @@
 // formats at once.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,12 @@
 #include <tinselby/gfx/surface.h>   // red8, green8, blue8
 
 namespace tinselby {
+
+// The signal (SIGINT, SIGTERM, SIGHUP) that asked the recording to stop, set
+// by the recorder's handler and 0 until then. Anything that waits (on
+// ffmpeg, on a full pipe) gives up once it is set; the recording then ends
+// through a full shutdown and removes its files.
+extern volatile std::sig_atomic_t recorderStopSignal;
 
 // "WHAT PATH: <the text of errno>", the one-line form of a failed system call.
 std::string systemError(const std::string& what, const std::string& path);
@@ -35,6 +42,9 @@ struct FileIdentity {
     std::string resolved;
 };
 FileIdentity identifyFile(const std::string& path);
+// `path` with its symbolic links followed, also a last one that points
+// nowhere: the file a writer replaces.
+std::string followLinks(std::string path);
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
 // A file that takes the place of `path` only when it is complete. It is

@@ -12,6 +12,7 @@
 #include <tinselby/app/greeting_file.h>
 #include <tinselby/audio/audio.h>
 #include <tinselby/card/card.h>
+#include <tinselby/card/greeting.h>
 #include <tinselby/image/resource.h>
 #include <tinselby/platform/sim/sim_device.h>
 #include <tinselby/platform/window.h>
@@ -77,11 +78,32 @@ struct Session {
 
 Session* session = nullptr;
 
+// One error line. The message names files as the user gave them, so it is
+// shown the way a greeting's characters are: no control reaches the terminal.
+void reportError(std::FILE* err, const std::string& message)
+{
+    std::fprintf(err, "tinselby-record: %s\n", printableText(message).c_str());
+}
+
 void fail(Session& s, const std::string& message)
 {
     if (!s.failed) {
         s.failed = true;
         s.error = message;
+    }
+}
+
+// The handler of the stop signals: async-signal-safe, it only notes which came.
+void onStopSignal(int signal)
+{
+    recorderStopSignal = signal;
+}
+
+void checkStop(Session& s)
+{
+    if (recorderStopSignal != 0 && !s.failed) {
+        fail(s, "stopped");
+        sim::post(platform::WM_KEYDOWN, ESCAPE_KEY);
     }
 }
 
@@ -115,6 +137,7 @@ void writeAudio(Session& s, const std::int16_t* samples, std::uint64_t position,
 void onAudio(const std::int16_t* samples, int count)
 {
     Session& s = *session;
+    checkStop(s);
     const sim::Device& d = sim::device();
     if (d.audioChannels != AUDIO_CHANNELS || d.audioRate != s.audioRate) {
         fail(s, "the card opened its sound at " + std::to_string(d.audioRate) + " Hz with " +
@@ -168,10 +191,13 @@ void drawProgress(Session& s, bool last)
     std::fflush(s.err);
 }
 
+// A stop asked for by a signal ends the card as a failure would: through
+// the user's Escape and a full shutdown, and every file is then removed.
 void onPresent(const std::uint16_t* pixels, std::uint32_t tick)
 {
     Session& s = *session;
     sim::Device& d = sim::device();
+    checkStop(s);
     if (!s.started) {
         s.started = true;
         s.firstTick = tick;
@@ -242,7 +268,7 @@ bool openOutputs(Session& s, std::string& error)
     }
     if (!o.pngDirectory.empty()) {
         s.png = std::make_unique<PngSequenceWriter>();
-        if (!s.png->open(o.pngDirectory, o.pngEvery, s.width, s.height, o.scale, error))
+        if (!s.png->open(o.pngDirectory, o.pngEvery, s.width, s.height, pngScale(o), error))
             return false;
     }
     if (!o.rawPath.empty()) {
@@ -260,7 +286,7 @@ bool openOutputs(Session& s, std::string& error)
     if (o.videoKind == VideoKind::Gif) {
         s.gif = std::make_unique<GifWriter>();
         s.gif->out.held = true;
-        if (!s.gif->open(o.videoPath, s.width, s.height, o.scale, period, error))
+        if (!s.gif->open(o.videoPath, s.width, s.height, videoScale(o), period, error))
             return false;
     } else if (o.videoKind == VideoKind::Mp4) {
         const std::string ffmpeg = findFfmpeg();
@@ -271,7 +297,7 @@ bool openOutputs(Session& s, std::string& error)
         }
         s.mp4 = std::make_unique<Mp4Writer>();
         s.mp4->held = true;
-        if (!s.mp4->open(ffmpeg, o.videoPath, s.width, s.height, o.scale, period, s.audioRate, AUDIO_CHANNELS,
+        if (!s.mp4->open(ffmpeg, o.videoPath, s.width, s.height, videoScale(o), period, s.audioRate, AUDIO_CHANNELS,
                          error))
             return false;
     }
@@ -284,6 +310,12 @@ bool openOutputs(Session& s, std::string& error)
 void finishOutputs(Session& s)
 {
     std::string error;
+    if (recorderStopSignal != 0) {
+        // Stopped: nothing more is handed to ffmpeg or waited for.
+        if (s.mp4)
+            s.mp4->abort();
+        fail(s, "stopped");
+    }
     if (s.raw && !s.raw->finish(error))
         fail(s, error);
     if (s.wav && !s.wav->finish(error))
@@ -325,8 +357,61 @@ void finishOutputs(Session& s)
 
 } // namespace
 
+int pngScale(const RecorderOptions& options)
+{
+    return options.scale != 0 ? options.scale : 1;
+}
+
+int videoScale(const RecorderOptions& options)
+{
+    return options.scale != 0 ? options.scale : RECORD_VIDEO_DEFAULT_SCALE;
+}
+
+namespace {
+
+// Whether `name` is one the PNG writer gives a frame: "frame-" and five digits, ".png".
+bool frameFileName(const std::string& name)
+{
+    static constexpr char PREFIX[] = "frame-";
+    constexpr std::size_t DIGITS = 5;
+    if (name.size() != sizeof PREFIX - 1 + DIGITS + 4 || name.rfind(PREFIX, 0) != 0 ||
+        name.compare(name.size() - 4, 4, ".png") != 0)
+        return false;
+    for (std::size_t i = sizeof PREFIX - 1; i < sizeof PREFIX - 1 + DIGITS; ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    return true;
+}
+
+// Whether the file `path` would be written as (its links followed, as the
+// writers do) is named like a PNG frame inside the folder `pngDirectory`.
+bool landsOnAFrame(const std::string& path, const std::string& pngDirectory)
+{
+    const std::string target = followLinks(path);
+    const std::size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (!frameFileName(name))
+        return false;
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    return sameFile(identifyFile(folder), identifyFile(pngDirectory));
+}
+
+} // namespace
+
 bool distinctOutputs(const RecorderOptions& o, std::string& error)
 {
+    const struct {
+        const char* option;
+        const std::string& path;
+    } files[] = {{"--raw", o.rawPath}, {"--wav", o.wavPath}, {"--video", o.videoPath}, {"--trace", o.tracePath}};
+    if (!o.pngDirectory.empty())
+        for (const auto& f : files)
+            if (!f.path.empty() && landsOnAFrame(f.path, o.pngDirectory)) {
+                error = std::string(f.option) + " " + f.path + " would write over one of the PNG frames in " +
+                        o.pngDirectory + "; give it another name";
+                return false;
+            }
+
     const std::string* paths[] = {&o.rawPath, &o.wavPath, &o.videoPath, &o.tracePath};
     FileIdentity ids[std::size(paths)];
     for (std::size_t i = 0; i < std::size(paths); ++i)
@@ -349,7 +434,7 @@ int record(Session& s)
 {
     std::string error;
     if (!openOutputs(s, error)) {
-        std::fprintf(s.err, "tinselby-record: %s\n", error.c_str());
+        reportError(s.err, error);
         return 1;
     }
 
@@ -392,8 +477,14 @@ int record(Session& s)
     if (s.started)
         drawProgress(s, true);
 
+    if (recorderStopSignal != 0) {
+        const int signal = recorderStopSignal;
+        std::fprintf(s.err, "tinselby-record: stopped by %s; the recording's files were removed\n",
+                     signal == SIGINT ? "Ctrl-C (SIGINT)" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        return 128 + signal;  // as a shell reports a command that a signal ended
+    }
     if (s.failed) {
-        std::fprintf(s.err, "tinselby-record: %s\n", s.error.c_str());
+        reportError(s.err, s.error);
         return 1;
     }
     if (s.progressBar)
@@ -416,13 +507,13 @@ int recorderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* e
         std::fputs(versionLine("tinselby-record").c_str(), out);
         return 0;
     case ParseOutcome::Error:
-        std::fprintf(err, "tinselby-record: %s\n", error.c_str());
+        reportError(err, error);
         return 2;
     case ParseOutcome::Record:
         break;
     }
     if (!distinctOutputs(options, error)) {
-        std::fprintf(err, "tinselby-record: %s\n", error.c_str());
+        reportError(err, error);
         return 2;
     }
 
@@ -442,9 +533,22 @@ int recorderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* e
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, &previous);
+    // Ctrl-C, SIGTERM and SIGHUP only set a flag (no SA_RESTART, so a wait
+    // returns at once); the recording notices it, stops and cleans up.
+    recorderStopSignal = 0;
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    const int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previousStop[std::size(STOP_SIGNALS)] = {};
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
+        ::sigaction(STOP_SIGNALS[i], &stop, &previousStop[i]);
     session = &s;
     const int status = record(s);
     session = nullptr;
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
+        ::sigaction(STOP_SIGNALS[i], &previousStop[i], nullptr);
+    recorderStopSignal = 0;
     ::sigaction(SIGPIPE, &previous, nullptr);
     std::fflush(out);
     return status;

@@ -20,6 +20,9 @@ inline constexpr std::uint32_t RECORD_MAX_FRAMES = 100000;      // about 110 min
 inline constexpr std::uint32_t RECORD_MAX_MS = 6000 * 1000;     // 100 minutes
 inline constexpr std::uint32_t RECORD_DEFAULT_MS = 20 * 1000;
 inline constexpr int RECORD_MAX_SCALE = 8;
+// Videos are enlarged this many times unless --scale says otherwise: 528 x
+// 660, sharp where a shared video is shown large and smoothed by the player.
+inline constexpr int RECORD_VIDEO_DEFAULT_SCALE = 3;
 
 enum class VideoKind { None, Gif, Mp4 };
 
@@ -32,7 +35,8 @@ struct RecorderOptions {
     std::string wavPath;
     std::string videoPath;
     VideoKind videoKind = VideoKind::None;
-    int scale = 1;                  // whole-number enlargement of PNG, GIF and MP4
+    int scale = 0;                  // whole-number enlargement of PNG, GIF and MP4; 0: not given
+                                    // (PNG frames 1, videos RECORD_VIDEO_DEFAULT_SCALE)
     std::string tracePath;
     std::string greetingPath;       // empty: the card's own greeting
 };
@@ -53,8 +57,13 @@ bool parseSeconds(const char* text, std::uint32_t maxMs, std::uint32_t& millisec
 // errors go to `err` as one line each, progress too when `err` is a terminal.
 int recorderMain(int argc, const char* const* argv, std::FILE* out = stdout, std::FILE* err = stderr);
 
+// The enlargement of PNG frames and of videos for `options`.
+int pngScale(const RecorderOptions& options);
+int videoScale(const RecorderOptions& options);
+
 // False, with `error` set, when two of the output files are one file, by
-// whatever spelling, link or hard link they are named.
+// whatever spelling, link or hard link they are named, or when one of them
+// would land on a PNG frame's name (DIR/frame-NNNNN.png) in the --png folder.
 bool distinctOutputs(const RecorderOptions& options, std::string& error);
 
 // The usage text printed by --help.

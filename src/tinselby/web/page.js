@@ -44,7 +44,8 @@ const tinselby = window.tinselby = {
     firstFrameAt: 0,
     startedAt: 0,
     mode: null,       // what the program runs: 'card', 'preview', 'record' or null
-    video: null,      // the last saved video: { blob, frames, type }
+    video: null,      // the last saved video: { blob, frames, type, expected (frames estimated) }
+    previewed: null,  // the greeting of the form's preview
 };
 
 // ---- the canvas at whole device pixels, and the bands around it -------------
@@ -515,7 +516,7 @@ function readEnvelope() {
         envelope.greetingText = new TextDecoder().decode(greeting);
         const unknown = checkedUnknown();
         if (unknown) {
-            quietLine.textContent = `${unknown}: not in the card's font, shown as a hyphen.`;
+            quietLine.textContent = `Shown as a hyphen: ${unknown}.`;
             quietLine.title = quietLine.textContent;
             quietLine.hidden = false;
         }
@@ -577,7 +578,7 @@ function runPreview() {
     if (screens.writer.hidden || !tinselby.readyAt) return;
     const text = writer.text.value;
     if (tinselby.mode === 'preview' && text === writer.previewed) return;
-    writer.previewed = text;
+    writer.previewed = tinselby.previewed = text;
     Module._tinselbyUseCheckedGreeting(checkGreeting(text) === 0 ? 1 : 0);
     runProgram('preview');
     // The opening's frames, drawn at once on a clock moved ahead by a frame each.
@@ -730,7 +731,7 @@ function videoMade(recorder) {
     }
     const type = r.type.split(';')[0];
     const blob = new Blob(r.chunks, { type });
-    tinselby.video = { blob, frames: r.frames, type };
+    tinselby.video = { blob, frames: r.frames, type, expected: r.total };
     const name = `tinselby-card.${type === 'video/mp4' ? 'mp4' : 'webm'}`;
     if (savedUrl) URL.revokeObjectURL(savedUrl);
     savedUrl = URL.createObjectURL(blob);
