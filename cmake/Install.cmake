@@ -58,7 +58,7 @@ if(TARGET tinselby-record)
   add_custom_command(TARGET tinselby-record POST_BUILD
                      COMMAND ${make_record_man}
                      COMMAND ${CMAKE_COMMAND} -DPAGE=${TINSELBY_MAN_DIR}/tinselby-record.1
-                             -P ${CMAKE_CURRENT_LIST_DIR}/ManExamples.cmake
+                             -DPROGRAM=$<TARGET_FILE:tinselby-record> -P ${CMAKE_CURRENT_LIST_DIR}/ManExamples.cmake
                      BYPRODUCTS ${TINSELBY_MAN_DIR}/tinselby-record.1
                      COMMENT "Making the tinselby-record man page" VERBATIM)
   list(APPEND TINSELBY_MAN_PAGES ${TINSELBY_MAN_DIR}/tinselby-record.1)
