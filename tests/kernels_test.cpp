@@ -290,6 +290,7 @@ TEST_P(Kernels, EveryRowLengthStaysInsideItsRectangle)
         {"tintHalf", k.tintHalf, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : ref::average(s, 0x3A6C); }},
         {"tintMix", k.tintMix, [](P d, P s, P, P) { return s == COLOUR_KEY ? d : ref::mix(s, 0x3A6C, 37); }},
         {"mixToColour", k.mixToColour, [](P d, P, P, P) { return ref::mix(d, 0x3A6C, 37); }},
+        {"fill", k.fill, [](P, P, P, P) { return P{0x3A6C}; }},
         {"screen", k.screen, [](P d, P s, P, P) { return ref::mix(d, ref::blendColour(1, s, d), 63); }},
         {"overlay", k.overlay, [](P d, P s, P, P) { return ref::mix(d, ref::blendColour(2, s, d), 63); }},
         {"screenMasked", k.screenMasked,

@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <chrono>
 #include <thread>
@@ -971,6 +972,114 @@ TEST(RecorderCommand, RunsAsAProgram)
     EXPECT_EQ(WEXITSTATUS(bad), 2);
     const int empty = std::system(("'" + exe + "' --greeting /dev/null --frames 3 --raw c.raw 2>/dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(empty), 2);
+}
+
+// ---- permissions --------------------------------------------------------------------
+
+struct CommandRun {
+    int status = -1;
+    std::string err;
+};
+
+// Runs the built recorder with `args` in `dir` as a user without special
+// rights: as root (who may write anything, as cp may) the child takes the
+// rights of "nobody" and `dir` becomes nobody's, so the permission checks
+// are those every user meets.
+CommandRun recordAsUser(const std::string& dir, std::vector<std::string> args)
+{
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t NOBODY = 65534;
+    if (root) {
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            EXPECT_EQ(::lchown(entry.path().c_str(), NOBODY, NOBODY), 0);
+        }
+        EXPECT_EQ(::chown(dir.c_str(), NOBODY, NOBODY), 0);
+    }
+    args.insert(args.begin(), TINSELBY_RECORD_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::FILE* err = std::tmpfile();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(::fileno(err), 2);
+        if (::chdir(dir.c_str()) != 0)
+            ::_exit(126);
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0))
+            ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    CommandRun r;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = readAll(err);
+    std::fclose(err);
+    return r;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A write-protected file stays as it is: refused, as cp refuses it, instead
+// of replaced by the rename that puts a finished output in place. A file
+// that may be written keeps its permissions when it is replaced. A folder
+// that cannot take a new file is named in the message.
+TEST(RecorderPermissions, AProtectedFileStaysProtected)
+{
+    struct Case {
+        const char* name;
+        mode_t fileMode;     // of the existing old.raw; 0: none
+        mode_t folderMode;
+        int status;
+        const char* says;    // with status 1
+    };
+    const Case cases[] = {
+        {"a write-protected file", 0444, 0755, 1, "write-protected"},
+        {"a file only its owner reads and writes", 0600, 0755, 0, nullptr},
+        {"a file open to its group", 0664, 0755, 0, nullptr},
+        {"a folder that cannot be written", 0644, 0555, 1, "cannot make a file in the folder "},
+        {"a new file in a folder that cannot be written", 0, 0555, 1, "cannot make a file in the folder "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestFolder folder;
+        const std::string sub = folder.path + "/out";
+        fs::create_directory(sub);
+        const std::string old = sub + "/old.raw";
+        if (c.fileMode != 0) {
+            std::ofstream(old) << "old";
+            ASSERT_EQ(::chmod(old.c_str(), c.fileMode), 0);
+        }
+        ASSERT_EQ(::chmod(sub.c_str(), c.folderMode), 0);
+        ASSERT_EQ(::chmod(folder.path.c_str(), 0755), 0);
+        const CommandRun r = recordAsUser(folder.path, {"--frames", "2", "--raw", "out/old.raw"});
+        ::chmod(sub.c_str(), 0755);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(r.err.empty()) << r.err;
+            EXPECT_EQ(fs::file_size(old), 2 * 77440u);
+            EXPECT_EQ(modeOf(old), c.fileMode);
+        } else {
+            EXPECT_EQ(lineCount(r.err), 1) << r.err;
+            EXPECT_NE(r.err.find("cannot write out/old.raw"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            if (c.folderMode == 0555) {
+                EXPECT_NE(r.err.find("folder out: Permission denied"), std::string::npos) << r.err;
+            }
+            if (c.fileMode != 0) {
+                EXPECT_EQ(readFile(old), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+                EXPECT_EQ(modeOf(old), c.fileMode);
+            }
+            EXPECT_EQ(folderListing(sub), c.fileMode != 0 ? std::vector<std::string>{"old.raw"}
+                                                          : std::vector<std::string>{});
+        }
+    }
 }
 
 // ---- sizes --------------------------------------------------------------------------

@@ -157,6 +157,11 @@ void mixToColourScalar(const PixelRows& r, const PixelParams& p)
     const int w = p.weight;
     eachPixel<0>(r, [c, w](P d, P, P, P) { return mix565(d, c, w); });
 }
+void fillScalar(const PixelRows& r, const PixelParams& p)
+{
+    const P c = p.colour;
+    eachPixel<0>(r, [c](P, P, P, P) { return c; });
+}
 template <const BlendTable& T>
 void blendScalar(const PixelRows& r, const PixelParams&)
 {
@@ -199,6 +204,14 @@ void screenThenMaskedScalar(const PixelRows& r, const PixelParams& p)
     maskedMixScalar(core, p);
 }
 
+// A batch as one call of the kernel per rectangle.
+template <PixelKernel Kernel>
+void eachRectangle(const PixelRows* rows, int count, const PixelParams& p)
+{
+    for (int i = 0; i < count; ++i)
+        Kernel(rows[i], p);
+}
+
 const KernelSet SCALAR_KERNELS = {
     KernelPath::scalar,
     copyScalar,
@@ -212,6 +225,7 @@ const KernelSet SCALAR_KERNELS = {
     tintHalfScalar,
     tintMixScalar,
     mixToColourScalar,
+    fillScalar,
     blendScalar<screenTable>,
     blendScalar<overlayTable>,
     maskedBlendScalar<screenTable>,
@@ -221,6 +235,11 @@ const KernelSet SCALAR_KERNELS = {
     keyedBlendScalar<screenTable>,
     keyedBlendScalar<overlayTable>,
     screenThenMaskedScalar,
+    eachRectangle<keyedStoreScalar>,
+    eachRectangle<tintSolidScalar>,
+    eachRectangle<tintHalfScalar>,
+    eachRectangle<tintMixScalar>,
+    eachRectangle<screenThenMaskedScalar>,
 };
 
 #if defined(TINSELBY_HAVE_AVX2_KERNELS)

@@ -55,6 +55,12 @@ struct PixelParams {
 };
 
 using PixelKernel = void (*)(const PixelRows&, const PixelParams&);
+// A batch: `count` rectangles (a sprite each) through one rule with the same
+// constants, in order, as `count` calls of the rule's kernel would draw them;
+// the set-up is made once. count may be 0. The rectangles may overlap one
+// another (a later sprite is drawn over an earlier one) but none overlaps
+// its own sources, and none is `overlapping`.
+using PixelBatchKernel = void (*)(const PixelRows* rows, int count, const PixelParams&);
 
 // Mask weight rule of the mask kernels: m = (mask >> 5) & 63; at alpha 255
 // the weight is m, otherwise floor(m * alpha / 256).
@@ -76,6 +82,7 @@ struct KernelSet {
     PixelKernel tintHalf;       // s != key: d = average565(s, colour)
     PixelKernel tintMix;        // s != key: d = mix565(s, colour, weight)
     PixelKernel mixToColour;    // d = mix565(d, colour, weight); reads no source
+    PixelKernel fill;           // d = colour; reads no source
     PixelKernel screen;         // d = mix565(d, screen colour of s over d, 63)
     PixelKernel overlay;        // d = mix565(d, overlay colour of s over d, 63)
     PixelKernel screenMasked;   // d = mix565(d, screen colour of s over d, m's green field)
@@ -87,6 +94,12 @@ struct KernelSet {
     // The snowflake's two steps for each pixel in turn: d = mix565(d, screen
     // colour of s over d, 63), then d = mix565(d, t, mask weight at alpha).
     PixelKernel screenThenMasked;
+    // Batches of the rules sprites are drawn with (the snow, lines of text).
+    PixelBatchKernel keyedStoreBatch;
+    PixelBatchKernel tintSolidBatch;
+    PixelBatchKernel tintHalfBatch;
+    PixelBatchKernel tintMixBatch;
+    PixelBatchKernel screenThenMaskedBatch;
 };
 
 // Every path, in the order of kernelPathName's names: what TINSELBY_KERNELS

@@ -378,6 +378,12 @@ struct ColourMixOp {
         return mixPixels(d, splat(d, colour), splat(d, weight));
     }
 };
+// d = colour: the destination's load is unused, so the compiler drops it.
+struct FillOp {
+    std::uint16_t colour;
+    static constexpr int inputs = 0;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V, V, V) const { return splat(d, colour); }
+};
 template <Blend B>
 struct BlendOp {
     static constexpr int inputs = READS_S;
@@ -428,6 +434,14 @@ inline void runOp(const PixelRows& r, const Op& op)
 #endif
 }
 
+// A batch: the op and its constants made once, then every rectangle.
+template <class Op>
+inline void runBatch(const PixelRows* rows, int count, const Op& op)
+{
+    for (int i = 0; i < count; ++i)
+        runOp(rows[i], op);
+}
+
 void copyKernel(const PixelRows& r, const PixelParams&) { runOp(r, StoreOp{}); }
 void mixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, MixOp{p.weight}); }
 void averageKernel(const PixelRows& r, const PixelParams&) { runOp(r, AverageOp{}); }
@@ -442,6 +456,7 @@ void tintMixKernel(const PixelRows& r, const PixelParams& p)
     runOp(r, KeyedOp<TintMixOp>{p.key, {p.colour, p.weight}});
 }
 void mixToColourKernel(const PixelRows& r, const PixelParams& p) { runOp(r, ColourMixOp{p.colour, p.weight}); }
+void fillKernel(const PixelRows& r, const PixelParams& p) { runOp(r, FillOp{p.colour}); }
 void screenKernel(const PixelRows& r, const PixelParams&) { runOp(r, BlendOp<Blend::screen>{}); }
 void overlayKernel(const PixelRows& r, const PixelParams&) { runOp(r, BlendOp<Blend::overlay>{}); }
 void screenMaskedKernel(const PixelRows& r, const PixelParams&) { runOp(r, MaskedBlendOp<Blend::screen>{}); }
@@ -458,6 +473,27 @@ void overlayKeyedKernel(const PixelRows& r, const PixelParams& p)
 }
 void screenThenMaskedKernel(const PixelRows& r, const PixelParams& p) { runOp(r, ScreenThenMaskedOp{p.alpha}); }
 
+void keyedStoreBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, KeyedOp<StoreOp>{p.key, {}});
+}
+void tintSolidBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, KeyedOp<ColourOp>{p.key, {p.colour}});
+}
+void tintHalfBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, KeyedOp<TintHalfOp>{p.key, {p.colour}});
+}
+void tintMixBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, KeyedOp<TintMixOp>{p.key, {p.colour, p.weight}});
+}
+void screenThenMaskedBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, ScreenThenMaskedOp{p.alpha});
+}
+
 KernelSet vectorKernelSet(KernelPath path)
 {
     return {path,
@@ -472,6 +508,7 @@ KernelSet vectorKernelSet(KernelPath path)
             tintHalfKernel,
             tintMixKernel,
             mixToColourKernel,
+            fillKernel,
             screenKernel,
             overlayKernel,
             screenMaskedKernel,
@@ -480,7 +517,12 @@ KernelSet vectorKernelSet(KernelPath path)
             overlayWashKernel,
             screenKeyedKernel,
             overlayKeyedKernel,
-            screenThenMaskedKernel};
+            screenThenMaskedKernel,
+            keyedStoreBatchKernel,
+            tintSolidBatchKernel,
+            tintHalfBatchKernel,
+            tintMixBatchKernel,
+            screenThenMaskedBatchKernel};
 }
 
 } // namespace
