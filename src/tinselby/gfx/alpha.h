@@ -36,4 +36,11 @@ int blitKeyedAlpha(Surface& destination, int x, int y, const Surface& source, in
 int blitTinted(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
                std::uint16_t colour, std::uint16_t key, int alpha);
 
+// blitTinted(destination, x, y, source, sx, sy, w, h, colour, key, alpha) for
+// each of `count` sprites in order, with the same pixels and the sum of the
+// calls' results; clip bounds, kernel choice and constants made once (the
+// glyphs of a line of text). count <= 0 draws nothing.
+int blitTintedBatch(Surface& destination, const Surface& source, const SpriteBlit* sprites, int count,
+                    std::uint16_t colour, std::uint16_t key, int alpha);
+
 } // namespace tinselby

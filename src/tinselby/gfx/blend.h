@@ -62,4 +62,14 @@ int blitKeyedBlend(Surface& destination, int x, int y, const Surface& source, in
 int blitBlendThenMasked(Surface& destination, int x, int y, const Surface& glow, const Surface& core, int sx,
                         int sy, int w, int h, const Surface& mask, int mx, int my, int mode, int alpha);
 
+// The same for `count` sprites in order (sprites[0] first, later ones drawn
+// over earlier ones), each blitBlendThenMasked(destination, x, y, glow, core,
+// sx, sy, w, h, mask, sx, sy, mode, alpha) of its own record: the mask cell
+// lies at the sprite's source position. Same pixels as those calls, and the
+// sum of their results; the clip bounds, the kernel and its constants are
+// set up once for the whole batch. `sprites` is read only; count <= 0 draws
+// nothing.
+int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Surface& core, const Surface& mask,
+                             const SpriteBlit* sprites, int count, int mode, int alpha);
+
 } // namespace tinselby

@@ -26,6 +26,11 @@ int blit(Surface& destination, int x, int y, const Surface& source, int sx, int 
 int blitKeyed(Surface& destination, int x, int y, const Surface& source, std::uint16_t key);
 int blitKeyed(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
               std::uint16_t key);
+// blitKeyed(destination, x, y, source, sx, sy, w, h, key) for each of `count`
+// sprites in order: the same pixels, the sum of the results, the set-up made
+// once. count <= 0 draws nothing.
+int blitKeyedBatch(Surface& destination, const Surface& source, const SpriteBlit* sprites, int count,
+                   std::uint16_t key);
 
 // As blitKeyed, also storing `tag` into the plane wherever it draws. The plane
 // is addressed with the destination's width and position: its storage must be

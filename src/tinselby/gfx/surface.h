@@ -109,6 +109,14 @@ struct BlitRect {
     std::int32_t w = 0, h = 0;    // size
 };
 
+// One sprite of a batch call: where it is drawn and the source rectangle it
+// takes, as the one-sprite call's x, y, sx, sy, w, h (narrowed the same way).
+struct SpriteBlit {
+    std::int32_t x = 0, y = 0;
+    std::int32_t sx = 0, sy = 0;
+    std::int32_t w = 0, h = 0;
+};
+
 // The shared clipping and rejection procedure: clips `r` to the destination's
 // clip rectangle, moving the source (and companion) position with it, then
 // requires the surviving source (and companion) rectangle inside their own
