@@ -110,7 +110,7 @@ desktop-bench: test-deps build
 		$(BUILD)/libtinselby_first_frame_probe.so $(DESKTOP_SECONDS)
 
 # The card's frame pass in WebAssembly under node against the native build
-# with SSE2 and AVX2 (FRAMES passes a case, median of 9 runs).
+# with SSE2 and AVX2 (FRAMES passes a run, the fastest of 15 runs a case).
 FRAMES ?= 500
 web-frame-bench: test-deps build web
 	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target tinselby_frame_pass >>$(WEB_BUILD)/build.log 2>&1 || \
