@@ -141,6 +141,8 @@ ART_PYTHON ?= /usr/bin/python3
 assets:
 	@./tools/install-deps.sh --assets
 	@cd tools/art && $(ART_PYTHON) font_strip.py ../../assets/font-strip.bmp
+	@cd tools/art && $(ART_PYTHON) greeting_font.py ../../assets/greeting-font-strip.bmp ../../assets/font-strip.bmp
+	@cd tools/art && $(ART_PYTHON) greeting_tables.py ../../src/tinselby/card/greeting_font_tables.h
 	@cd tools/art && $(ART_PYTHON) snow_sheets.py ../../assets/snow-mask.bmp ../../assets/snow-colour.bmp
 	@cd tools/art && $(ART_PYTHON) icons.py ../../assets
 	@cd tools/art && $(ART_PYTHON) icon_group.py ../../assets
