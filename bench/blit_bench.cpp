@@ -97,8 +97,8 @@ struct Scene {
     Flake flakes[FLAKES];
     int glyphX[GLYPHS], glyphY[GLYPHS];
 
-    pixman_image_t *pBack, *pPicture, *pFlake[2], *pFlakeMask[2], *pWhite, *pGlyphs, *pGlyphsOpaque;
-    SDL_Surface *sBack, *sPicture, *sGlyphs, *sFlakeArgb[2];
+    pixman_image_t *pBack, *pPicture, *pFlake[2], *pFlakeMask[2], *pWhite, *pGlyphs, *pGlyphsOpaque, *pGlyphsArgb;
+    SDL_Surface *sBack, *sPicture, *sGlyphs, *sGlyphsRle, *sFlakeArgb[2];
 
     Scene()
     {
@@ -156,11 +156,27 @@ struct Scene {
         pWhite = solid(0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF);
         pGlyphs = copy565(glyphs, PIXMAN_a1r5g5b5, COLOUR_KEY);
         pGlyphsOpaque = copy565(glyphs);
+        pGlyphsArgb = pixman_image_create_bits(PIXMAN_a8r8g8b8, glyphs.width, glyphs.height, nullptr, 0);
+        {
+            auto* px = pixman_image_get_data(pGlyphsArgb);
+            const int stride = pixman_image_get_stride(pGlyphsArgb) / 4;
+            for (int y = 0; y < glyphs.height; ++y)
+                for (int x = 0; x < glyphs.width; ++x) {
+                    const std::uint16_t p = glyphs.pixels[y * glyphs.width + x];
+                    px[y * stride + x] = p == COLOUR_KEY ? 0u
+                                                         : 0xFF000000u | (std::uint32_t{red8(p)} << 16) |
+                                                               (std::uint32_t{green8(p)} << 8) | blue8(p);
+                }
+        }
 
         sBack = wrapSdl(back);
         sPicture = wrapSdl(picture);
         sGlyphs = wrapSdl(glyphs);
         SDL_SetColorKey(sGlyphs, SDL_TRUE, COLOUR_KEY);
+        // SDL encodes runs only in storage of its own: a copy for the RLE path.
+        sGlyphsRle = SDL_ConvertSurface(sGlyphs, sGlyphs->format, 0);
+        SDL_SetColorKey(sGlyphsRle, SDL_TRUE, COLOUR_KEY);
+        SDL_SetSurfaceRLE(sGlyphsRle, 1);
         for (int k = 0; k < 2; ++k) {
             const int size = flake[k].width;
             sFlakeArgb[k] = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -530,6 +546,29 @@ void pixmanCardSnow(benchmark::State& state)
     state.SetLabel(std::string(PIXMAN_ARITHMETIC) + "; SCREEN (its generic path) then OVER of white through a8");
 }
 
+// The same 400 flakes as one batch call, beside the one-sprite calls (its
+// reference twin, which it must not be slower than), pixman and the plain loops.
+void oursCardSnowBatch(benchmark::State& state)
+{
+    Scene& s = scene();
+    CardSnow& c = cardSnow();
+    SpriteBlit sprites[FLAKES];
+    for (int i = 0; i < FLAKES; ++i) {
+        const int layer = i % 3, size = CardSnow::CELL_SIZE[layer];
+        sprites[i] = {c.x[i], c.y[i], CardSnow::CELL_X[layer], 0, size, size};
+    }
+    for (auto _ : state) {
+        blitBlendThenMaskedBatch(s.back, c.sheet, c.white, c.mask, sprites, FLAKES, BLEND_SCREEN, 255);
+        done(state, s);
+    }
+}
+
+void callsCardSnowBatch(benchmark::State& state)
+{
+    oursCardSnow(state);
+    state.SetLabel("one blitBlendThenMasked call per flake");
+}
+
 // --- Text: 12 glyphs of 19 x 24 ---------------------------------------------
 
 void oursGlyphsKeyed(benchmark::State& state)
@@ -611,6 +650,163 @@ void sdlGlyphsTinted(benchmark::State& state)
     }
     SDL_SetSurfaceColorMod(s.sGlyphs, 255, 255, 255);
     state.SetLabel("SDL: colour key + colour mod (multiplies by the colour, not a mix)");
+}
+
+// The 12 tinted glyphs as one batch, beside one call per glyph.
+void oursGlyphsTintedBatch(benchmark::State& state)
+{
+    Scene& s = scene();
+    SpriteBlit sprites[GLYPHS];
+    for (int g = 0; g < GLYPHS; ++g)
+        sprites[g] = {s.glyphX[g], s.glyphY[g], g * GLYPH_W, 0, GLYPH_W, GLYPH_H};
+    for (auto _ : state) {
+        blitTintedBatch(s.back, s.glyphs, sprites, GLYPHS, 0x3A6C, COLOUR_KEY, 127);
+        done(state, s);
+    }
+}
+
+void callsGlyphsTintedBatch(benchmark::State& state)
+{
+    oursGlyphsTinted(state);
+    state.SetLabel("one blitTinted call per glyph");
+}
+
+// The keyed glyphs as one batch; SDL with its run-length encoded colour key
+// (its fastest keyed path), pixman from a8r8g8b8 (its fastest keyed OVER).
+void oursGlyphsKeyedBatch(benchmark::State& state)
+{
+    Scene& s = scene();
+    SpriteBlit sprites[GLYPHS];
+    for (int g = 0; g < GLYPHS; ++g)
+        sprites[g] = {s.glyphX[g], s.glyphY[g], g * GLYPH_W, 0, GLYPH_W, GLYPH_H};
+    for (auto _ : state) {
+        blitKeyedBatch(s.back, s.glyphs, sprites, GLYPHS, COLOUR_KEY);
+        done(state, s);
+    }
+}
+
+void sdlGlyphsKeyedRle(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g) {
+            SDL_Rect from{g * GLYPH_W, 0, GLYPH_W, GLYPH_H};
+            SDL_Rect to{s.glyphX[g], s.glyphY[g], 0, 0};
+            SDL_BlitSurface(s.sGlyphsRle, &from, s.sBack, &to);
+        }
+        done(state, s);
+    }
+    state.SetLabel("SDL: colour key, run-length encoded");
+}
+
+void pixmanGlyphsKeyedArgb(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int g = 0; g < GLYPHS; ++g)
+            pixman_image_composite32(PIXMAN_OP_OVER, s.pGlyphsArgb, nullptr, s.pBack, g * GLYPH_W, 0, 0, 0,
+                                     s.glyphX[g], s.glyphY[g], GLYPH_W, GLYPH_H);
+        done(state, s);
+    }
+    state.SetLabel("pixman: key as a8r8g8b8 alpha (0 or 255), OVER");
+}
+
+// --- The fixed cost of a call: 1 x 1 copies ----------------------------------
+// 256 single-pixel copies at spread positions, so that the call itself (its
+// clipping, choosing and set-up) is what is measured.
+constexpr int ONE_PIXEL_CALLS = 256;
+
+void oursCallOnePixel(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int k = 0; k < ONE_PIXEL_CALLS; ++k)
+            blit(s.back, (k * 37) % SCREEN_W, (k * 11) % SCREEN_H, s.picture, k % SCREEN_W, k % SCREEN_H, 1, 1);
+        done(state, s);
+    }
+}
+
+void sdlCallOnePixel(benchmark::State& state)
+{
+    Scene& s = scene();
+    SDL_SetSurfaceBlendMode(s.sPicture, SDL_BLENDMODE_NONE);
+    for (auto _ : state) {
+        for (int k = 0; k < ONE_PIXEL_CALLS; ++k) {
+            SDL_Rect from{k % SCREEN_W, k % SCREEN_H, 1, 1};
+            SDL_Rect to{(k * 37) % SCREEN_W, (k * 11) % SCREEN_H, 0, 0};
+            SDL_BlitSurface(s.sPicture, &from, s.sBack, &to);
+        }
+        done(state, s);
+    }
+    state.SetLabel("SDL_BlitSurface, 256 calls");
+}
+
+void pixmanCallOnePixel(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int k = 0; k < ONE_PIXEL_CALLS; ++k)
+            pixman_image_composite32(PIXMAN_OP_SRC, s.pPicture, nullptr, s.pBack, k % SCREEN_W, k % SCREEN_H, 0, 0,
+                                     (k * 37) % SCREEN_W, (k * 11) % SCREEN_H, 1, 1);
+        done(state, s);
+    }
+    state.SetLabel("pixman_image_composite32 SRC, 256 calls");
+}
+
+// The same for a keyed and a translucent call (their peers' keyed and
+// alpha blits), where choosing a kernel is part of the call.
+void oursCallOnePixelKeyed(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int k = 0; k < ONE_PIXEL_CALLS; ++k)
+            blitKeyed(s.back, (k * 37) % SCREEN_W, (k * 11) % SCREEN_H, s.glyphs, k % s.glyphs.width,
+                      k % GLYPH_H, 1, 1, COLOUR_KEY);
+        done(state, s);
+    }
+}
+
+void sdlCallOnePixelKeyed(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int k = 0; k < ONE_PIXEL_CALLS; ++k) {
+            SDL_Rect from{k % s.glyphs.width, k % GLYPH_H, 1, 1};
+            SDL_Rect to{(k * 37) % SCREEN_W, (k * 11) % SCREEN_H, 0, 0};
+            SDL_BlitSurface(s.sGlyphs, &from, s.sBack, &to);
+        }
+        done(state, s);
+    }
+    state.SetLabel("SDL_BlitSurface with a colour key, 256 calls");
+}
+
+void oursCallOnePixelAlpha(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int k = 0; k < ONE_PIXEL_CALLS; ++k)
+            blitAlpha(s.back, (k * 37) % SCREEN_W, (k * 11) % SCREEN_H, s.picture, k % SCREEN_W, k % SCREEN_H, 1, 1,
+                      128);
+        done(state, s);
+    }
+}
+
+void sdlCallOnePixelAlpha(benchmark::State& state)
+{
+    Scene& s = scene();
+    SDL_SetSurfaceBlendMode(s.sPicture, SDL_BLENDMODE_BLEND);
+    SDL_SetSurfaceAlphaMod(s.sPicture, 128);
+    for (auto _ : state) {
+        for (int k = 0; k < ONE_PIXEL_CALLS; ++k) {
+            SDL_Rect from{k % SCREEN_W, k % SCREEN_H, 1, 1};
+            SDL_Rect to{(k * 37) % SCREEN_W, (k * 11) % SCREEN_H, 0, 0};
+            SDL_BlitSurface(s.sPicture, &from, s.sBack, &to);
+        }
+        done(state, s);
+    }
+    SDL_SetSurfaceAlphaMod(s.sPicture, 255);
+    SDL_SetSurfaceBlendMode(s.sPicture, SDL_BLENDMODE_NONE);
+    state.SetLabel("SDL_BlitSurface at alpha 128, 256 calls");
 }
 
 void oursGlyphsKeyedAlpha(benchmark::State& state)
@@ -806,9 +1002,27 @@ void registerAll()
     benchmark::RegisterBenchmark("ours/snow_wash_white", oursSnowWash);
     benchmark::RegisterBenchmark("pixman/snow_wash_white", pixmanSnowWash);
     benchmark::RegisterBenchmark("ours/snow_probe", oursSnowProbe);
+    benchmark::RegisterBenchmark("ours/snow_card_400_batch", oursCardSnowBatch);
+    benchmark::RegisterBenchmark("calls/snow_card_400_batch", callsCardSnowBatch);
+    benchmark::RegisterBenchmark("pixman/snow_card_400_batch", pixmanCardSnow);
+    benchmark::RegisterBenchmark("ours/glyphs_tinted_127_batch", oursGlyphsTintedBatch);
+    benchmark::RegisterBenchmark("calls/glyphs_tinted_127_batch", callsGlyphsTintedBatch);
+    benchmark::RegisterBenchmark("sdl/glyphs_tinted_127_batch", sdlGlyphsTinted);
+    benchmark::RegisterBenchmark("ours/glyphs_keyed_batch", oursGlyphsKeyedBatch);
+    benchmark::RegisterBenchmark("sdl/glyphs_keyed_batch", sdlGlyphsKeyedRle);
+    benchmark::RegisterBenchmark("pixman/glyphs_keyed_batch", pixmanGlyphsKeyedArgb);
+    benchmark::RegisterBenchmark("ours/call_1x1_copy", oursCallOnePixel);
+    benchmark::RegisterBenchmark("sdl/call_1x1_copy", sdlCallOnePixel);
+    benchmark::RegisterBenchmark("pixman/call_1x1_copy", pixmanCallOnePixel);
+    benchmark::RegisterBenchmark("ours/call_1x1_keyed", oursCallOnePixelKeyed);
+    benchmark::RegisterBenchmark("sdl/call_1x1_keyed", sdlCallOnePixelKeyed);
+    benchmark::RegisterBenchmark("ours/call_1x1_alpha", oursCallOnePixelAlpha);
+    benchmark::RegisterBenchmark("sdl/call_1x1_alpha", sdlCallOnePixelAlpha);
     benchmark::RegisterBenchmark("ours/glyphs_keyed", oursGlyphsKeyed);
     benchmark::RegisterBenchmark("pixman/glyphs_keyed", pixmanGlyphsKeyed);
     benchmark::RegisterBenchmark("sdl/glyphs_keyed", sdlGlyphsKeyed);
+    benchmark::RegisterBenchmark("sdl_rle/glyphs_keyed", sdlGlyphsKeyedRle);
+    benchmark::RegisterBenchmark("pixman_argb/glyphs_keyed", pixmanGlyphsKeyedArgb);
     benchmark::RegisterBenchmark("ours/glyphs_tinted_127", oursGlyphsTinted);
     benchmark::RegisterBenchmark("pixman/glyphs_tinted_127", pixmanGlyphsTinted);
     benchmark::RegisterBenchmark("sdl/glyphs_tinted_127", sdlGlyphsTinted);

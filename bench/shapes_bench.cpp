@@ -5,6 +5,7 @@
 #include <pixman.h>
 
 #include <cstdint>
+#include <string>
 
 #include <tinselby/fixmath/fixmath.h>
 #include <tinselby/gfx/rotate.h>
@@ -228,6 +229,64 @@ void pixmanFill(benchmark::State& state, int ourAlpha)
 
 void pixmanFill127(benchmark::State& state) { pixmanFill(state, 127); }
 void pixmanFill128(benchmark::State& state) { pixmanFill(state, 128); }
+
+// The solid fill, beside pixman_fill (its fastest solid fill): the whole
+// screen, one 16 x 16 tile at each of 143 places, and 256 single pixels (the
+// call's fixed cost).
+struct SolidFill {
+    const char* name;
+    int w, h, count;  // rectangles of w x h, count of them per iteration
+};
+constexpr SolidFill SOLID_FILLS[] = {
+    {"fill_solid_176x220", SCREEN_W, SCREEN_H, 1},
+    {"fill_solid_16x16_x143", 16, 16, 143},
+    {"fill_solid_1x1_x256", 1, 1, 256},
+};
+
+// Where the k-th rectangle of a case goes: spread over the screen.
+void fillPlace(const SolidFill& f, int k, int& x, int& y)
+{
+    x = f.count == 1 ? 0 : (k * 16) % (SCREEN_W - f.w + 1);
+    y = f.count == 1 ? 0 : ((k * 16) / (SCREEN_W - f.w + 1) * 16 + k * 7) % (SCREEN_H - f.h + 1);
+}
+
+void oursSolidFill(benchmark::State& state, const SolidFill& f)
+{
+    Surface s;
+    screen(s);
+    for (auto _ : state) {
+        for (int k = 0; k < f.count; ++k) {
+            int x, y;
+            fillPlace(f, k, x, y);
+            fillRect(s, x, y, f.w, f.h, static_cast<std::uint16_t>(0x051F + k));
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+void pixmanSolidFill(benchmark::State& state, const SolidFill& f)
+{
+    Surface s;
+    screen(s);
+    for (auto _ : state) {
+        for (int k = 0; k < f.count; ++k) {
+            int x, y;
+            fillPlace(f, k, x, y);
+            pixman_fill(reinterpret_cast<std::uint32_t*>(s.pixels), SCREEN_W * 2 / 4, 16, x, y, f.w, f.h,
+                        0x051Fu + static_cast<std::uint32_t>(k));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("pixman_fill, 16 bpp");
+}
+
+const bool solidFillsRegistered = [] {
+    for (const SolidFill& f : SOLID_FILLS) {
+        benchmark::RegisterBenchmark((std::string("ours/") + f.name).c_str(), oursSolidFill, f);
+        benchmark::RegisterBenchmark((std::string("pixman/") + f.name).c_str(), pixmanSolidFill, f);
+    }
+    return true;
+}();
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <chrono>
 #include <thread>
@@ -973,6 +974,114 @@ TEST(RecorderCommand, RunsAsAProgram)
     EXPECT_EQ(WEXITSTATUS(empty), 2);
 }
 
+// ---- permissions --------------------------------------------------------------------
+
+struct CommandRun {
+    int status = -1;
+    std::string err;
+};
+
+// Runs the built recorder with `args` in `dir` as a user without special
+// rights: as root (who may write anything, as cp may) the child takes the
+// rights of "nobody" and `dir` becomes nobody's, so the permission checks
+// are those every user meets.
+CommandRun recordAsUser(const std::string& dir, std::vector<std::string> args)
+{
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t NOBODY = 65534;
+    if (root) {
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            EXPECT_EQ(::lchown(entry.path().c_str(), NOBODY, NOBODY), 0);
+        }
+        EXPECT_EQ(::chown(dir.c_str(), NOBODY, NOBODY), 0);
+    }
+    args.insert(args.begin(), TINSELBY_RECORD_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::FILE* err = std::tmpfile();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(::fileno(err), 2);
+        if (::chdir(dir.c_str()) != 0)
+            ::_exit(126);
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0))
+            ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    CommandRun r;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = readAll(err);
+    std::fclose(err);
+    return r;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A write-protected file stays as it is: refused, as cp refuses it, instead
+// of replaced by the rename that puts a finished output in place. A file
+// that may be written keeps its permissions when it is replaced. A folder
+// that cannot take a new file is named in the message.
+TEST(RecorderPermissions, AProtectedFileStaysProtected)
+{
+    struct Case {
+        const char* name;
+        mode_t fileMode;     // of the existing old.raw; 0: none
+        mode_t folderMode;
+        int status;
+        const char* says;    // with status 1
+    };
+    const Case cases[] = {
+        {"a write-protected file", 0444, 0755, 1, "write-protected"},
+        {"a file only its owner reads and writes", 0600, 0755, 0, nullptr},
+        {"a file open to its group", 0664, 0755, 0, nullptr},
+        {"a folder that cannot be written", 0644, 0555, 1, "cannot make a file in the folder "},
+        {"a new file in a folder that cannot be written", 0, 0555, 1, "cannot make a file in the folder "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestFolder folder;
+        const std::string sub = folder.path + "/out";
+        fs::create_directory(sub);
+        const std::string old = sub + "/old.raw";
+        if (c.fileMode != 0) {
+            std::ofstream(old) << "old";
+            ASSERT_EQ(::chmod(old.c_str(), c.fileMode), 0);
+        }
+        ASSERT_EQ(::chmod(sub.c_str(), c.folderMode), 0);
+        ASSERT_EQ(::chmod(folder.path.c_str(), 0755), 0);
+        const CommandRun r = recordAsUser(folder.path, {"--frames", "2", "--raw", "out/old.raw"});
+        ::chmod(sub.c_str(), 0755);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(r.err.empty()) << r.err;
+            EXPECT_EQ(fs::file_size(old), 2 * 77440u);
+            EXPECT_EQ(modeOf(old), c.fileMode);
+        } else {
+            EXPECT_EQ(lineCount(r.err), 1) << r.err;
+            EXPECT_NE(r.err.find("cannot write out/old.raw"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            if (c.folderMode == 0555) {
+                EXPECT_NE(r.err.find("folder out: Permission denied"), std::string::npos) << r.err;
+            }
+            if (c.fileMode != 0) {
+                EXPECT_EQ(readFile(old), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+                EXPECT_EQ(modeOf(old), c.fileMode);
+            }
+            EXPECT_EQ(folderListing(sub), c.fileMode != 0 ? std::vector<std::string>{"old.raw"}
+                                                          : std::vector<std::string>{});
+        }
+    }
+}
+
 // ---- sizes --------------------------------------------------------------------------
 
 // Without --scale a video is enlarged three times, whole pixels, and PNG
@@ -1252,11 +1361,11 @@ TEST(RecorderGreeting, RefusesWhatTheCardCannotShowWithStatus2)
         {"two-byte letters up to the limit count once", [] {
              std::string t;
              for (int i = 0; i < 4984; ++i)
-                 t += "\xC3\xA9";
+                 t += "\xCA\x83";  // esh, which no font of the card has
              return t;
-         }(), 0, "\xC3\xA9 (U+00E9)"},
-        {"unknown characters and bytes", "snow \xE2\x98\x83; caf\xC3\xA9 \x92 \xE2\x98\x83", 0,
-         "\xE2\x98\x83 (U+2603), ; (U+003B), \xC3\xA9 (U+00E9) and 1 byte sequence that is not UTF-8"},
+         }(), 0, "\xCA\x83 (U+0283)"},
+        {"unknown characters and bytes", "snow \xE2\x98\x82_ caf\xCA\x83 \x92 \xE2\x98\x82", 0,
+         "\xE2\x98\x82 (U+2602), _ (U+005F), \xCA\x83 (U+0283) and 1 byte sequence that is not UTF-8"},
         {"no such file", "-", 2, "cannot read"},
     };
     for (const auto& c : cases) {
@@ -1284,14 +1393,15 @@ TEST(RecorderGreeting, RefusesWhatTheCardCannotShowWithStatus2)
 TEST(RecorderGreeting, TheCardsOwnWordsAsAGreetingGiveTheCardsOwnFrames)
 {
     // The built-in text written as a greeting file, its apostrophes as a
-    // character the font lacks, like the built-in's plain apostrophe: every
-    // frame must equal the card's own, the lead-in and the loop included.
+    // character the fonts lack, like the built-in's plain apostrophe: every
+    // frame must equal the card's own, the lead-in and the loop included,
+    // although the greeting is drawn in the greeting font.
     std::string words;
     for (const char* piece : GREETING_PIECES)
         words += piece;
     for (char& c : words)
         if (c == '\'')
-            c = '#';
+            c = '_';
     const TestFolder folder;
     const std::string& dir = folder.path;
     writeText(dir + "/own.txt", words + "\n");
@@ -1300,12 +1410,35 @@ TEST(RecorderGreeting, TheCardsOwnWordsAsAGreetingGiveTheCardsOwnFrames)
     const Result mine = record({"--greeting", dir + "/own.txt", "--frames", std::to_string(N), "--raw", dir + "/mine.raw"});
     ASSERT_EQ(own.status, 0) << own.err;
     ASSERT_EQ(mine.status, 0) << mine.err;
-    EXPECT_NE(mine.err.find("# (U+0023)"), std::string::npos) << mine.err;
+    EXPECT_NE(mine.err.find("_ (U+005F)"), std::string::npos) << mine.err;
     const std::vector<std::uint8_t> a = readFile(dir + "/own.raw"), b = readFile(dir + "/mine.raw");
     ASSERT_EQ(a.size(), N * 77440u);
     ASSERT_EQ(b.size(), a.size());
     for (std::uint32_t k = 0; k < N; ++k)
         ASSERT_EQ(std::memcmp(a.data() + k * 77440u, b.data() + k * 77440u, 77440), 0) << "frame " << k;
+}
+
+TEST(RecorderGreeting, GreetingsInOtherScriptsAreDrawnWithoutAWarning)
+{
+    const TestFolder folder;
+    const std::string& dir = folder.path;
+    const struct {
+        const char* language;
+        const char* text;
+    } cases[] = {
+        {"German", "Fr\xC3\xB6hliche Weihnachten, J\xC3\xBCrgen! Gr\xC3\xBC\xC3\x9F""e \xE2\x80\x9E""aus\xE2\x80\x9C M\xC3\xBCnchen"},
+        {"Polish", "Weso\xC5\x82ych \xC5\x9Awi\xC4\x85t, \xC5\x81ukasz! \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87"},
+        {"Greek", "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xAC \xCE\xA7\xCF\x81\xCE\xB9\xCF\x83\xCF\x84\xCE\xBF\xCF\x8D"
+                  "\xCE\xB3\xCE\xB5\xCE\xBD\xCE\xBD\xCE\xB1, \xCE\x93\xCE\xB9\xCF\x8E\xCF\x81\xCE\xB3\xCE\xBF!"},
+        {"Russian", "\xD0\xA1 \xD0\xA0\xD0\xBE\xD0\xB6\xD0\xB4\xD0\xB5\xD1\x81\xD1\x82\xD0\xB2\xD0\xBE\xD0\xBC, "
+                    "\xD0\xAE\xD0\xBB\xD0\xB8\xD1\x8F! \xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0 \xE2\x99\xA5"},
+    };
+    for (const auto& c : cases) {
+        writeText(dir + "/greeting.txt", c.text);
+        const Result r = record({"--greeting", dir + "/greeting.txt", "--frames", "2", "--raw", dir + "/c.raw"});
+        EXPECT_EQ(r.status, 0) << c.language << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.language;
+    }
 }
 
 TEST(RecorderGreeting, APersonalGreetingChangesOnlyTheTextAfterTheLeadIn)

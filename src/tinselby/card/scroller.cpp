@@ -68,10 +68,51 @@ WaveStyle styleFor(Surface& destination, const BitmapFont& font, int baseY)
     return {destination, font, baseY, tintColour(colourCycle), font.surface.height - 1};
 }
 
+// Each glyph drawn by its own blitTinted call: the plain walk's way.
+struct DrawEachGlyph {
+    const WaveStyle& style;
+
+    void operator()(const SpriteBlit& glyph) const
+    {
+        blitTinted(style.destination, glyph.x, glyph.y, style.font.surface, glyph.sx, glyph.sy, glyph.w, glyph.h,
+                   style.tint, keyColour, TINT_ALPHA);
+    }
+};
+
+// The glyphs gathered and drawn by blitTintedBatch, in the order they come,
+// whenever the store is full and at the end (flush).
+class GlyphBatch {
+public:
+    explicit GlyphBatch(const WaveStyle& style) : style_(style) {}
+
+    void operator()(const SpriteBlit& glyph)
+    {
+        if (count_ == CAPACITY)
+            flush();
+        glyphs_[count_++] = glyph;
+    }
+
+    void flush()
+    {
+        blitTintedBatch(style_.destination, style_.font.surface, glyphs_, count_, style_.tint, keyColour,
+                        TINT_ALPHA);
+        count_ = 0;
+    }
+
+private:
+    // One line across the screen: 200 pixels of at least one per glyph
+    // could need more, which then takes two batches.
+    static constexpr int CAPACITY = 64;
+    const WaveStyle& style_;
+    SpriteBlit glyphs_[CAPACITY];
+    int count_ = 0;
+};
+
 // One character of the walk: a space moves the pen only; a glyph is drawn
 // when the pen is inside DRAW_LEFT .. DRAW_RIGHT - 1, then moves the wave on
 // by 45 degrees and the pen by its width and one pixel.
-inline void walkCharacter(Pen& pen, const WaveStyle& style, int c)
+template <class Draw>
+inline void walkCharacter(Pen& pen, const WaveStyle& style, int c, Draw& draw)
 {
     const BitmapFont& font = style.font;
     if (c == ' ') {
@@ -84,8 +125,8 @@ inline void walkCharacter(Pen& pen, const WaveStyle& style, int c)
     if (pen.x >= DRAW_LEFT && pen.x < DRAW_RIGHT) {
         // Arithmetic shift: -16 .. +16 pixels off the base line.
         const int lift = sinDeci(pen.phase) >> 12;
-        blitTinted(style.destination, static_cast<int>(pen.x), style.baseY + lift, font.surface, font.glyphOffset[g], 1,
-                   font.glyphWidth[g], style.glyphHeight, style.tint, keyColour, TINT_ALPHA);
+        draw(SpriteBlit{static_cast<std::int32_t>(pen.x), style.baseY + lift, font.glyphOffset[g], 1,
+                        font.glyphWidth[g], style.glyphHeight});
         pen.drew = true;
     }
     pen.phase += GLYPH_PHASE_STEP;
@@ -136,8 +177,9 @@ void drawWaveTextPlain(Surface& destination, const BitmapFont& font, const char*
     // The pen is kept wide so that no text, however long, can overflow it.
     Pen pen{scrollX, wavePhase, false};
     const WaveStyle style = styleFor(destination, font, baseY);
+    DrawEachGlyph draw{style};
     for (const char* p = text; p != nullptr && *p != '\0'; ++p)
-        walkCharacter(pen, style, static_cast<unsigned char>(*p));
+        walkCharacter(pen, style, static_cast<unsigned char>(*p), draw);
     finishWalk(pen);
 }
 
@@ -179,8 +221,10 @@ void drawWaveText(Surface& destination, const BitmapFont& font, const char* text
             false};
     // On the screen, up to the first character past its right edge.
     const WaveStyle style = styleFor(destination, font, baseY);
+    GlyphBatch batch(style);
     for (; p != end && pen.x < DRAW_RIGHT; ++p)
-        walkCharacter(pen, style, *p);
+        walkCharacter(pen, style, *p, batch);
+    batch.flush();
     finishWalk(pen);
 }
 

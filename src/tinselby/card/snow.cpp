@@ -40,17 +40,24 @@ void animateSnow()
 {
     const std::int32_t leftWrapDistance = 4 * std::int32_t{backBuffer.width} - LEFT_WRAP_LIMIT;
     const int count = snowflakeCount < SNOWFLAKE_CAPACITY ? snowflakeCount : SNOWFLAKE_CAPACITY;
+
+    // Every flake where it stands, in index order, as one batch: for each,
+    // the glow screen-blended and then the white core through the mask, in
+    // one pass per pixel. Drawing takes no random numbers, so drawing all
+    // flakes before moving any gives the same frames and the same sequence.
+    SpriteBlit sprites[SNOWFLAKE_CAPACITY];
+    for (int i = 0; i < count; ++i) {
+        const Snowflake& flake = snowflakes[i];
+        const SnowLayer& layer = SNOW_LAYERS[i % SNOW_LAYER_COUNT];
+        sprites[i] = {(flake.x >> 2) + layer.drawOffset, (flake.y >> 2) + layer.drawOffset, layer.cellX, layer.cellY,
+                      layer.cellWidth, layer.cellHeight};
+    }
+    blitBlendThenMaskedBatch(backBuffer, snowColourSheet, snowWhite, snowMaskSheet, sprites, count, BLEND_SCREEN,
+                             255);
+
     for (int i = 0; i < count; ++i) {
         Snowflake& flake = snowflakes[i];
         const SnowLayer& layer = SNOW_LAYERS[i % SNOW_LAYER_COUNT];
-        const int x = (flake.x >> 2) + layer.drawOffset;
-        const int y = (flake.y >> 2) + layer.drawOffset;
-
-        // The glow, screen-blended, then the white core through the mask: one
-        // pass in which each pixel takes both steps in that order.
-        blitBlendThenMasked(backBuffer, x, y, snowColourSheet, snowWhite, layer.cellX, layer.cellY, layer.cellWidth,
-                            layer.cellHeight, snowMaskSheet, layer.cellX, layer.cellY, BLEND_SCREEN, 255);
-
         flake.x += randomNext() % 2 - 1;  // stays or moves one quarter pixel left
         flake.y += layer.fallQuarters;
         if (flake.x < LEFT_WRAP_LIMIT)

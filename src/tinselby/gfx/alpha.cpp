@@ -31,9 +31,9 @@ int blitAlpha(Surface& destination, int x, int y, const Surface& source, int sx,
     if (a == 255)
         return blit(destination, x, y, source, sx, sy, w, h);
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
-    if (!clipBlit(destination, r, source))
+    if (!gfx_rows::clipRequest(destination, r, source, nullptr))
         return 0;
-    const KernelSet& k = kernelsFor(destination, source);
+    const KernelSet& k = kernelsFor(destination, source, r);
     if (a == 127)
         run(k.average, destination, r, source, {});  // d = average565(d, s)
     else if (a >= 4)
@@ -54,12 +54,12 @@ int blitMasked(Surface& destination, int x, int y, const Surface& source, int sx
     if (a < 4)
         return 0;
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h, mx, my);
-    if (!clipBlit(destination, r, source, &mask))
+    if (!gfx_rows::clipRequest(destination, r, source, &mask))
         return 0;
     // d = mix565(d, s, weight): at alpha 255 the weight is m, otherwise
     // floor(m * alpha / 256), the same as (((m << 2) * alpha) >> 8) >> 2 since
     // the two right shifts compose into one floor by 1024 of 4 * m * alpha.
-    run(kernelsFor(destination, source, &mask).maskedMix, destination, r, source, {.alpha = a}, &mask);
+    run(kernelsFor(destination, source, r, &mask).maskedMix, destination, r, source, {.alpha = a}, &mask);
     return 1;
 }
 
@@ -70,10 +70,10 @@ int blitKeyedAlpha(Surface& destination, int x, int y, const Surface& source, in
     if (a < 4)
         return 0;
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
-    if (!clipBlit(destination, r, source))
+    if (!gfx_rows::clipRequest(destination, r, source, nullptr))
         return 0;
     // Source pixels equal to the key leave d alone.
-    const KernelSet& k = kernelsFor(destination, source);
+    const KernelSet& k = kernelsFor(destination, source, r);
     if (a == 255)
         run(k.keyedStore, destination, r, source, {.key = key});  // d = s
     else if (a == 127)
@@ -88,10 +88,10 @@ int blitTinted(Surface& destination, int x, int y, const Surface& source, int sx
 {
     const int a = asByte(alpha);
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
-    if (!clipBlit(destination, r, source))
+    if (!gfx_rows::clipRequest(destination, r, source, nullptr))
         return 0;
     // Source pixels equal to the key leave d alone; the rest never read d.
-    const KernelSet& k = kernelsFor(destination, source);
+    const KernelSet& k = kernelsFor(destination, source, r);
     const PixelParams p{.key = key, .colour = colour, .weight = a >> 2};
     if (a == 255)
         run(k.tintSolid, destination, r, source, p);  // d = colour
@@ -102,6 +102,31 @@ int blitTinted(Surface& destination, int x, int y, const Surface& source, int sx
     else
         run(k.tintMix, destination, r, source, p);  // d = mix565(s, colour, alpha >> 2)
     return 1;
+}
+
+int blitTintedBatch(Surface& destination, const Surface& source, const SpriteBlit* sprites, int count,
+                    std::uint16_t colour, std::uint16_t key, int alpha)
+{
+    auto single = [&](const SpriteBlit& q) {
+        return blitTinted(destination, q.x, q.y, source, q.sx, q.sy, q.w, q.h, colour, key, alpha);
+    };
+    if (count <= 0)
+        return 0;
+    if (!gfx_rows::batchable(destination, {&source})) {
+        int result = 0;
+        for (int i = 0; i < count; ++i)
+            result += single(sprites[i]);
+        return result;
+    }
+    // The rule of blitTinted's alpha, chosen once for the batch.
+    const int a = asByte(alpha);
+    const KernelSet& k = activeKernels();
+    const PixelParams p{.key = key, .colour = colour, .weight = a >> 2};
+    const PixelBatchKernel kernel = a == 255 ? k.tintSolidBatch
+                                    : a < 4  ? k.keyedStoreBatch
+                                    : a == 127 ? k.tintHalfBatch
+                                               : k.tintMixBatch;
+    return gfx_rows::walkSourceBatch(destination, source, sprites, count, kernel, p, single);
 }
 
 } // namespace tinselby

@@ -1,7 +1,9 @@
 // Translucent blitters: constant alpha, per-pixel mask weights, keyed alpha
 // and tint. Alpha is a byte (only its low 8 bits count); its weight is
 // alpha >> 2 in 64ths; 255 and 127 have rules of their own per blitter.
-// Results: 1 processed, 0 rejected.
+// Results: 1 processed, 0 rejected. Positions x, y are signed 16-bit, source
+// and mask positions and sizes unsigned 16-bit: only those bits count (the
+// checked build, TINSELBY_CHECKED_NARROWING, stops the program instead).
 //
 //     blitAlpha(screen, 0, 0, title, 128);                     // half see-through
 //     blitMasked(screen, x, y, sprite, weights, 255);          // per pixel: the mask's green
@@ -35,5 +37,12 @@ int blitKeyedAlpha(Surface& destination, int x, int y, const Surface& source, in
 // average565(s, colour); otherwise mix565(s, colour, alpha >> 2).
 int blitTinted(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
                std::uint16_t colour, std::uint16_t key, int alpha);
+
+// blitTinted(destination, x, y, source, sx, sy, w, h, colour, key, alpha) for
+// each of `count` sprites in order, with the same pixels and the sum of the
+// calls' results; clip bounds, kernel choice and constants made once (the
+// glyphs of a line of text). count <= 0 draws nothing.
+int blitTintedBatch(Surface& destination, const Surface& source, const SpriteBlit* sprites, int count,
+                    std::uint16_t colour, std::uint16_t key, int alpha);
 
 } // namespace tinselby

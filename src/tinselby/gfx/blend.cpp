@@ -31,10 +31,10 @@ int blitBlend(Surface& destination, int x, int y, const Surface& source, int mod
 int blitBlend(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h, int mode)
 {
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
-    if (!clipBlit(destination, r, source))
+    if (!gfx_rows::clipRequest(destination, r, source, nullptr))
         return 0;
     // d = mix565(d, blend colour of s over d, 63); another mode draws nothing.
-    const KernelSet& k = kernelsFor(destination, source);
+    const KernelSet& k = kernelsFor(destination, source, r);
     if (PixelKernel kernel = byMode(mode, k.screen, k.overlay))
         kernel(rowsOf(destination, r, source), {});
     return 1;
@@ -49,10 +49,10 @@ int blitBlendMasked(Surface& destination, int x, int y, const Surface& source, i
                     const Surface& mask, int mx, int my, int mode)
 {
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h, mx, my);
-    if (!clipBlit(destination, r, source, &mask))
+    if (!gfx_rows::clipRequest(destination, r, source, &mask))
         return 0;
     // d = mix565(d, blend colour of s over d, m), m the mask's green field
-    const KernelSet& k = kernelsFor(destination, source, &mask);
+    const KernelSet& k = kernelsFor(destination, source, r, &mask);
     if (PixelKernel kernel = byMode(mode, k.screenMasked, k.overlayMasked))
         kernel(rowsOf(destination, r, source, &mask), {});
     return 1;
@@ -68,11 +68,11 @@ int washBlendMasked(Surface& destination, int x, int y, const Surface& mask, int
 {
     // The mask is clipped as the source, at mx, my.
     BlitRect r = makeBlitRect(x, y, mx, my, w, h);
-    if (!clipBlit(destination, r, mask))
+    if (!gfx_rows::clipRequest(destination, r, mask, nullptr))
         return 0;
     // d = mix565(d, blend colour of the colour over d, m); the mask is the
     // kernel's only source row.
-    const KernelSet& k = kernelsFor(destination, mask);
+    const KernelSet& k = kernelsFor(destination, mask, r);
     if (PixelKernel kernel = byMode(mode, k.screenWash, k.overlayWash))
         kernel(rowsOf(destination, r, mask), {.colour = colour});
     return 1;
@@ -82,10 +82,10 @@ int blitKeyedBlend(Surface& destination, int x, int y, const Surface& source, in
                    int mode, std::uint16_t key)
 {
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
-    if (!clipBlit(destination, r, source))
+    if (!gfx_rows::clipRequest(destination, r, source, nullptr))
         return 0;
     // s == key: d unchanged; otherwise as blitBlend
-    const KernelSet& k = kernelsFor(destination, source);
+    const KernelSet& k = kernelsFor(destination, source, r);
     if (PixelKernel kernel = byMode(mode, k.screenKeyed, k.overlayKeyed))
         kernel(rowsOf(destination, r, source), {.key = key});
     return 1;
@@ -108,11 +108,62 @@ int blitBlendThenMasked(Surface& destination, int x, int y, const Surface& glow,
         PixelRows rows = rowsOf(destination, r, glow, &mask);
         rows.t = gfx_rows::pixelAt(core, r.sx, r.sy);
         rows.tPitch = core.width;
-        activeKernels().screenThenMasked(rows, {.alpha = a});
+        // Rows narrower than a vector's quarter take the scalar set, as in kernelsFor.
+        (r.w < 4 ? scalarKernels() : activeKernels()).screenThenMasked(rows, {.alpha = a});
         return 2;
     }
     const int first = blitBlend(destination, x, y, glow, sx, sy, w, h, mode);
     return first + blitMasked(destination, x, y, core, sx, sy, w, h, mask, mx, my, alpha);
+}
+
+int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Surface& core, const Surface& mask,
+                             const SpriteBlit* sprites, int count, int mode, int alpha)
+{
+    auto single = [&](const SpriteBlit& q) {
+        return blitBlendThenMasked(destination, q.x, q.y, glow, core, q.sx, q.sy, q.w, q.h, mask, q.sx, q.sy, mode,
+                                   alpha);
+    };
+    if (count <= 0)
+        return 0;
+    const int a = asByte(alpha);
+    if (asByte(mode) != BLEND_SCREEN || a < 4 || !gfx_rows::batchable(destination, {&glow, &core, &mask})) {
+        int result = 0;
+        for (int i = 0; i < count; ++i)
+            result += single(sprites[i]);
+        return result;
+    }
+    // The one-pass rule of blitBlendThenMasked for every sprite all three
+    // sources hold; the rest go through the call itself.
+    const gfx_rows::ClipBounds glowHeld = gfx_rows::heldBoundsOf(glow), coreHeld = gfx_rows::heldBoundsOf(core),
+                               maskHeld = gfx_rows::heldBoundsOf(mask);
+    auto holds = [&](const BlitRect& r) {
+        return gfx_rows::holdsRect(coreHeld, r.sx, r.sy, r.w, r.h) &&
+               gfx_rows::holdsRect(maskHeld, r.mx, r.my, r.w, r.h) &&
+               gfx_rows::holdsRect(glowHeld, r.sx, r.sy, r.w, r.h);
+    };
+    // Bases and pitches read once (the rows written per sprite could alias
+    // the Surfaces' fields).
+    std::uint16_t* const dBase = destination.pixels;
+    const std::uint16_t *const gBase = glow.pixels, *const cBase = core.pixels, *const mBase = mask.pixels;
+    const std::ptrdiff_t dPitch = destination.width, gPitch = glow.width, cPitch = core.width,
+                         mPitch = mask.width;
+    auto rowsOfSprite = [=](const BlitRect& r, PixelRows& rows) {
+        rows.d = dBase + r.y * dPitch + r.x;
+        rows.s = gBase + r.sy * gPitch + r.sx;
+        rows.t = cBase + r.sy * cPitch + r.sx;
+        rows.m = mBase + r.my * mPitch + r.mx;
+        rows.dPitch = dPitch;
+        rows.sPitch = gPitch;
+        rows.tPitch = cPitch;
+        rows.mPitch = mPitch;
+        rows.w = r.w;
+        rows.h = r.h;
+    };
+    const PixelBatchKernel kernel = activeKernels().screenThenMaskedBatch;
+    const PixelParams p{.alpha = a};
+    return gfx_rows::walkBatch(
+        destination, sprites, count, 2, holds, rowsOfSprite, [kernel, &p](const PixelRows* rows, int n) { kernel(rows, n, p); },
+        single);
 }
 
 } // namespace tinselby

@@ -1,7 +1,10 @@
 // Screen and overlay blending through two 64 KiB look-up tables, and the
 // blitters that use them. Each table is indexed [source * 256 + destination]
 // with channels on an 8-bit scale (red and blue << 3, green << 2). The
-// tables are part of the library; nothing needs setting up.
+// tables are part of the library; nothing needs setting up. Positions x, y
+// are signed 16-bit, source and mask positions and sizes unsigned 16-bit:
+// only those bits count (the checked build, TINSELBY_CHECKED_NARROWING, stops
+// the program instead); only the low 8 bits of a mode or alpha count.
 //
 //     blitBlend(screen, x, y, glow, BLEND_SCREEN);             // lightens: a glow
 //     washBlendMasked(screen, 0, 0, vignette, 0x0000, BLEND_OVERLAY);
@@ -61,5 +64,15 @@ int blitKeyedBlend(Surface& destination, int x, int y, const Surface& source, in
 // the mask mix. Returns the sum of the two calls' results (0, 1 or 2).
 int blitBlendThenMasked(Surface& destination, int x, int y, const Surface& glow, const Surface& core, int sx,
                         int sy, int w, int h, const Surface& mask, int mx, int my, int mode, int alpha);
+
+// The same for `count` sprites in order (sprites[0] first, later ones drawn
+// over earlier ones), each blitBlendThenMasked(destination, x, y, glow, core,
+// sx, sy, w, h, mask, sx, sy, mode, alpha) of its own record: the mask cell
+// lies at the sprite's source position. Same pixels as those calls, and the
+// sum of their results; the clip bounds, the kernel and its constants are
+// set up once for the whole batch. `sprites` is read only; count <= 0 draws
+// nothing.
+int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Surface& core, const Surface& mask,
+                             const SpriteBlit* sprites, int count, int mode, int alpha);
 
 } // namespace tinselby

@@ -18,7 +18,7 @@ int blit(Surface& destination, int x, int y, const Surface& source)
 int blit(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h)
 {
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
-    if (!clipBlit(destination, r, source))
+    if (!gfx_rows::clipRequest(destination, r, source, nullptr))
         return 0;
     const std::size_t rowBytes = static_cast<std::size_t>(r.w) * 2;
     if (destination.pixels == source.pixels) {
@@ -31,7 +31,7 @@ int blit(Surface& destination, int x, int y, const Surface& source, int sx, int 
         // h row copies are one block.
         std::memcpy(pixelAt(destination, r.x, r.y), pixelAt(source, r.sx, r.sy), rowBytes * r.h);
     } else {
-        activeKernels().copy(gfx_rows::rowsOf(destination, r, source), {});
+        gfx_rows::kernelsFor(destination, source, r).copy(gfx_rows::rowsOf(destination, r, source), {});
     }
     return 1;
 }
@@ -45,11 +45,29 @@ int blitKeyed(Surface& destination, int x, int y, const Surface& source, int sx,
               std::uint16_t key)
 {
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
-    if (!clipBlit(destination, r, source))
+    if (!gfx_rows::clipRequest(destination, r, source, nullptr))
         return 0;
     // d = (s == key) ? d : s
-    gfx_rows::kernelsFor(destination, source).keyedStore(gfx_rows::rowsOf(destination, r, source), {.key = key});
+    gfx_rows::kernelsFor(destination, source, r).keyedStore(gfx_rows::rowsOf(destination, r, source), {.key = key});
     return 1;
+}
+
+int blitKeyedBatch(Surface& destination, const Surface& source, const SpriteBlit* sprites, int count,
+                   std::uint16_t key)
+{
+    auto single = [&](const SpriteBlit& q) {
+        return blitKeyed(destination, q.x, q.y, source, q.sx, q.sy, q.w, q.h, key);
+    };
+    if (count <= 0)
+        return 0;
+    if (!gfx_rows::batchable(destination, {&source})) {
+        int result = 0;
+        for (int i = 0; i < count; ++i)
+            result += single(sprites[i]);
+        return result;
+    }
+    return gfx_rows::walkSourceBatch(destination, source, sprites, count, activeKernels().keyedStoreBatch,
+                                     {.key = key}, single);
 }
 
 namespace {
@@ -118,7 +136,7 @@ int blitKeyedTag(Surface& destination, Surface& tagPlane, int x, int y, const Su
     if (!planeCovers(tagPlane, destination))
         return 0;
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
-    if (!clipBlit(destination, r, source))
+    if (!gfx_rows::clipRequest(destination, r, source, nullptr))
         return 0;
     return keyedWithTag(destination, tagPlane.pixels, r, source, key, tag);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,26 +45,47 @@ inline void forEachRow(Surface& destination, const BlitRect& r, const Surface& s
     }
 }
 
+// A rectangle of a Surface as the clipping uses it: left and top
+// inclusive, right and bottom exclusive, never past the storage.
+struct ClipBounds {
+    std::int32_t left, top, right, bottom;
+};
+
+// The part of s's clip rectangle a source rectangle must lie in.
+inline ClipBounds heldBoundsOf(const Surface& s)
+{
+    return {s.clip.left, s.clip.top, std::min<std::int32_t>(s.clip.right, s.width),
+            std::min<std::int32_t>(s.clip.bottom, s.height)};
+}
+
+// What a request is clipped to: the destination's clip rectangle, each edge
+// cut to the storage.
+inline ClipBounds clipBoundsOf(const Surface& destination)
+{
+    return {std::min<std::int32_t>(destination.clip.left, destination.width),
+            std::min<std::int32_t>(destination.clip.top, destination.height),
+            std::min<std::int32_t>(destination.clip.right, destination.width),
+            std::min<std::int32_t>(destination.clip.bottom, destination.height)};
+}
+
+inline bool holdsRect(const ClipBounds& b, std::int32_t px, std::int32_t py, std::int32_t w, std::int32_t h)
+{
+    return px >= b.left && py >= b.top && px + w <= b.right && py + h <= b.bottom;
+}
+
 // Whether the w x h rectangle at (px, py) lies inside s's clip rectangle, as
 // far as its storage reaches: the source containment test of clipBlit.
 inline bool holdsRect(const Surface& s, std::int32_t px, std::int32_t py, std::int32_t w, std::int32_t h)
 {
-    const std::int32_t sl = s.clip.left, st = s.clip.top;
-    const std::int32_t sr = std::min<std::int32_t>(s.clip.right, s.width);
-    const std::int32_t sb = std::min<std::int32_t>(s.clip.bottom, s.height);
-    return px >= sl && py >= st && px + w <= sr && py + h <= sb;
+    return holdsRect(heldBoundsOf(s), px, py, w, h);
 }
 
-// clipBlit itself, inline for the blitters whose whole work is a few pixels.
-[[gnu::always_inline]] inline bool clipRequest(const Surface& destination, BlitRect& r, const Surface& source,
-                                               const Surface* companion)
+// The destination half of clipBlit: cuts r to the bounds, moving the source
+// and companion positions with it. False when nothing of it is left, which
+// clipBlit rejects whatever the sources hold.
+[[gnu::always_inline]] inline bool clipToBounds(const ClipBounds& b, BlitRect& r)
 {
-    // A clip rectangle is never allowed to reach past its Surface's storage.
-    const std::int32_t L = std::min<std::int32_t>(destination.clip.left, destination.width);
-    const std::int32_t T = std::min<std::int32_t>(destination.clip.top, destination.height);
-    const std::int32_t R = std::min<std::int32_t>(destination.clip.right, destination.width);
-    const std::int32_t B = std::min<std::int32_t>(destination.clip.bottom, destination.height);
-
+    const std::int32_t L = b.left, T = b.top, R = b.right, B = b.bottom;
     if (r.x + r.w < L || r.x > R || r.y + r.h < T || r.y > B)
         return false;
     if (r.x < L) {
@@ -90,12 +112,19 @@ inline bool holdsRect(const Surface& s, std::int32_t px, std::int32_t py, std::i
             return false;
         r.h = B - r.y;
     }
+    return r.w != 0 && r.h != 0;
+}
 
+// clipBlit itself, inline for the blitters whose whole work is a few pixels.
+[[gnu::always_inline]] inline bool clipRequest(const Surface& destination, BlitRect& r, const Surface& source,
+                                               const Surface* companion)
+{
+    // A clip rectangle is never allowed to reach past its Surface's storage.
+    if (!clipToBounds(clipBoundsOf(destination), r))
+        return false;
     if (!holdsRect(source, r.sx, r.sy, r.w, r.h))
         return false;
     if (companion != nullptr && !holdsRect(*companion, r.mx, r.my, r.w, r.h))
-        return false;
-    if (r.w == 0 || r.h == 0)
         return false;
     // A Surface without storage has nothing to read or write.
     if (destination.pixels == nullptr || source.pixels == nullptr ||
@@ -124,15 +153,102 @@ inline PixelRows rowsOf(Surface& destination, const BlitRect& r, const Surface& 
     return rows;
 }
 
-// The kernels for one call: the vector sets read a block of pixels before
+// The kernels for one call of the clipped rectangle r: the vector sets read a block of pixels before
 // they write it, so a Surface drawn onto itself (where a pixel's source may
 // be a pixel written earlier in the same call) takes the scalar set.
-inline const KernelSet& kernelsFor(const Surface& destination, const Surface& source,
+// Rows narrower than 4 pixels are too short for a vector: the scalar set
+// draws them in fewer steps than a vector's partial loads and stores (every
+// set gives the same pixels).
+inline const KernelSet& kernelsFor(const Surface& destination, const Surface& source, const BlitRect& r,
                                    const Surface* mask = nullptr)
 {
-    if (destination.pixels == source.pixels || (mask != nullptr && destination.pixels == mask->pixels))
+    if (destination.pixels == source.pixels || (mask != nullptr && destination.pixels == mask->pixels) || r.w < 4)
         return scalarKernels();
     return activeKernels();
+}
+
+// The walk of a batch call, the sprites in order, each taken as its
+// one-sprite call would take it (the companion at the sprite's own source
+// position):
+// - a sprite the destination's clip leaves nothing of is rejected by that
+//   call's first step whatever the sources hold: it counts 0 and draws nothing;
+// - a clipped rectangle that `holds(r)` accepts (every source holds it; the
+//   caller has checked storage and overlap once for the batch) is written by
+//   `rowsOf(r, rows)` into the pending rows and counts `drawn`; the pending rows are
+//   drawn by `draw(rows, count)`, in order, whenever BATCH_ROWS have gathered
+//   and at the end;
+// - any other sprite goes through `single(sprite)`, the one-sprite call,
+//   after the pending rows are drawn, so pixels and results stay the calls'.
+inline constexpr int BATCH_ROWS = 32;
+
+// Whether a batch may take its sprites together: every Surface has storage
+// and none of the sources is the destination (which would need the
+// one-sprite calls' pixel-by-pixel walk).
+inline bool batchable(const Surface& destination, std::initializer_list<const Surface*> sources)
+{
+    if (destination.pixels == nullptr)
+        return false;
+    for (const Surface* s : sources)
+        if (s->pixels == nullptr || s->pixels == destination.pixels)
+            return false;
+    return true;
+}
+
+// A batch from one source at a time, through `kernel` with `params`: the
+// rows of one source, its held bounds tested per sprite.
+template <class Single>
+int walkSourceBatch(Surface& destination, const Surface& source, const SpriteBlit* sprites, int count,
+                    PixelBatchKernel kernel, const PixelParams& params, Single single)
+{
+    const ClipBounds held = heldBoundsOf(source);
+    // Bases and pitches read once: the rows written below could otherwise
+    // alias the Surfaces' fields and force a reload per sprite.
+    std::uint16_t* const dBase = destination.pixels;
+    const std::uint16_t* const sBase = source.pixels;
+    const std::ptrdiff_t dPitch = destination.width, sPitch = source.width;
+    return walkBatch(
+        destination, sprites, count, 1, [&held](const BlitRect& r) { return holdsRect(held, r.sx, r.sy, r.w, r.h); },
+        [=](const BlitRect& r, PixelRows& rows) {
+            rows.d = dBase + r.y * dPitch + r.x;
+            rows.s = sBase + r.sy * sPitch + r.sx;
+            rows.dPitch = dPitch;
+            rows.sPitch = sPitch;
+            rows.w = r.w;
+            rows.h = r.h;
+        },
+        [kernel, &params](const PixelRows* rows, int n) { kernel(rows, n, params); }, single);
+}
+
+template <class Holds, class RowsOf, class Draw, class Single>
+int walkBatch(const Surface& destination, const SpriteBlit* sprites, int count, int drawn, Holds holds,
+              RowsOf rowsOf, Draw draw, Single single)
+{
+    const ClipBounds bounds = clipBoundsOf(destination);
+    PixelRows pending[BATCH_ROWS];
+    int waiting = 0, result = 0;
+    for (int i = 0; i < count; ++i) {
+        const SpriteBlit& sprite = sprites[i];
+        BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx, sprite.sy);
+        if (!clipToBounds(bounds, r))
+            continue;
+        if (holds(r)) {
+            rowsOf(r, pending[waiting++]);
+            result += drawn;
+            if (waiting == BATCH_ROWS) {
+                draw(pending, waiting);
+                waiting = 0;
+            }
+            continue;
+        }
+        if (waiting != 0) {
+            draw(pending, waiting);
+            waiting = 0;
+        }
+        result += single(sprite);
+    }
+    if (waiting != 0)
+        draw(pending, waiting);
+    return result;
 }
 
 } // namespace gfx_rows

@@ -1,7 +1,11 @@
 #include <tinselby/gfx/error.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <tinselby/gfx/surface.h>
 
 namespace tinselby {
 
@@ -17,6 +21,7 @@ const char* describe(ErrorCode code)
     case ErrorCode::tooLarge: return "too large";
     case ErrorCode::noMemory: return "out of memory";
     case ErrorCode::invalidArgument: return "invalid argument";
+    case ErrorCode::notFound: return "not found";
     }
     return "unknown error";
 }
@@ -31,6 +36,12 @@ Error makeError(ErrorCode code, const char* detail)
         error.detail[length] = '\0';
     }
     return error;
+}
+
+void narrowingFault(const char* what, std::int32_t value, const char* range)
+{
+    std::fprintf(stderr, "tinselby: %s %ld is outside the %s range\n", what, static_cast<long>(value), range);
+    std::abort();
 }
 
 std::string describe(const Error& error)

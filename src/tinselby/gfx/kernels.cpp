@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <initializer_list>
 #include <cstring>
 
 #include <tinselby/gfx/blend.h>
@@ -157,6 +156,11 @@ void mixToColourScalar(const PixelRows& r, const PixelParams& p)
     const int w = p.weight;
     eachPixel<0>(r, [c, w](P d, P, P, P) { return mix565(d, c, w); });
 }
+void fillScalar(const PixelRows& r, const PixelParams& p)
+{
+    const P c = p.colour;
+    eachPixel<0>(r, [c](P, P, P, P) { return c; });
+}
 template <const BlendTable& T>
 void blendScalar(const PixelRows& r, const PixelParams&)
 {
@@ -199,6 +203,14 @@ void screenThenMaskedScalar(const PixelRows& r, const PixelParams& p)
     maskedMixScalar(core, p);
 }
 
+// A batch as one call of the kernel per rectangle.
+template <PixelKernel Kernel>
+void eachRectangle(const PixelRows* rows, int count, const PixelParams& p)
+{
+    for (int i = 0; i < count; ++i)
+        Kernel(rows[i], p);
+}
+
 const KernelSet SCALAR_KERNELS = {
     KernelPath::scalar,
     copyScalar,
@@ -212,6 +224,7 @@ const KernelSet SCALAR_KERNELS = {
     tintHalfScalar,
     tintMixScalar,
     mixToColourScalar,
+    fillScalar,
     blendScalar<screenTable>,
     blendScalar<overlayTable>,
     maskedBlendScalar<screenTable>,
@@ -221,6 +234,11 @@ const KernelSet SCALAR_KERNELS = {
     keyedBlendScalar<screenTable>,
     keyedBlendScalar<overlayTable>,
     screenThenMaskedScalar,
+    eachRectangle<keyedStoreScalar>,
+    eachRectangle<tintSolidScalar>,
+    eachRectangle<tintHalfScalar>,
+    eachRectangle<tintMixScalar>,
+    eachRectangle<screenThenMaskedScalar>,
 };
 
 #if defined(TINSELBY_HAVE_AVX2_KERNELS)
@@ -233,11 +251,18 @@ bool cpuHasAvx2()
 }
 #endif
 
+// The next path down in `path`'s own family: AVX2 falls back to SSE2, and
+// every other vector path to the scalar one.
+KernelPath lowerPath(KernelPath path)
+{
+    return path == KernelPath::avx2 ? KernelPath::sse2 : KernelPath::scalar;
+}
+
 // The best path at or below `path` that this build and CPU can run.
 KernelPath available(KernelPath path)
 {
     while (path != KernelPath::scalar && !kernelPathAvailable(path))
-        path = static_cast<KernelPath>(static_cast<int>(path) - 1);
+        path = lowerPath(path);
     return path;
 }
 
@@ -273,7 +298,11 @@ bool kernelPathAvailable(KernelPath path)
 {
     switch (path) {
     case KernelPath::scalar: return true;
-#if defined(__SSE2__)
+#if defined(__wasm_simd128__)
+    case KernelPath::wasm: return true;
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    case KernelPath::neon: return true;
+#elif defined(__SSE2__)
     case KernelPath::sse2: return true;
 #if defined(TINSELBY_HAVE_AVX2_KERNELS)
     case KernelPath::avx2: return cpuHasAvx2();
@@ -288,6 +317,8 @@ const KernelSet& kernelSetFor(KernelPath path)
     switch (available(path)) {
     case KernelPath::avx2: return avx2Kernels();
     case KernelPath::sse2: return sse2Kernels();
+    case KernelPath::neon: return neonKernels();
+    case KernelPath::wasm: return wasmKernels();
     default: return scalarKernels();
     }
 }
@@ -310,6 +341,8 @@ const char* kernelPathName(KernelPath path)
     switch (path) {
     case KernelPath::sse2: return "sse2";
     case KernelPath::avx2: return "avx2";
+    case KernelPath::neon: return "neon";
+    case KernelPath::wasm: return "wasm";
     default: return "scalar";
     }
 }

@@ -1,12 +1,14 @@
 // Vector pixel loops, written once over a lane type and built once per
-// instruction set: 128-bit SSE2 lanes (kernels_sse2.cpp) and 256-bit AVX2
-// lanes (kernels_avx2.cpp, compiled for AVX2). The lane operations
-// themselves (add, mul, shifts, compares, select, loads and stores) come
-// from one small header per instruction set (kernels_lanes_x86.h); a kernel
-// here uses nothing else. Everything here has internal linkage, so
+// instruction set: 128-bit SSE2 lanes (kernels_sse2.cpp), 256-bit AVX2 lanes
+// (kernels_avx2.cpp, compiled for AVX2), 128-bit NEON lanes on 64-bit ARM
+// (kernels_neon.cpp) and 128-bit WebAssembly SIMD lanes (kernels_wasm.cpp,
+// in the web build). The lane operations themselves (add, mul, shifts,
+// compares, select, loads and stores) come from one small header per
+// instruction set, kernels_lanes_{x86,neon,wasm}.h; a kernel here uses
+// nothing else. Everything here has internal linkage, so
 // the builds never share a function body.
 //
-// A vector holds 8 (SSE2) or 16 (AVX2) pixels as 16-bit lanes. A pixel is
+// A vector holds 8 (SSE2, NEON, wasm) or 16 (AVX2) pixels as 16-bit lanes. A pixel is
 // split into its channels, each in its own vector of 16-bit lanes:
 //   red = p >> 11 (0..31), green = (p >> 5) & 63, blue = p & 31,
 // and put back as (red << 11) | (green << 5) | blue.
@@ -21,7 +23,13 @@
 
 #include <tinselby/gfx/kernels.h>
 
+#if defined(__wasm_simd128__)
+#include <tinselby/gfx/kernels_lanes_wasm.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+#include <tinselby/gfx/kernels_lanes_neon.h>
+#else
 #include <tinselby/gfx/kernels_lanes_x86.h>
+#endif
 
 namespace tinselby {
 namespace {
@@ -378,6 +386,12 @@ struct ColourMixOp {
         return mixPixels(d, splat(d, colour), splat(d, weight));
     }
 };
+// d = colour: the destination's load is unused, so the compiler drops it.
+struct FillOp {
+    std::uint16_t colour;
+    static constexpr int inputs = 0;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V, V, V) const { return splat(d, colour); }
+};
 template <Blend B>
 struct BlendOp {
     static constexpr int inputs = READS_S;
@@ -428,6 +442,14 @@ inline void runOp(const PixelRows& r, const Op& op)
 #endif
 }
 
+// A batch: the op and its constants made once, then every rectangle.
+template <class Op>
+inline void runBatch(const PixelRows* rows, int count, const Op& op)
+{
+    for (int i = 0; i < count; ++i)
+        runOp(rows[i], op);
+}
+
 void copyKernel(const PixelRows& r, const PixelParams&) { runOp(r, StoreOp{}); }
 void mixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, MixOp{p.weight}); }
 void averageKernel(const PixelRows& r, const PixelParams&) { runOp(r, AverageOp{}); }
@@ -442,6 +464,7 @@ void tintMixKernel(const PixelRows& r, const PixelParams& p)
     runOp(r, KeyedOp<TintMixOp>{p.key, {p.colour, p.weight}});
 }
 void mixToColourKernel(const PixelRows& r, const PixelParams& p) { runOp(r, ColourMixOp{p.colour, p.weight}); }
+void fillKernel(const PixelRows& r, const PixelParams& p) { runOp(r, FillOp{p.colour}); }
 void screenKernel(const PixelRows& r, const PixelParams&) { runOp(r, BlendOp<Blend::screen>{}); }
 void overlayKernel(const PixelRows& r, const PixelParams&) { runOp(r, BlendOp<Blend::overlay>{}); }
 void screenMaskedKernel(const PixelRows& r, const PixelParams&) { runOp(r, MaskedBlendOp<Blend::screen>{}); }
@@ -458,6 +481,27 @@ void overlayKeyedKernel(const PixelRows& r, const PixelParams& p)
 }
 void screenThenMaskedKernel(const PixelRows& r, const PixelParams& p) { runOp(r, ScreenThenMaskedOp{p.alpha}); }
 
+void keyedStoreBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, KeyedOp<StoreOp>{p.key, {}});
+}
+void tintSolidBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, KeyedOp<ColourOp>{p.key, {p.colour}});
+}
+void tintHalfBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, KeyedOp<TintHalfOp>{p.key, {p.colour}});
+}
+void tintMixBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, KeyedOp<TintMixOp>{p.key, {p.colour, p.weight}});
+}
+void screenThenMaskedBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, ScreenThenMaskedOp{p.alpha});
+}
+
 KernelSet vectorKernelSet(KernelPath path)
 {
     return {path,
@@ -472,6 +516,7 @@ KernelSet vectorKernelSet(KernelPath path)
             tintHalfKernel,
             tintMixKernel,
             mixToColourKernel,
+            fillKernel,
             screenKernel,
             overlayKernel,
             screenMaskedKernel,
@@ -480,7 +525,12 @@ KernelSet vectorKernelSet(KernelPath path)
             overlayWashKernel,
             screenKeyedKernel,
             overlayKeyedKernel,
-            screenThenMaskedKernel};
+            screenThenMaskedKernel,
+            keyedStoreBatchKernel,
+            tintSolidBatchKernel,
+            tintHalfBatchKernel,
+            tintMixBatchKernel,
+            screenThenMaskedBatchKernel};
 }
 
 } // namespace

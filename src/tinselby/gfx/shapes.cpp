@@ -2,6 +2,7 @@
 #include <tinselby/gfx/shapes.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -158,6 +159,21 @@ void fillRows(Surface& s, std::int64_t x, std::int64_t y, std::int64_t w, std::i
         rows.h = static_cast<int>(h);
         activeKernels().mixToColour(rows, {.colour = colour, .weight = weight});
         return;
+    }
+    if constexpr (P == Paint::Store) {
+        // Rows of a vector's width or more go to the fill kernel, whole rows of
+        // the Surface (back to back in storage) as one long row; a few pixels
+        // are stored here at once.
+        if (w >= 16) {
+            PixelRows rows;
+            rows.d = row;
+            rows.dPitch = width;
+            const bool oneRun = w == width && w * h <= std::numeric_limits<int>::max();
+            rows.w = static_cast<int>(oneRun ? w * h : w);
+            rows.h = static_cast<int>(oneRun ? 1 : h);
+            activeKernels().fill(rows, {.colour = colour});
+            return;
+        }
     }
     for (std::int64_t j = 0; j < h; ++j, row += width)
         paintRow<P>(row, w, colour, weight);

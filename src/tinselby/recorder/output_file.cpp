@@ -137,6 +137,14 @@ int PendingFile::create(const std::string& filePath, const char* suffix, std::st
             error = systemError("cannot write", filePath);
         return fd;
     }
+    // The file is replaced by a rename, which its own permissions do not
+    // govern; so, as cp would, a file that may not be written is refused,
+    // and a replaced file keeps its permissions.
+    const bool replacing = ::stat(path.c_str(), &info) == 0;
+    if (replacing && ::access(path.c_str(), W_OK) != 0) {
+        error = systemError("cannot write", filePath) + " (the file is write-protected; it was left as it is)";
+        return -1;
+    }
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -144,10 +152,16 @@ int PendingFile::create(const std::string& filePath, const char* suffix, std::st
     std::string pattern = folder + "." + name + ".part-XXXXXX" + ending;
     const int fd = ::mkostemps(pattern.data(), static_cast<int>(ending.size()), O_CLOEXEC);
     if (fd < 0) {
-        error = systemError("cannot write", filePath);
+        // The folder is what cannot be written: say so, naming it.
+        if (errno == EACCES || errno == EPERM || errno == EROFS)
+            error = systemError("cannot write " + filePath + ": cannot make a file in the folder",
+                                folder.empty() ? "." : folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder);
+        else
+            error = systemError("cannot write", filePath);
         return -1;
     }
-    ::fchmod(fd, creationMode());  // as the file would have been made under its own name
+    // As the file would have been made under its own name, or as it was.
+    ::fchmod(fd, replacing ? info.st_mode & 0777 : creationMode());
     temporaryPath = pattern;
     return fd;
 }

@@ -1,0 +1,180 @@
+// The batch calls against the one-sprite calls they stand for, sprite after
+// sprite in order, under every kernel build: random Surfaces (sizes, clips,
+// no storage), a destination that is also a source, sprites off the
+// destination, sprites whose rectangle a source does not hold (which the
+// batch hands to the one-sprite call between batched ones), overlapping
+// sprites (a later one over an earlier one) and batches longer than the
+// rows a batch gathers at a time.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <tinselby/gfx/alpha.h>
+#include <tinselby/gfx/blend.h>
+#include <tinselby/gfx/blit.h>
+#include <tinselby/gfx/kernels.h>
+#include "raster_reference.h"
+
+namespace tinselby {
+
+namespace {
+
+constexpr int MAX_SIZE = 24;
+
+// Every path this CPU runs, each made the active one in turn.
+template <class Body>
+void underEveryPath(Body body)
+{
+    const KernelPath before = activeKernels().path;
+    for (KernelPath path : {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2}) {
+        if (!kernelPathAvailable(path))
+            continue;
+        useKernelPath(path);
+        body(path);
+    }
+    useKernelPath(before);
+}
+
+// 0 to 80 sprites, mostly meeting the destination (so they overlap on a
+// small one), now and then anything.
+std::vector<SpriteBlit> randomSprites(std::mt19937& rng, const Surface& destination, const Surface& source)
+{
+    std::vector<SpriteBlit> sprites(rng() % 8 == 0 ? rng() % 3 : rng() % 81);
+    for (SpriteBlit& s : sprites) {
+        const ref::Request q = ref::randomRequest(rng, MAX_SIZE, destination, source);
+        s = {q.x, q.y, q.sx, q.sy, q.w, q.h};
+    }
+    return sprites;
+}
+
+// What the batch stands for: a count of the draws of both one-sprite calls.
+struct Outcome {
+    int both = 0, one = 0;  // sprites both calls drew / only one of them drew
+};
+
+TEST(BlitBatch, GlowThenCoreBatchEqualsTheOneSpriteCallsInOrder)
+{
+    buildBlendTables();
+    Outcome seen;
+    int longBatches = 0;
+    underEveryPath([&](KernelPath path) {
+        std::mt19937 rng(1900 + static_cast<int>(path));
+        Surface destination, expected, glow, core, mask;
+        for (int round = 0; round < 1500; ++round) {
+            ref::randomSurface(destination, rng, MAX_SIZE, COLOUR_KEY);
+            ref::randomSurface(glow, rng, MAX_SIZE, COLOUR_KEY);
+            if (rng() % 2 == 0) {
+                // The card's layout: core and mask sheets of the glow's size.
+                ref::copySurface(core, glow);
+                core.fill(0xFFFF);
+                ref::copySurface(mask, glow);
+                ref::fillRandom(mask, rng, COLOUR_KEY);
+            } else {
+                ref::randomSurface(core, rng, MAX_SIZE, COLOUR_KEY);
+                ref::randomSurface(mask, rng, MAX_SIZE, COLOUR_KEY);
+            }
+            // Now and then the destination is also the glow.
+            const bool selfGlow = rng() % 16 == 0;
+            ref::copySurface(expected, destination);
+            const std::vector<SpriteBlit> sprites = randomSprites(rng, destination, selfGlow ? destination : glow);
+            const int mode = rng() % 4 == 0 ? ref::randomMode(rng) : BLEND_SCREEN;
+            const int alpha = rng() % 2 ? 255 : ref::randomAlpha(rng);
+
+            int want = 0;
+            for (const SpriteBlit& s : sprites) {
+                const int r = blitBlendThenMasked(expected, s.x, s.y, selfGlow ? expected : glow, core, s.sx, s.sy,
+                                                  s.w, s.h, mask, s.sx, s.sy, mode, alpha);
+                want += r;
+                seen.both += r == 2;
+                seen.one += r == 1;
+            }
+            longBatches += want >= 2 * 40;
+            const int got = blitBlendThenMaskedBatch(destination, selfGlow ? destination : glow, core, mask,
+                                                     sprites.data(), static_cast<int>(sprites.size()), mode, alpha);
+            ASSERT_EQ(got, want) << kernelPathName(path) << " round " << round;
+            ASSERT_TRUE(ref::samePixels(destination, expected)) << kernelPathName(path) << " round " << round;
+        }
+    });
+    // Both kinds of sprite and batches longer than one gathering all ran.
+    EXPECT_GT(seen.both, 5000);
+    EXPECT_GT(seen.one, 200);
+    EXPECT_GT(longBatches, 20);
+}
+
+TEST(BlitBatch, TintedAndKeyedBatchesEqualTheOneSpriteCallsInOrder)
+{
+    int drawn = 0, longBatches = 0;
+    underEveryPath([&](KernelPath path) {
+        std::mt19937 rng(1910 + static_cast<int>(path));
+        Surface destination, expected, source;
+        for (int round = 0; round < 3000; ++round) {
+            ref::randomSurface(destination, rng, MAX_SIZE, COLOUR_KEY);
+            ref::randomSurface(source, rng, MAX_SIZE, COLOUR_KEY);
+            const bool self = rng() % 16 == 0;  // the destination is the source
+            ref::copySurface(expected, destination);
+            const std::vector<SpriteBlit> sprites = randomSprites(rng, destination, self ? destination : source);
+            const std::uint16_t key = rng() % 4 == 0 ? static_cast<std::uint16_t>(rng()) : COLOUR_KEY;
+            const std::uint16_t colour = static_cast<std::uint16_t>(rng());
+            const int alpha = ref::randomAlpha(rng);
+            const bool keyed = rng() % 3 == 0;
+
+            int want = 0;
+            for (const SpriteBlit& s : sprites)
+                want += keyed ? blitKeyed(expected, s.x, s.y, self ? expected : source, s.sx, s.sy, s.w, s.h, key)
+                              : blitTinted(expected, s.x, s.y, self ? expected : source, s.sx, s.sy, s.w, s.h,
+                                           colour, key, alpha);
+            drawn += want;
+            longBatches += want >= 40;
+            const Surface& from = self ? destination : source;
+            const int count = static_cast<int>(sprites.size());
+            const int got = keyed ? blitKeyedBatch(destination, from, sprites.data(), count, key)
+                                  : blitTintedBatch(destination, from, sprites.data(), count, colour, key, alpha);
+            ASSERT_EQ(got, want) << kernelPathName(path) << " round " << round << (keyed ? " keyed" : " tinted");
+            ASSERT_TRUE(ref::samePixels(destination, expected))
+                << kernelPathName(path) << " round " << round << (keyed ? " keyed" : " tinted");
+        }
+    });
+    EXPECT_GT(drawn, 20000);
+    EXPECT_GT(longBatches, 50);
+}
+
+// Three flakes on an 8 x 8 destination: the second overlaps the first, the
+// third asks for a rectangle the glow's clip does not hold (only its core is
+// drawn, by blitMasked alone), and a fourth lies off the destination. The
+// batch must keep the order and hand the third to the one-sprite call.
+TEST(BlitBatch, KeepsTheOrderAroundASpriteTheGlowDoesNotHold)
+{
+    buildBlendTables();
+    underEveryPath([](KernelPath path) {
+        Surface destination, expected, glow, core, mask;
+        for (Surface* s : {&destination, &glow, &core, &mask})
+            s->resize(8, 8);
+        for (int i = 0; i < 64; ++i) {
+            destination.pixels[i] = static_cast<std::uint16_t>(0x1082 * (i % 7));
+            glow.pixels[i] = static_cast<std::uint16_t>(0x2945 + 0x0841 * (i % 5));
+            mask.pixels[i] = static_cast<std::uint16_t>((i * 9 % 64) << 5);
+        }
+        core.fill(0xFFFF);
+        glow.clip = {0, 0, 4, 8};  // columns 4..7 of the glow are outside its clip
+        ref::copySurface(expected, destination);
+        const SpriteBlit sprites[] = {{1, 1, 0, 0, 4, 4}, {2, 2, 1, 1, 3, 4}, {3, 0, 3, 2, 3, 3}, {9, 0, 0, 0, 2, 2}};
+        int want = 0;
+        for (const SpriteBlit& s : sprites)
+            want += blitBlendThenMasked(expected, s.x, s.y, glow, core, s.sx, s.sy, s.w, s.h, mask, s.sx, s.sy,
+                                        BLEND_SCREEN, 255);
+        EXPECT_EQ(want, 2 + 2 + 1 + 0);
+        EXPECT_EQ(blitBlendThenMaskedBatch(destination, glow, core, mask, sprites, 4, BLEND_SCREEN, 255), want)
+            << kernelPathName(path);
+        EXPECT_TRUE(ref::samePixels(destination, expected)) << kernelPathName(path);
+        // No sprites, or a negative count, draw nothing.
+        EXPECT_EQ(blitBlendThenMaskedBatch(destination, glow, core, mask, sprites, 0, BLEND_SCREEN, 255), 0);
+        EXPECT_EQ(blitTintedBatch(destination, glow, sprites, -3, 0xFFFF, COLOUR_KEY, 127), 0);
+        EXPECT_TRUE(ref::samePixels(destination, expected)) << kernelPathName(path);
+    });
+}
+
+} // namespace
+
+} // namespace tinselby
