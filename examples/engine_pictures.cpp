@@ -42,7 +42,7 @@ struct Sprites {
     Surface tile;   // 32 x 32, opaque: red grows to the right, green downwards
     Surface glow;   // 32 x 32: grey, a white disc fading to black at the rim
     Surface ramp;   // 112 x 16: grey from black on the left to white on the right
-    RunMask houseRuns;  // the house's opaque pixels as runs
+    OwnedRunMask houseRuns;  // the house's opaque pixels as runs, freed when it goes
     Surface tags;   // a tag plane the size of the canvas, for the shadow
 };
 
@@ -87,7 +87,7 @@ std::vector<std::uint8_t> runMaskBytes(const Surface& sprite, std::uint16_t key)
     return table;
 }
 
-bool makeSprites(Sprites& s)
+Error makeSprites(Sprites& s)
 {
     s.house.resize(32, 32);
     s.house.fill(COLOUR_KEY);
@@ -114,7 +114,7 @@ bool makeSprites(Sprites& s)
             s.ramp.setPixel(x, y, rgb(x * 255 / 111, x * 255 / 111, x * 255 / 111));
 
     s.tags.resize(CANVAS_WIDTH, CANVAS_HEIGHT);
-    return loadRunMaskBytes(s.houseRuns, runMaskBytes(s.house, COLOUR_KEY), s.house) == 1;
+    return tryLoadRunMaskBytes(s.houseRuns.mask, runMaskBytes(s.house, COLOUR_KEY), s.house);
 }
 
 // ---- the pictures, each drawn over the backdrop -------------------------------
@@ -277,8 +277,8 @@ int main(int argc, char** argv)
         return 2;
     }
     Sprites sprites;
-    if (!makeSprites(sprites)) {
-        std::fprintf(stderr, "engine_pictures: the house's run mask does not load\n");
+    if (const Error e = makeSprites(sprites); !e.ok()) {
+        std::fprintf(stderr, "engine_pictures: the house's run mask: %s\n", describe(e).c_str());
         return 1;
     }
     int status = 0;
@@ -291,6 +291,5 @@ int main(int argc, char** argv)
         if (!savePicture(canvas, path))
             status = 1;
     }
-    freeRunMask(sprites.houseRuns);
     return status;
 }

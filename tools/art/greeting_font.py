@@ -57,7 +57,7 @@ def has_glyph(font, ch):
 
 
 # Pictures whose DejaVu glyphs are thin outlines: drawn bolder, or by hand.
-BOLDER = {"❄": SS // 4}
+BOLDER = {"❄": SS // 4, "«": SS // 4, "»": SS // 4}
 
 
 def draw_snowman(draw, ox, oy):
