@@ -1082,6 +1082,42 @@ TEST(RecorderPermissions, AProtectedFileStaysProtected)
     }
 }
 
+// An output that is a FIFO is written as a stream when a program reads it,
+// and refused after a short wait when none does, instead of hanging.
+TEST(RecorderPipes, AFifoOutputIsWrittenToItsReaderOrRefused)
+{
+    const TestFolder folder;
+    const std::string fifo = folder.path + "/frames.raw";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        SCOPED_TRACE("a reader");
+        std::size_t got = 0;
+        std::thread reader([&] {
+            const int fd = ::open(fifo.c_str(), O_RDONLY);
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+                got += static_cast<std::size_t>(n);
+            ::close(fd);
+        });
+        const Result r = record({"--frames", "3", "--raw", fifo});
+        reader.join();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(got, 3 * 77440u);
+    }
+    {
+        SCOPED_TRACE("no reader");
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = record({"--frames", "3", "--raw", fifo});
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_GE(ms.count(), OUTPUT_PIPE_WAIT_MS);
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("no program reads from this pipe"), std::string::npos) << r.err;
+        EXPECT_EQ(folderListing(folder.path), std::vector<std::string>{"frames.raw"});
+    }
+}
+
 // ---- sizes --------------------------------------------------------------------------
 
 // Without --scale a video is enlarged three times, whole pixels, and PNG

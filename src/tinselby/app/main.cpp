@@ -23,12 +23,15 @@ int main(int argc, char** argv)
     // status 2 before anything opens.
     DesktopOptions options;
     std::string error;
-    switch (parseDesktopOptions(argc, argv, options, error)) {
+    const CommandLine outcome = parseDesktopOptions(argc, argv, options, error);
+    if (outcome != CommandLine::Help)
+        std::fputs(kernelNotice("tinselby").c_str(), stderr);
+    switch (outcome) {
     case CommandLine::Help:
         std::fputs(desktopUsage().c_str(), stdout);
         return 0;
     case CommandLine::Version:
-        std::fputs(versionLine("tinselby").c_str(), stdout);
+        std::printf("tinselby %s\n", programVersion());
         return 0;
     case CommandLine::Error:
         std::fprintf(stderr, "tinselby: %s\n", error.c_str());
@@ -48,6 +51,11 @@ int main(int argc, char** argv)
     programModule = &programResourceTable;
     cardGreeting = greeting;
     const int status = programMain(1);
+    // The running copy goes on with the text it started with.
+    if (!greeting.empty() && platform::sdl::raisedRunningCopy())
+        std::fputs("tinselby: a copy is already running on this display and keeps its own greeting; "
+                   "end it (Escape) and start this again to show the new one\n",
+                   stderr);
     // The card's own exits all return 0; the desktop adds the cases in which
     // it could not show the card at all.
     return std::max(status, platform::sdl::exitStatus());
