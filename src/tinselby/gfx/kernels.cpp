@@ -3,6 +3,7 @@
 #include <tinselby/gfx/kernels.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <initializer_list>
@@ -51,9 +52,15 @@ inline void plainRow(std::uint16_t* d, const std::uint16_t* s, const std::uint16
         d[i] = inputsAt<Inputs>(s, t, m, i, d[i], rule);
 }
 
+// How a row is walked when its rows do not overlap: in blocks, for rules
+// the compiler turns into vector code, or pixel by pixel, for rules it
+// cannot (table look-ups), where blocks would only make it compute every
+// branch of a keyed rule for every pixel.
+enum class Walk { blocks, pixels };
+
 // Every pixel of the rectangle; the rows the rule does not read are never
 // touched (their pointers may be null).
-template <int Inputs, class Rule>
+template <int Inputs, Walk How = Walk::blocks, class Rule>
 void eachPixel(const PixelRows& r, Rule rule)
 {
     std::uint16_t* d = r.d;
@@ -61,7 +68,7 @@ void eachPixel(const PixelRows& r, Rule rule)
     const std::uint16_t* t = r.t;
     const std::uint16_t* m = r.m;
     for (int row = 0; row < r.h; ++row) {
-        if (r.overlapping)
+        if (How == Walk::pixels || r.overlapping)
             plainRow<Inputs>(d, s, t, m, r.w, rule);
         else
             blockRow<Inputs>(d, s, t, m, r.w, rule);
@@ -160,29 +167,40 @@ void mixToColourScalar(const PixelRows& r, const PixelParams& p)
 void fillScalar(const PixelRows& r, const PixelParams& p)
 {
     const P c = p.colour;
-    eachPixel<0>(r, [c](P, P, P, P) { return c; });
+    // Eight pixels a store: a block of the colour copied along the row.
+    std::uint16_t block[8];
+    for (std::uint16_t& b : block)
+        b = c;
+    std::uint16_t* d = r.d;
+    for (int row = 0; row < r.h; ++row, d += r.dPitch) {
+        int i = 0;
+        for (; i + 8 <= r.w; i += 8)
+            std::memcpy(d + i, block, sizeof block);
+        for (; i < r.w; ++i)
+            d[i] = c;
+    }
 }
 template <const BlendTable& T>
 void blendScalar(const PixelRows& r, const PixelParams&)
 {
-    eachPixel<READS_S>(r, [](P d, P s, P, P) { return mix565(d, blendColour<T>(s, d), 63); });
+    eachPixel<READS_S, Walk::pixels>(r, [](P d, P s, P, P) { return mix565(d, blendColour<T>(s, d), 63); });
 }
 template <const BlendTable& T>
 void maskedBlendScalar(const PixelRows& r, const PixelParams&)
 {
-    eachPixel<READS_S | READS_M>(r, [](P d, P s, P, P m) { return mix565(d, blendColour<T>(s, d), maskWeightAt(m, 255)); });
+    eachPixel<READS_S | READS_M, Walk::pixels>(r, [](P d, P s, P, P m) { return mix565(d, blendColour<T>(s, d), maskWeightAt(m, 255)); });
 }
 template <const BlendTable& T>
 void washScalar(const PixelRows& r, const PixelParams& p)
 {
     const P c = p.colour;
-    eachPixel<READS_S>(r, [c](P d, P m, P, P) { return mix565(d, blendColour<T>(c, d), maskWeightAt(m, 255)); });
+    eachPixel<READS_S, Walk::pixels>(r, [c](P d, P m, P, P) { return mix565(d, blendColour<T>(c, d), maskWeightAt(m, 255)); });
 }
 template <const BlendTable& T>
 void keyedBlendScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key;
-    eachPixel<READS_S>(r, [key](P d, P s, P, P) { return s != key ? mix565(d, blendColour<T>(s, d), 63) : d; });
+    eachPixel<READS_S, Walk::pixels>(r, [key](P d, P s, P, P) { return s != key ? mix565(d, blendColour<T>(s, d), 63) : d; });
 }
 void screenThenMaskedScalar(const PixelRows& r, const PixelParams& p)
 {
