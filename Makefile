@@ -19,7 +19,7 @@ RUN_FLAGS = -DTINSELBY_TESTS=OFF -DTINSELBY_BENCH=OFF
 FULL_FLAGS = -DTINSELBY_TESTS=ON -DTINSELBY_BENCH=ON
 RUN_TARGETS = tinselby tinselby-record
 
-.PHONY: all deps test-deps web-deps web-bench desktop-bench configure build build-programs run test bench clean assets tune web deb
+.PHONY: all deps test-deps web-deps web-bench web-frame-bench desktop-bench configure build build-programs run test bench clean assets tune web deb
 
 all: build
 
@@ -111,6 +111,14 @@ DESKTOP_SECONDS ?= 60
 desktop-bench: test-deps build
 	@sh bench/desktop/measure.sh $(BUILD)/tinselby $(BUILD)/tinselby_launch_timed \
 		$(BUILD)/libtinselby_first_frame_probe.so $(DESKTOP_SECONDS)
+
+# The card's frame pass in WebAssembly under node against the native build
+# with SSE2 and AVX2 (FRAMES passes a case, median of 9 runs).
+FRAMES ?= 500
+web-frame-bench: test-deps build web
+	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target tinselby_frame_pass >>$(WEB_BUILD)/build.log 2>&1 || \
+		{ cat $(WEB_BUILD)/build.log >&2; exit 1; }
+	@sh bench/web/frame_pass.sh $(BUILD)/tinselby_frame_pass $(WEB_BUILD)/tinselby_frame_pass.js $(FRAMES)
 
 # The web page's size, its time to the first frame and chromium's CPU share
 # over 60 seconds of the card (WEB_SECONDS to change).

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <tinselby/gfx/kernels.h>
+
 namespace {
 
 struct Measured {
@@ -128,6 +130,17 @@ void printTable(const std::map<std::string, Measured>& results)
                 std::printf("  %s, %s: %s\n", rest.c_str(), side.c_str(), theirs.label.c_str());
 }
 
+// Which kernel set "ours" ran, and where the sets this machine cannot time
+// are checked and measured.
+void printKernelNote(tinselby::KernelPath ours)
+{
+    std::printf("\nOurs ran the %s kernel set (TINSELBY_KERNELS forces another).\n"
+                "NEON (64-bit ARM): the same pixels as these sets, checked by the arm64.* tests under qemu-aarch64;\n"
+                "  not timed here, since an emulator's speed says nothing about an ARM CPU's.\n"
+                "wasm SIMD (the web page): make web-frame-bench times the card's frame pass under node against SSE2.\n",
+                tinselby::kernelPathName(ours));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -136,9 +149,12 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     PairingReporter reporter;
+    const tinselby::KernelPath ours = tinselby::activeKernels().path;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (!reporter.results.empty())  // nothing ran when only listing
+    if (!reporter.results.empty()) {  // nothing ran when only listing
         printTable(reporter.results);
+        printKernelNote(ours);
+    }
     return 0;
 }

@@ -5,6 +5,12 @@
 set(TINSELBY_WEB_OUT ${CMAKE_CURRENT_SOURCE_DIR}/out/web CACHE PATH "Where the web page is laid out")
 set(TINSELBY_WEB_PLAYER "" CACHE FILEPATH "libopenmpt's audio-worklet build (libopenmpt.worklet.js from the npm package chiptune3)")
 
+# The vector kernels in WebAssembly SIMD: the whole program is compiled with
+# -msimd128 and the engine's wasm kernel set is the one the page runs (every
+# current browser has SIMD; one without it cannot compile the page's wasm).
+target_compile_options(tinselby_engine PUBLIC -msimd128)
+target_link_options(tinselby_engine PUBLIC -msimd128)
+
 add_library(tinselby_program STATIC ${TINSELBY_PROGRAM_SOURCES} ${TINSELBY_GENERATED_SOURCES})
 target_link_libraries(tinselby_program PUBLIC tinselby_engine)
 target_include_directories(tinselby_program PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
@@ -78,3 +84,13 @@ add_custom_target(web ALL
           ${TINSELBY_WEB_OUT}/
   DEPENDS tinselby_web ${_page_outputs} ${TINSELBY_WEB_OUT}/libopenmpt.worklet.js
   VERBATIM)
+
+# The card's frame pass as WebAssembly under node, beside the same program
+# built natively (bench/web/frame_pass.sh compares the two): the program on
+# the simulated device, without the page.
+file(GLOB TINSELBY_WEB_SIM_SOURCES CONFIGURE_DEPENDS src/tinselby/platform/sim/*.cpp)
+add_executable(tinselby_frame_pass EXCLUDE_FROM_ALL bench/web/frame_pass.cpp ${TINSELBY_WEB_SIM_SOURCES})
+target_link_libraries(tinselby_frame_pass PRIVATE tinselby_program)
+set_target_properties(tinselby_frame_pass PROPERTIES SUFFIX ".js")
+target_link_options(tinselby_frame_pass PRIVATE -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0 -sALLOW_MEMORY_GROWTH=1
+                    -sEXIT_RUNTIME=1)

@@ -53,7 +53,7 @@ TEST_F(Blend, EveryEntryFollowsItsFormula)
 // What a blend-mode blitter gives in a process in which nothing was set up:
 // each pair of source and destination pixels through both modes, 0 when all
 // match the per-channel reference and 1 otherwise.
-int blendsWithoutSetUp()
+[[maybe_unused]] int blendsWithoutSetUp()
 {
     const std::uint16_t pixels[] = {0x0000, 0xFFFF, 0x8410, 0xF800, 0x07E0, 0x001F, 0x1234, 0xBDF7};
     Surface source, destination;
@@ -88,8 +88,12 @@ TEST_F(Blend, BlitsGiveScreenAndOverlayWithNoSetUpCall)
 {
     // "threadsafe" runs the check in a freshly started copy of this test
     // program, so no earlier test can have prepared anything for it.
+#if GTEST_HAS_DEATH_TEST
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(blendsWithoutSetUp()), ::testing::ExitedWithCode(0), "");
+#else
+    GTEST_SKIP() << "this target cannot start a copy of the test program";
+#endif
 }
 
 TEST_F(Blend, BuildingTheTablesChangesNothing)

@@ -2,7 +2,7 @@
 # The desktop program in a real window under a virtual X server: the window
 # is "Tinselby" with the desktop entry's class, shows the display at the
 # largest whole-number scale that fits (or the one asked for), cannot shrink
-# below the card, a second copy on the same display ends at once with status
+# below the card, says "(muted)" in its title while M has muted it, a second copy on the same display ends at once with status
 # 0 while one on another display runs there on its own, and Escape ends the
 # card with status 0. Skipped (77) where Xvfb, xdotool or xprop is missing.
 #   usage: desktop_smoke.sh <tinselby executable>
@@ -64,6 +64,19 @@ DISPLAY="$first" xprop -id "$window" WM_NORMAL_HINTS | grep -q 'minimum size: 17
 size=$(geometry "$first" "$window")
 [ "$size" = "704x880" ] || fail "window is $size, expected 704x880"
 
+# M mutes the music and the title says so; M again gives both back.
+title() {
+    DISPLAY="$first" xprop -id "$window" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = //p'
+}
+wait_title() {
+    for _ in $(seq 50); do [ "$(title)" = "$1" ] && return 0; sleep 0.1; done
+    fail "the title is $(title), expected $1"
+}
+DISPLAY="$first" xdotool key --window "$window" m
+wait_title '"Tinselby (muted)"'
+DISPLAY="$first" xdotool key --window "$window" m
+wait_title '"Tinselby"'
+
 timeout 10 env DISPLAY="$first" "$program" || fail "a second copy did not end with status 0"
 kill -0 "$card" || fail "the first copy ended when the second started"
 
@@ -83,4 +96,4 @@ for p in $card $other; do
     status=0; wait "$p" || status=$?
     [ "$status" = 0 ] || fail "a card ended with status $status"
 done
-echo "window 704x880 of class org.tinselby.Tinselby, second copy ended, another display ran its own, Escape ended both"
+echo "window 704x880 of class org.tinselby.Tinselby, muted in its title, second copy ended, another display ran its own, Escape ended both"

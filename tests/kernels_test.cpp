@@ -1,4 +1,5 @@
-// The pixel kernels, each build (scalar, SSE2, AVX2) against the reference
+// The pixel kernels, each build (scalar, SSE2, AVX2, NEON, wasm; those this
+// machine cannot run are skipped) against the reference
 // arithmetic: every channel pair at every weight for the mixes and blends
 // (the destination runs over all 65,536 pixels while the other pixel's
 // channels are chosen so that each channel meets every value of its partner),
@@ -8,6 +9,7 @@
 // blits, and the choice of the build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -148,18 +150,18 @@ TEST_P(Kernels, TintsEveryChannelPair)
     for (int j = 0; j < 64; ++j) {
         const P c = colourNumber(j);
         EXPECT_TRUE(matches(set().tintHalf, block, {.key = key, .colour = c},
-                            [key, c](P d, P s, P, P) { return s == key ? d : ref::average(s, c); }))
+                            [c](P d, P s, P, P) { return s == key ? d : ref::average(s, c); }))
             << "colour " << c;
         for (int w : {1, 17, 32, 63}) {
             EXPECT_TRUE(matches(set().tintMix, block, {.key = key, .colour = c, .weight = w},
-                                [key, c, w](P d, P s, P, P) { return s == key ? d : ref::mix(s, c, w); }))
+                                [c, w](P d, P s, P, P) { return s == key ? d : ref::mix(s, c, w); }))
                 << "colour " << c << " weight " << w;
         }
     }
     for (int w = 0; w < 64; ++w) {
         const P c = colourNumber(w * 5);
         EXPECT_TRUE(matches(set().tintMix, block, {.key = key, .colour = c, .weight = w},
-                            [key, c, w](P d, P s, P, P) { return s == key ? d : ref::mix(s, c, w); }))
+                            [c, w](P d, P s, P, P) { return s == key ? d : ref::mix(s, c, w); }))
             << "weight " << w;
     }
 }
@@ -409,7 +411,7 @@ TEST(ScalarKernels, OverlappingRowsGoPixelByPixel)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, Kernels,
-                         ::testing::Values(KernelPath::scalar, KernelPath::sse2, KernelPath::avx2),
+                         ::testing::ValuesIn(KERNEL_PATHS),
                          [](const ::testing::TestParamInfo<KernelPath>& info) {
                              return std::string(kernelPathName(info.param));
                          });
@@ -450,7 +452,7 @@ TEST(KernelFormulas, SixteenBitArithmeticGivesEveryTableEntry)
 
 TEST(KernelChoice, NamesRoundTripAndUnknownNamesAreRefused)
 {
-    for (KernelPath path : {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2}) {
+    for (KernelPath path : KERNEL_PATHS) {
         KernelPath parsed = KernelPath::scalar;
         ASSERT_TRUE(parseKernelPath(kernelPathName(path), parsed));
         EXPECT_EQ(parsed, path);
@@ -459,6 +461,7 @@ TEST(KernelChoice, NamesRoundTripAndUnknownNamesAreRefused)
     EXPECT_FALSE(parseKernelPath("avx512", kept));
     EXPECT_FALSE(parseKernelPath("", kept));
     EXPECT_FALSE(parseKernelPath("SSE2", kept));
+    EXPECT_FALSE(parseKernelPath("neon ", kept));
     EXPECT_EQ(kept, KernelPath::sse2);
 }
 
@@ -496,14 +499,18 @@ TEST(KernelChoice, TheEnvironmentForcesASetOrIsNamedInAWarning)
         {"avx2x", nullptr, bestPath(), true},
         {"", "scalar", KernelPath::scalar, true},
         {" sse2", nullptr, bestPath(), true},
+        {"neon", nullptr, KernelPath::neon, false},
+        {"wasm", "sse2", KernelPath::wasm, false},
+        {"NEON", "neon", KernelPath::neon, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.forced != nullptr ? c.forced : "(unset)");
         char warning[256];
         const KernelPath got = chooseKernelPath(c.forced, c.buildDefault, warning, sizeof warning);
         KernelPath expected = c.wanted;
+        // Down within the path's own family: AVX2 to SSE2, any other to scalar.
         while (!kernelPathAvailable(expected))
-            expected = static_cast<KernelPath>(static_cast<int>(expected) - 1);
+            expected = expected == KernelPath::avx2 ? KernelPath::sse2 : KernelPath::scalar;
         EXPECT_EQ(got, expected);
         const std::string line = warning;
         if (!c.unknown && expected == c.wanted) {
@@ -529,16 +536,42 @@ TEST(KernelChoice, TheEnvironmentForcesASetOrIsNamedInAWarning)
 TEST(KernelChoice, ForcingAPathNeverGoesAboveWhatTheCpuHas)
 {
     const KernelPath before = activeKernels().path;
-    for (KernelPath path : {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2}) {
+    for (KernelPath path : KERNEL_PATHS) {
         const KernelPath now = useKernelPath(path);
         EXPECT_EQ(activeKernels().path, now);
         EXPECT_LE(static_cast<int>(now), static_cast<int>(path));
         EXPECT_TRUE(kernelPathAvailable(now));
         EXPECT_EQ(now == path, kernelPathAvailable(path));
         EXPECT_EQ(kernelSetFor(path).path, now);
+        // A missing path falls back within its own family.
+        EXPECT_TRUE(now == path || now == KernelPath::scalar || (path == KernelPath::avx2 && now == KernelPath::sse2))
+            << kernelPathName(path) << " gave " << kernelPathName(now);
     }
     EXPECT_TRUE(kernelPathAvailable(KernelPath::scalar));
     useKernelPath(before);
+}
+
+// Each build has the vector set of its instruction set, and only that one,
+// so that a build which lost its vector code (a flag or a guard gone wrong)
+// fails here instead of quietly running the scalar loops.
+TEST(KernelChoice, TheBuildsOwnVectorSetIsThere)
+{
+#if defined(__wasm_simd128__)
+    const std::vector<KernelPath> own = {KernelPath::wasm};
+#elif defined(__aarch64__)
+    const std::vector<KernelPath> own = {KernelPath::neon};
+#elif defined(__x86_64__)
+    const std::vector<KernelPath> own = {KernelPath::sse2, KernelPath::avx2};
+#else
+    const std::vector<KernelPath> own = {};
+#endif
+    for (KernelPath path : KERNEL_PATHS) {
+        const bool ownPath = std::find(own.begin(), own.end(), path) != own.end();
+        if (path == KernelPath::scalar || (path == KernelPath::avx2 && ownPath))
+            continue;  // the scalar set is everywhere; AVX2 depends on the CPU
+        EXPECT_EQ(kernelPathAvailable(path), ownPath) << kernelPathName(path);
+        EXPECT_EQ(kernelSetFor(path).path, ownPath ? path : KernelPath::scalar) << kernelPathName(path);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -551,11 +584,11 @@ TEST(BlitBlendThenMasked, EqualsBlendThenMaskedUnderEveryPath)
     buildBlendTables();
     const KernelPath before = activeKernels().path;
     constexpr int MAX_SIZE = 20;
-    int onePass = 0;
-    for (KernelPath path : {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2}) {
+    for (KernelPath path : KERNEL_PATHS) {
         if (!kernelPathAvailable(path))
             continue;
         useKernelPath(path);
+        int onePass = 0;
         std::mt19937 rng(1000 + static_cast<int>(path));
         Surface destination, expected, glow, core, mask;
         for (int round = 0; round < 3000; ++round) {
@@ -580,9 +613,9 @@ TEST(BlitBlendThenMasked, EqualsBlendThenMaskedUnderEveryPath)
             ASSERT_TRUE(ref::samePixels(destination, expected)) << kernelPathName(path) << " round " << round;
             onePass += got == 2;
         }
+        EXPECT_GT(onePass, 150) << kernelPathName(path) << ": too few rounds took the one pass";
     }
     useKernelPath(before);
-    EXPECT_GT(onePass, 500);
 }
 
 } // namespace

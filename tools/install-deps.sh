@@ -17,9 +17,13 @@ if [ "${1:-}" = "--test" ]; then
     # under a virtual X server (xprop reads the window's properties), the
     # recorder's MP4 and sound checks, the install check's validators, the
     # recorder's man page and nroff (groff-base), which lays the man page out
-    # for the install check.
+    # for the install check; the arm64 cross compiler and qemu-user, which
+    # build and run the engine's tests for 64-bit ARM; the desktop benchmark's
+    # window manager (openbox), which places, minimises and makes full screen
+    # the window as a desktop does.
     PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libpixman-1-dev clang libclang-rt-dev \
-xvfb xauth xdotool x11-utils sox ffmpeg desktop-file-utils appstream help2man groff-base"
+xvfb xauth xdotool x11-utils sox ffmpeg desktop-file-utils appstream help2man groff-base \
+g++-aarch64-linux-gnu qemu-user openbox"
 fi
 # The Debian packages (make deb, and the test that builds them): debhelper,
 # dpkg's development tools and lintian; help2man makes a man page.

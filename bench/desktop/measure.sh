@@ -2,9 +2,10 @@
 # What the desktop program costs the machine, under a virtual X server with a
 # window manager (openbox, when installed) and SDL's dummy sound driver:
 #  - the first frame's time from exec, over five starts;
-#  - over SECONDS, running and (minimised) paused, side by side on two
-#    servers: each thread's wake-ups (context switches) a second and share of
-#    a core, and the X server's share.
+#  - over SECONDS, running and (minimised) paused in a 1280 x 1024 screen's
+#    window, and running full screen on a 3840 x 2160 one, side by side on
+#    three servers: each thread's wake-ups (context switches) a second and
+#    share of a core, and the X server's share.
 #   usage: measure.sh TINSELBY LAUNCH_TIMED FIRST_FRAME_PROBE [SECONDS]
 set -eu
 program="$1"
@@ -24,10 +25,10 @@ cleanup() {
 trap cleanup EXIT
 hz=$(getconf CLK_TCK)
 
-# A server of 1280 x 1024 with a window manager; its display number goes to
-# $work/display-$1.
+# A server of $2 (1280x1024x24 unless given) with a window manager; its
+# display number goes to $work/display-$1.
 start_x() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display-$1" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${2:-1280x1024x24}" -nolisten tcp 3>"$work/display-$1" >/dev/null 2>&1 &
     echo "$!" >>"$work/pids"
     echo "$!" >"$work/xpid-$1"
     for _ in $(seq 50); do [ -s "$work/display-$1" ] && break; sleep 0.1; done
@@ -48,36 +49,45 @@ snapshot() {
 }
 
 # Runs the card on server $1 for $seconds, paused (minimised) when $2 is
-# "paused"; prints its figures.
+# "paused", with the options that follow; prints its figures.
 run() {
-    display=":$(cat "$work/display-$1")"
-    mkdir -m 700 "$work/runtime-$1"
-    DISPLAY="$display" XDG_RUNTIME_DIR="$work/runtime-$1" SDL_AUDIODRIVER=dummy "$program" 2>/dev/null &
+    server="$1"
+    mode="$2"
+    shift 2
+    display=":$(cat "$work/display-$server")"
+    mkdir -m 700 "$work/runtime-$server"
+    DISPLAY="$display" XDG_RUNTIME_DIR="$work/runtime-$server" SDL_AUDIODRIVER=dummy "$program" "$@" 2>/dev/null &
     card=$!
     echo "$card" >>"$work/pids"
     window=$(DISPLAY="$display" timeout 20 xdotool search --sync --name '^Tinselby$' | head -n 1)
     sleep 2
-    [ "$2" = paused ] && DISPLAY="$display" xdotool windowminimize "$window" && sleep 1
-    snapshot "$card" "$(cat "$work/xpid-$1")" | sort >"$work/before-$1"
+    [ "$mode" = paused ] && DISPLAY="$display" xdotool windowminimize "$window" && sleep 1
+    snapshot "$card" "$(cat "$work/xpid-$server")" | sort >"$work/before-$server"
     sleep "$seconds"
-    snapshot "$card" "$(cat "$work/xpid-$1")" | sort >"$work/after-$1"
+    snapshot "$card" "$(cat "$work/xpid-$server")" | sort >"$work/after-$server"
     kill "$card"
-    join "$work/before-$1" "$work/after-$1" | awk -v s="$seconds" -v hz="$hz" -v mode="$2" '
-        $1 == "server" { printf "%s  X server                       cpu %5.2f %%\n", mode, ($6 - $3) * 100 / hz / s; next }
-        { printf "%s  thread %-16s wake-ups/s %6.1f  cpu %5.2f %%\n", mode, $2, ($6 - $3) / s, ($7 - $4) * 100 / hz / s }'
+    join "$work/before-$server" "$work/after-$server" | awk -v s="$seconds" -v hz="$hz" -v mode="$mode" '
+        $1 == "server" { server = ($6 - $3) * 100 / hz / s; next }
+        { cpu = ($7 - $4) * 100 / hz / s; total += cpu
+          printf "%-10s  thread %-16s wake-ups/s %6.1f  cpu %5.2f %%\n", mode, $2, ($6 - $3) / s, cpu }
+        END { printf "%-10s  the program, all threads           cpu %5.2f %%\n", mode, total
+              printf "%-10s  X server                           cpu %5.2f %%\n", mode, server }'
 }
 
 start_x a
 start_x b
+start_x c 3840x2160x24
 display=":$(cat "$work/display-a")"
 mkdir -m 700 "$work/runtime-first"
 for i in 1 2 3 4 5; do
     DISPLAY="$display" XDG_RUNTIME_DIR="$work/runtime-first" SDL_AUDIODRIVER=dummy LD_PRELOAD="$probe" \
         timeout 3 "$launch" "$program" 2>&1 | grep '^first frame' || true
 done
-echo "running and paused for $seconds s each ..."
+echo "running, paused, and running full screen at 3840 x 2160 for $seconds s each ..."
 run a running >"$work/result-a" &
 first=$!
+run c running-4k --fullscreen >"$work/result-c" &
+third=$!
 run b paused >"$work/result-b"
-wait "$first"
-cat "$work/result-a" "$work/result-b"
+wait "$first" "$third"
+cat "$work/result-a" "$work/result-b" "$work/result-c"

@@ -17,6 +17,7 @@ const char* describe(ErrorCode code)
     case ErrorCode::tooLarge: return "too large";
     case ErrorCode::noMemory: return "out of memory";
     case ErrorCode::invalidArgument: return "invalid argument";
+    case ErrorCode::notFound: return "not found";
     }
     return "unknown error";
 }

@@ -22,6 +22,7 @@ enum class ErrorCode : std::uint8_t {
     tooLarge,         // a size beyond the stated limits
     noMemory,         // storage cannot be had
     invalidArgument,  // an argument the call does not take (an empty Surface to save, ...)
+    notFound,         // no resource of that type and number
 };
 
 // A short phrase for the code: "the data is truncated", "out of memory", ...

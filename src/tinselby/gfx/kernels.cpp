@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
-#include <initializer_list>
 #include <cstring>
 
 #include <tinselby/gfx/blend.h>
@@ -270,11 +269,18 @@ bool cpuHasAvx2()
 }
 #endif
 
+// The next path down in `path`'s own family: AVX2 falls back to SSE2, and
+// every other vector path to the scalar one.
+KernelPath lowerPath(KernelPath path)
+{
+    return path == KernelPath::avx2 ? KernelPath::sse2 : KernelPath::scalar;
+}
+
 // The best path at or below `path` that this build and CPU can run.
 KernelPath available(KernelPath path)
 {
     while (path != KernelPath::scalar && !kernelPathAvailable(path))
-        path = static_cast<KernelPath>(static_cast<int>(path) - 1);
+        path = lowerPath(path);
     return path;
 }
 
@@ -310,7 +316,11 @@ bool kernelPathAvailable(KernelPath path)
 {
     switch (path) {
     case KernelPath::scalar: return true;
-#if defined(__SSE2__)
+#if defined(__wasm_simd128__)
+    case KernelPath::wasm: return true;
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    case KernelPath::neon: return true;
+#elif defined(__SSE2__)
     case KernelPath::sse2: return true;
 #if defined(TINSELBY_HAVE_AVX2_KERNELS)
     case KernelPath::avx2: return cpuHasAvx2();
@@ -325,6 +335,8 @@ const KernelSet& kernelSetFor(KernelPath path)
     switch (available(path)) {
     case KernelPath::avx2: return avx2Kernels();
     case KernelPath::sse2: return sse2Kernels();
+    case KernelPath::neon: return neonKernels();
+    case KernelPath::wasm: return wasmKernels();
     default: return scalarKernels();
     }
 }
@@ -347,6 +359,8 @@ const char* kernelPathName(KernelPath path)
     switch (path) {
     case KernelPath::sse2: return "sse2";
     case KernelPath::avx2: return "avx2";
+    case KernelPath::neon: return "neon";
+    case KernelPath::wasm: return "wasm";
     default: return "scalar";
     }
 }

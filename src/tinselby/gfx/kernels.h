@@ -1,8 +1,9 @@
 // The pixel loops behind the translucent and blend-mode blitters (and the
 // row copies of blit, the translucent fills and lines, and the runs of the
-// translucent run-mask blits), in three builds of the same rules: a plain scalar loop (any CPU), SSE2 (every
-// x86-64 CPU) and AVX2 (chosen at run time when the CPU has it). All three
-// give the same pixels for every input; the vector ones split each pixel
+// translucent run-mask blits), in several builds of the same rules: a plain
+// scalar loop (any CPU), SSE2 (every x86-64 CPU), AVX2 (chosen at run time
+// when the CPU has it), NEON (every 64-bit ARM CPU) and WebAssembly SIMD (the
+// web build). All of them give the same pixels for every input; the vector ones split each pixel
 // into its three channels in 16-bit lanes, where the weighted mix
 // c + floor((t - c) * w / 64) and the blend-table formulas fit 16-bit
 // multiplies exactly.
@@ -23,7 +24,14 @@ enum class KernelPath : std::uint8_t {
     scalar,  // plain per-pixel loops
     sse2,    // 8 pixels per step (x86-64 baseline)
     avx2,    // 16 pixels per step
+    neon,    // 8 pixels per step (64-bit ARM)
+    wasm,    // 8 pixels per step (WebAssembly SIMD, the web build)
 };
+
+// Every path, in the order of the enumeration and of kernelPathName's names:
+// what TINSELBY_KERNELS may name, and what a warning about it lists.
+inline constexpr KernelPath KERNEL_PATHS[] = {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2, KernelPath::neon,
+                                              KernelPath::wasm};
 
 // A clipped rectangle of rows. `d` is the destination's first pixel, `s`
 // and `t` the first and second source's, `m` the mask's (unused ones may be
@@ -102,14 +110,12 @@ struct KernelSet {
     PixelBatchKernel screenThenMaskedBatch;
 };
 
-// Every path, in the order of kernelPathName's names: what TINSELBY_KERNELS
-// may name, and what a warning about it lists.
-inline constexpr KernelPath KERNEL_PATHS[] = {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2};
-
-// The set for a path; a path this build or CPU lacks gives the best one below it.
+// The set for a path; a path this build or CPU lacks gives the best one below
+// it in its own family (avx2 -> sse2 -> scalar; neon, wasm -> scalar).
 const KernelSet& kernelSetFor(KernelPath path);
 // The set the blitters use. Chosen once per process, on first use: the
-// TINSELBY_KERNELS environment variable ("scalar", "sse2", "avx2") if set,
+// TINSELBY_KERNELS environment variable ("scalar", "sse2", "avx2", "neon",
+// "wasm") if set,
 // else the build's default (CMake option TINSELBY_KERNELS), else the best the
 // CPU has; never above what the CPU has. A value it cannot follow is named in
 // one line on standard error (chooseKernelPath's warning), once.
@@ -126,14 +132,18 @@ KernelPath chooseKernelPath(const char* forced, const char* buildDefault, char* 
 KernelPath useKernelPath(KernelPath path);
 // Whether the build and this CPU can run `path` as it is.
 bool kernelPathAvailable(KernelPath path);
-// "scalar", "sse2", "avx2".
+// "scalar", "sse2", "avx2", "neon", "wasm".
 const char* kernelPathName(KernelPath path);
 // Parses a name as kernelPathName gives it; false leaves `path` alone.
 bool parseKernelPath(const char* name, KernelPath& path);
 
-// The vector sets themselves (only on x86-64; elsewhere they are the scalar set).
+// The vector sets themselves (each only where its instructions are: SSE2 and
+// AVX2 on x86-64, NEON on 64-bit ARM, wasm in a web build with SIMD;
+// elsewhere the set below it).
 const KernelSet& sse2Kernels();
 const KernelSet& avx2Kernels();
+const KernelSet& neonKernels();
+const KernelSet& wasmKernels();
 const KernelSet& scalarKernels();
 
 } // namespace tinselby

@@ -1,12 +1,14 @@
 // Vector pixel loops, written once over a lane type and built once per
-// instruction set: 128-bit SSE2 lanes (kernels_sse2.cpp) and 256-bit AVX2
-// lanes (kernels_avx2.cpp, compiled for AVX2). The lane operations
-// themselves (add, mul, shifts, compares, select, loads and stores) come
-// from one small header per instruction set (kernels_lanes_x86.h); a kernel
-// here uses nothing else. Everything here has internal linkage, so
+// instruction set: 128-bit SSE2 lanes (kernels_sse2.cpp), 256-bit AVX2 lanes
+// (kernels_avx2.cpp, compiled for AVX2), 128-bit NEON lanes on 64-bit ARM
+// (kernels_neon.cpp) and 128-bit WebAssembly SIMD lanes (kernels_wasm.cpp,
+// in the web build). The lane operations themselves (add, mul, shifts,
+// compares, select, loads and stores) come from one small header per
+// instruction set, kernels_lanes_{x86,neon,wasm}.h; a kernel here uses
+// nothing else. Everything here has internal linkage, so
 // the builds never share a function body.
 //
-// A vector holds 8 (SSE2) or 16 (AVX2) pixels as 16-bit lanes. A pixel is
+// A vector holds 8 (SSE2, NEON, wasm) or 16 (AVX2) pixels as 16-bit lanes. A pixel is
 // split into its channels, each in its own vector of 16-bit lanes:
 //   red = p >> 11 (0..31), green = (p >> 5) & 63, blue = p & 31,
 // and put back as (red << 11) | (green << 5) | blue.
@@ -21,7 +23,13 @@
 
 #include <tinselby/gfx/kernels.h>
 
+#if defined(__wasm_simd128__)
+#include <tinselby/gfx/kernels_lanes_wasm.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+#include <tinselby/gfx/kernels_lanes_neon.h>
+#else
 #include <tinselby/gfx/kernels_lanes_x86.h>
+#endif
 
 namespace tinselby {
 namespace {

@@ -1,7 +1,7 @@
 // The vector kernels with 128-bit lanes: SSE2, which every x86-64 CPU has.
 #include <tinselby/gfx/kernels.h>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(__wasm__)
 #include <tinselby/gfx/kernels_simd.h>
 
 namespace tinselby {

@@ -573,26 +573,26 @@ int blitRunMaskAlpha(Surface& destination, int x, int y, const Surface& sheet, i
     return 1;
 }
 
-int loadRunMaskBytes(RunMask& mask, std::span<const std::uint8_t> bytes, const Surface& sheet)
+Error tryLoadRunMaskBytes(RunMask& mask, std::span<const std::uint8_t> bytes, const Surface& sheet)
 {
     const std::uint32_t rows = sheet.height;
     const std::size_t tableBytes = std::size_t{rows} * 3;
     if (bytes.size() < tableBytes + 3)
-        return 0;
+        return makeError(ErrorCode::truncated, "shorter than the row table and the run data's size");
     const std::uint8_t* table = bytes.data();
     const std::uint32_t size = read24(table + tableBytes);
     if (bytes.size() - tableBytes - 3 < size)
-        return 0;
+        return makeError(ErrorCode::truncated, "shorter than the run data its size names");
     const std::uint8_t* data = table + tableBytes + 3;
     if (!masksRowsReadable(table, rows, data, size))
-        return 0;
+        return makeError(ErrorCode::malformed, "a row starts past the run data or its records run past the end");
     // One spare byte each, so an empty table or run data still gets storage.
     auto* ownTable = static_cast<std::uint8_t*>(std::malloc(tableBytes + 1));
     auto* ownData = static_cast<std::uint8_t*>(std::malloc(std::size_t{size} + 1));
     if (ownTable == nullptr || ownData == nullptr) {
         std::free(ownTable);
         std::free(ownData);
-        return 0;
+        return makeError(ErrorCode::noMemory, "no storage for the mask");
     }
     std::memcpy(ownTable, table, tableBytes);
     std::memcpy(ownData, data, size);
@@ -603,7 +603,12 @@ int loadRunMaskBytes(RunMask& mask, std::span<const std::uint8_t> bytes, const S
     mask.runDataBytes = size;
     // Without the decoded spans (an unusual mask, or no memory) the copy walks the records.
     mask.opaqueSpans = decodeOpaqueSpans(ownTable, rows, ownData);
-    return 1;
+    return Error{};
+}
+
+int loadRunMaskBytes(RunMask& mask, std::span<const std::uint8_t> bytes, const Surface& sheet)
+{
+    return tryLoadRunMaskBytes(mask, bytes, sheet).ok() ? 1 : 0;
 }
 
 void freeRunMask(RunMask& mask)

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <span>
 
+#include <tinselby/gfx/error.h>
 #include <tinselby/gfx/surface.h>
 
 namespace tinselby {
@@ -76,6 +77,10 @@ int blitRunMaskAlpha(Surface& destination, int x, int y, const Surface& sheet, i
 // the caller's. Reading a .msk file from a
 // path is in <tinselby/image/files.h> (loadRunMaskPath, loadRunMask).
 int loadRunMaskBytes(RunMask& mask, std::span<const std::uint8_t> bytes, const Surface& sheet);
+// loadRunMaskBytes with the reason it refused: truncated (too short for the
+// row table or the run data), malformed (a row starts past the run data or
+// its records run past the end), noMemory.
+Error tryLoadRunMaskBytes(RunMask& mask, std::span<const std::uint8_t> bytes, const Surface& sheet);
 // Releases the buffers; the mask becomes empty.
 void freeRunMask(RunMask& mask);
 

@@ -192,17 +192,23 @@ void bitmapToSurface(const DibView& bitmap, Surface& surface)
     std::free(temp);
 }
 
-void loadBitmapResource(std::uint16_t number, Surface& surface, ModuleHandle module)
+Error tryLoadBitmapResource(std::uint16_t number, Surface& surface, ModuleHandle module)
 {
     if (module == nullptr)
         module = getModuleHandle();
     const Resource* resource = findResource(module, "BITMAP", number);
     if (resource == nullptr)
-        return;
+        return makeError(ErrorCode::notFound, "no BITMAP resource of that number");
     DibView view;
     if (!parseDib(resource->data, resource->size, view))
-        return;
+        return makeError(ErrorCode::malformed, "not an uncompressed bitmap of a depth and size the loader reads");
     bitmapToSurface(view, surface);
+    return Error{};
+}
+
+void loadBitmapResource(std::uint16_t number, Surface& surface, ModuleHandle module)
+{
+    tryLoadBitmapResource(number, surface, module);
 }
 
 } // namespace tinselby

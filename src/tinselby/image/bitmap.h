@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <tinselby/gfx/error.h>
 #include <tinselby/gfx/surface.h>
 #include <tinselby/image/resource.h>
 
@@ -57,5 +58,8 @@ void bitmapToSurface(const DibView& bitmap, Surface& surface);
 // checks it with parseDib and converts it with bitmapToSurface. A number that
 // names no bitmap, or data that fails the checks, leaves the Surface as it was.
 void loadBitmapResource(std::uint16_t number, Surface& surface, ModuleHandle module = nullptr);
+// loadBitmapResource with the reason it left the Surface alone: notFound (no
+// such bitmap), malformed (data that parseDib refuses).
+Error tryLoadBitmapResource(std::uint16_t number, Surface& surface, ModuleHandle module = nullptr);
 
 } // namespace tinselby

@@ -47,48 +47,15 @@ namespace {
 
 using detail::File;
 using detail::openForReading;
+using detail::ReadBytes;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
+using detail::FreeDeleter;
 
 // A zero-filled buffer, so a short file never exposes unset memory.
 std::unique_ptr<unsigned char[], FreeDeleter> zeroedBuffer(std::size_t bytes)
 {
     return std::unique_ptr<unsigned char[], FreeDeleter>(static_cast<unsigned char*>(std::calloc(bytes, 1)));
 }
-
-// Bytes read from the start of a file, into storage that grows only as data
-// arrives: a header that promises much from a short file costs little.
-struct ReadBytes {
-    std::unique_ptr<std::uint8_t[], FreeDeleter> data;
-    std::size_t size = 0, capacity = 0;
-
-    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
-
-    // Reads on from `file` until `total` bytes are held or the file ends.
-    // False when storage cannot be had.
-    bool readUpTo(std::FILE* file, std::size_t total)
-    {
-        constexpr std::size_t FIRST_CAPACITY = 64 * 1024;
-        while (size < total) {
-            if (size == capacity) {
-                const std::size_t grown = std::min(total, std::max(FIRST_CAPACITY, capacity * 2));
-                auto* more = static_cast<std::uint8_t*>(std::realloc(data.get(), grown));
-                if (more == nullptr)
-                    return false;
-                data.release();
-                data.reset(more);
-                capacity = grown;
-            }
-            const std::size_t got = std::fread(data.get() + size, 1, capacity - size, file);
-            size += got;
-            if (got == 0)
-                break;
-        }
-        return true;
-    }
-};
 
 constexpr std::size_t TGA_HEADER_BYTES = 18;
 
@@ -174,7 +141,7 @@ std::string programPath(const char* name, int limit)
     return path;
 }
 
-int loadTgaBytes(Surface& surface, std::span<const std::uint8_t> bytes)
+Error tryLoadTgaBytes(Surface& surface, std::span<const std::uint8_t> bytes)
 {
     // Bytes past the end read as 0, as from a short file.
     const auto at = [bytes](std::size_t i) -> unsigned { return i < bytes.size() ? bytes[i] : 0u; };
@@ -184,8 +151,10 @@ int loadTgaBytes(Surface& surface, std::span<const std::uint8_t> bytes)
     // A header that promises more than the bytes hold is refused before
     // anything is allocated: no file costs far more storage than its size.
     const TgaHeader tga = readTgaHeader(header);
-    if (tgaBytesUsed(tga) == 0 || bytes.size() < tgaBytesNeeded(tga))
-        return 0;
+    if (tgaBytesUsed(tga) == 0)
+        return makeError(ErrorCode::tooLarge, "a width or height of 32768 or more");
+    if (bytes.size() < tgaBytesNeeded(tga))
+        return makeError(ErrorCode::truncated, "the file holds less than its header promises");
     const std::uint32_t width = tga.width;
     const std::uint32_t height = tga.height;
 
@@ -196,7 +165,7 @@ int loadTgaBytes(Surface& surface, std::span<const std::uint8_t> bytes)
     fresh.height = static_cast<std::uint16_t>(height);
     fresh.allocate();
     if (std::size_t{width} * height != 0 && fresh.pixels == nullptr)
-        return 0;
+        return makeError(ErrorCode::noMemory, "no storage for the pixels");
     surface = std::move(fresh);
 
     std::uint16_t* out = surface.pixels;
@@ -220,66 +189,95 @@ int loadTgaBytes(Surface& surface, std::span<const std::uint8_t> bytes)
             }
         }
     }
-    return 1;
+    return Error{};
 }
 
-int loadTgaPath(Surface& surface, const char* path)
+int loadTgaBytes(Surface& surface, std::span<const std::uint8_t> bytes)
+{
+    return tryLoadTgaBytes(surface, bytes).ok() ? 1 : 0;
+}
+
+Error tryLoadTgaPath(Surface& surface, const char* path)
 {
     File file = openForReading(path);
     if (!file)
-        return 0;
+        return makeError(ErrorCode::cannotOpen, path);
     // The header says how much of the file the picture takes; nothing after
     // that is read.
     ReadBytes read;
     if (!read.readUpTo(file.get(), TGA_HEADER_BYTES))
-        return 0;
+        return makeError(ErrorCode::noMemory, "no storage for the file");
     std::uint8_t header[TGA_HEADER_BYTES] = {};
     std::memcpy(header, read.data.get(), read.size);
     // The bytes' loader checks that the file holds what its header promises.
     const std::size_t used = tgaBytesUsed(readTgaHeader(header));
-    if (used == 0 || !read.readUpTo(file.get(), used))
-        return 0;
+    if (used == 0)
+        return makeError(ErrorCode::tooLarge, "a width or height of 32768 or more");
+    if (!read.readUpTo(file.get(), used))
+        return makeError(ErrorCode::noMemory, "no storage for the file");
     file.reset();
-    return loadTgaBytes(surface, read.bytes());
+    return tryLoadTgaBytes(surface, read.bytes());
+}
+
+int loadTgaPath(Surface& surface, const char* path)
+{
+    return tryLoadTgaPath(surface, path).ok() ? 1 : 0;
+}
+
+Error tryLoadTgaFile(Surface& surface, const char* name)
+{
+    return tryLoadTgaPath(surface, programPath(name, 12).c_str());
 }
 
 int loadTgaFile(Surface& surface, const char* name)
 {
-    return loadTgaPath(surface, programPath(name, 12).c_str());
+    return tryLoadTgaFile(surface, name).ok() ? 1 : 0;
+}
+
+Error tryLoadRunMaskPath(RunMask& mask, const char* path, const Surface& sheet)
+{
+    File file = openForReading(path);
+    if (!file)
+        return makeError(ErrorCode::cannotOpen, path);
+    // The row table and the size field, then as much run data as they name.
+    const std::size_t head = std::size_t{sheet.height} * 3 + 3;
+    ReadBytes read;
+    if (!read.readUpTo(file.get(), head))
+        return makeError(ErrorCode::noMemory, "no storage for the file");
+    if (read.size < head)
+        return makeError(ErrorCode::truncated, "shorter than the row table and the run data's size");
+    const std::uint8_t* size = read.data.get() + head - 3;
+    const std::size_t runBytes = (std::size_t{size[0]} << 16) | (std::size_t{size[1]} << 8) | size[2];
+    if (!read.readUpTo(file.get(), head + runBytes))
+        return makeError(ErrorCode::noMemory, "no storage for the file");
+    file.reset();
+    return tryLoadRunMaskBytes(mask, read.bytes(), sheet);
 }
 
 int loadRunMaskPath(RunMask& mask, const char* path, const Surface& sheet)
 {
-    File file = openForReading(path);
-    if (!file)
-        return 0;
-    // The row table and the size field, then as much run data as they name.
-    const std::size_t head = std::size_t{sheet.height} * 3 + 3;
-    ReadBytes read;
-    if (!read.readUpTo(file.get(), head) || read.size < head)
-        return 0;
-    const std::uint8_t* size = read.data.get() + head - 3;
-    const std::size_t runBytes = (std::size_t{size[0]} << 16) | (std::size_t{size[1]} << 8) | size[2];
-    if (!read.readUpTo(file.get(), head + runBytes))
-        return 0;
-    file.reset();
-    return loadRunMaskBytes(mask, read.bytes(), sheet);
+    return tryLoadRunMaskPath(mask, path, sheet).ok() ? 1 : 0;
+}
+
+Error tryLoadRunMask(RunMask& mask, const char* name, const Surface& sheet)
+{
+    return tryLoadRunMaskPath(mask, programPath(name, 12).c_str(), sheet);
 }
 
 void loadRunMask(RunMask& mask, const char* name, const Surface& sheet)
 {
-    loadRunMaskPath(mask, programPath(name, 12).c_str(), sheet);
+    tryLoadRunMask(mask, name, sheet);
 }
 
-int writeCoverageFile(const Surface& plane, const char* path)
+Error tryWriteCoverageFile(const Surface& plane, const char* path)
 {
     constexpr int PLANE_WIDTH = 176;
     constexpr int PLANE_HEIGHT = 220;
     if (plane.pixels == nullptr || std::size_t{plane.width} * plane.height < std::size_t{PLANE_WIDTH} * PLANE_HEIGHT)
-        return 0;
+        return makeError(ErrorCode::invalidArgument, "the plane holds fewer than 176 x 220 pixels");
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr)
-        return 0;
+        return makeError(ErrorCode::cannotWrite, path);
     // One line at a time: each value as unsigned decimal followed by ", ".
     char line[PLANE_WIDTH * 7 + 2];
     const std::uint16_t* value = plane.pixels;
@@ -299,26 +297,48 @@ int writeCoverageFile(const Surface& plane, const char* path)
     // Success and "cannot be created" must not look alike to the caller, so
     // the result is 1 for a complete file rather than fclose's 0.
     const bool closed = std::fclose(file) == 0;
-    return written && closed ? 1 : 0;
+    if (!written)
+        return makeError(ErrorCode::cannotWrite, "a write to the file failed");
+    if (!closed)
+        return makeError(ErrorCode::cannotWrite, "closing the file failed");
+    return Error{};
+}
+
+int writeCoverageFile(const Surface& plane, const char* path)
+{
+    return tryWriteCoverageFile(plane, path).ok() ? 1 : 0;
+}
+
+Error tryDumpCoverage(const Surface& plane)
+{
+    return tryWriteCoverageFile(plane, programPath("mask.msk", 20).c_str());
 }
 
 int dumpCoverage(const Surface& plane)
 {
-    return writeCoverageFile(plane, programPath("mask.msk", 20).c_str());
+    return tryDumpCoverage(plane).ok() ? 1 : 0;
+}
+
+Error tryReadProgramFile(std::uint32_t context, const char* name)
+{
+    const std::string path = programPath(name);
+    File file = openForReading(path.c_str());
+    if (!file)
+        return makeError(ErrorCode::cannotOpen, path.c_str());
+    auto buffer = zeroedBuffer(PROGRAM_FILE_BUFFER_BYTES);
+    if (!buffer)
+        return makeError(ErrorCode::noMemory, "no storage for the data");
+    const std::size_t got = std::fread(buffer.get(), 1, PROGRAM_FILE_BUFFER_BYTES, file.get());
+    file.reset();
+    processFileData(buffer.get(), got, context);
+    return Error{};
 }
 
 int readProgramFile(std::uint32_t context, const char* name)
 {
-    File file = openForReading(programPath(name).c_str());
-    if (!file)
-        return 0;
-    auto buffer = zeroedBuffer(PROGRAM_FILE_BUFFER_BYTES);
-    if (!buffer)
-        return 1;
-    const std::size_t got = std::fread(buffer.get(), 1, PROGRAM_FILE_BUFFER_BYTES, file.get());
-    file.reset();
-    processFileData(buffer.get(), got, context);
-    return 1;
+    // An opened file counts as read, even when no buffer could be had.
+    const Error error = tryReadProgramFile(context, name);
+    return error.ok() || error.code == ErrorCode::noMemory ? 1 : 0;
 }
 
 void processFileData(const unsigned char* data, std::size_t length, std::uint32_t context)

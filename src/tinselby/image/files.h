@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include <tinselby/gfx/error.h>
 #include <tinselby/gfx/runmask.h>
 #include <tinselby/gfx/surface.h>
 
@@ -44,7 +45,13 @@ std::string programPath(const char* name, int limit = NO_NAME_LIMIT);
 // Each loader returns 1 when the pixels were read into `surface` (new
 // storage of the header's size, clip reset); 0 when the file holds less
 // than its header promises, when the header names a size of 32,768 or more,
-// or when storage cannot be had; the Surface is then unchanged.
+// or when storage cannot be had; the Surface is then unchanged. Each has a
+// try form that returns the reason instead: truncated, tooLarge, noMemory,
+// and cannotOpen for the file forms.
+//
+// These are the card's rules. For TGA files of every common kind (24- and
+// 32-bit, run-length encoded, any origin) use loadTgaImage in
+// <tinselby/image/tga.h>.
 //
 //     Surface picture;
 //     if (loadTgaPath(picture, "/usr/share/pictures/snow.tga") == 0) { ... }
@@ -59,6 +66,10 @@ int loadTgaPath(Surface& surface, const char* path);
 // Loads the TGA file `name` (cut to 12 characters) beside the program:
 // loadTgaPath of programPath(name, 12).
 int loadTgaFile(Surface& surface, const char* name);
+// The three loaders with the reason they refused.
+Error tryLoadTgaBytes(Surface& surface, std::span<const std::uint8_t> bytes);
+Error tryLoadTgaPath(Surface& surface, const char* path);
+Error tryLoadTgaFile(Surface& surface, const char* name);
 
 // ---- run-mask files -----------------------------------------------------------
 // The .msk format and the mask from memory are in <tinselby/gfx/runmask.h>
@@ -72,6 +83,10 @@ int loadRunMaskPath(RunMask& mask, const char* path, const Surface& sheet);
 // loadRunMaskPath of the file `name` (cut to 12 characters) beside the
 // program, without a result.
 void loadRunMask(RunMask& mask, const char* name, const Surface& sheet);
+// The two with the reason they refused: cannotOpen, or the reasons of
+// tryLoadRunMaskBytes (truncated, malformed, noMemory).
+Error tryLoadRunMaskPath(RunMask& mask, const char* path, const Surface& sheet);
+Error tryLoadRunMask(RunMask& mask, const char* name, const Surface& sheet);
 
 // Writes the first 176 x 220 values of the plane's storage as text to
 // `path`: "%i, " per value, "\r\n" after every 176. Returns 1 when the whole
@@ -80,6 +95,10 @@ void loadRunMask(RunMask& mask, const char* name, const Surface& sheet);
 int writeCoverageFile(const Surface& plane, const char* path);
 // writeCoverageFile to "mask.msk" beside the program.
 int dumpCoverage(const Surface& plane);
+// The two with the reason they failed: invalidArgument (too few pixels),
+// cannotWrite.
+Error tryWriteCoverageFile(const Surface& plane, const char* path);
+Error tryDumpCoverage(const Surface& plane);
 
 // ---- data files ---------------------------------------------------------------
 inline constexpr std::size_t PROGRAM_FILE_BUFFER_BYTES = 200000;
@@ -87,6 +106,10 @@ inline constexpr std::size_t PROGRAM_FILE_BUFFER_BYTES = 200000;
 // zero-filled buffer and hands it, with the number of bytes read, to
 // processFileData. 1 when the file was opened, 0 otherwise.
 int readProgramFile(std::uint32_t context, const char* name);
+// readProgramFile with the reason: cannotOpen, or noMemory when the file was
+// opened but no buffer could be had (readProgramFile then returns 1 without
+// calling the hook).
+Error tryReadProgramFile(std::uint32_t context, const char* name);
 // The hook that receives a data file's contents; it does nothing with them.
 void processFileData(const unsigned char* data, std::size_t length, std::uint32_t context);
 

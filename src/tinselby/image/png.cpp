@@ -77,18 +77,12 @@ void onReadError(png_structp png, png_const_charp message)
 
 void onWarning(png_structp, png_const_charp) {}
 
-// The nearest 5- or 6-bit value to an 8-bit channel.
-constexpr unsigned round5(unsigned c) { return (c * 31 + 127) / 255; }
-constexpr unsigned round6(unsigned c) { return (c * 63 + 127) / 255; }
-
 void convertRow(const png_byte* rgba, std::uint32_t width, std::uint16_t* pixels, std::uint16_t* mask)
 {
     for (std::uint32_t x = 0; x < width; ++x, rgba += 4) {
-        pixels[x] = static_cast<std::uint16_t>((round5(rgba[0]) << 11) | (round6(rgba[1]) << 5) | round5(rgba[2]));
-        if (mask != nullptr) {
-            const unsigned a5 = round5(rgba[3]);
-            mask[x] = static_cast<std::uint16_t>((a5 << 11) | (round6(rgba[3]) << 5) | a5);
-        }
+        pixels[x] = detail::nearest565(rgba[0], rgba[1], rgba[2]);
+        if (mask != nullptr)
+            mask[x] = detail::alphaMaskPixel(rgba[3]);
     }
 }
 

@@ -23,6 +23,7 @@
 
 #include <tinselby/platform/audio_output.h>
 #include <tinselby/platform/sdl/desktop.h>
+#include <tinselby/platform/sdl/present_scale.h>
 #include <tinselby/platform/sdl/single_instance.h>
 #include <tinselby/platform/window.h>
 
@@ -38,6 +39,11 @@ inline constexpr WindowHandle OTHER_COPY_WINDOW = 0x2001;
 inline constexpr const char* PROGRAM_WINDOW_NAME = "Kestrowin";  // the program's class and title
 inline constexpr const char* DESKTOP_TITLE = "Tinselby";
 inline constexpr const char* APP_ID = "org.tinselby.Tinselby";   // the desktop entry's name
+inline constexpr const char* MUTED_SUFFIX = " (muted)";           // after the title while muted
+
+// The most rectangles a new frame is sent to the window system in; a frame
+// that changed in more places is sent in larger ones (see changedRects).
+inline constexpr int MAX_SENT_RECTS = 256;
 
 enum class SleepAllowance { Exact, UntilTick, UntilMessage };
 
@@ -76,6 +82,13 @@ struct Backend {
     bool canPresent = false;
     SDL_Surface* shownSurface = nullptr;   // the window surface the borders were last cleared on
     int shownWidth = 0, shownHeight = 0;
+    // Without a renderer: the frame the window's pixels show (when
+    // shownFrameValid), the tiles of a new frame that differ from it, and
+    // where those are in the window.
+    bool shownFrameValid = false;
+    std::uint16_t shownFrame[DISPLAY_WIDTH * DISPLAY_HEIGHT] = {};
+    DisplayRect changedTiles[MAX_SENT_RECTS];
+    SDL_Rect sentRects[MAX_SENT_RECTS];
     bool displayOpen = false;
     bool displaySuspended = false;
     bool framePresented = false;
@@ -131,6 +144,8 @@ void toggleFullScreen();
 void raiseWindow();
 // Shows or hides the pointer over the window by the rule of desktop_rules.h.
 void updatePointer();
+// M: the music goes silent, or comes back; the title says which.
+void toggleMute();
 
 // ---- events and the clock (sdl_events.cpp)
 std::uint32_t tickNow();
@@ -142,9 +157,9 @@ void translateEvent(const SDL_Event& e);
 // What shows the display in the realised window (renderer or the window's
 // own pixels); a window that cannot show it is closed.
 void openRenderer();
-// Redraws the last presented frame: after a present, and when the window is
-// exposed or resized.
-void showFrame();
+// Shows the last presented frame: after a present (`newFrame`; only what
+// changed need be sent), and when the window is exposed or resized.
+void showFrame(bool newFrame);
 void releaseDisplay();
 
 // ---- the window's icons (sdl_icons.cpp)

@@ -1,35 +1,140 @@
 #include <tinselby/platform/sdl/present_scale.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <tinselby/gfx/surface.h>  // red8, green8, blue8
+#include <tinselby/platform/sdl/present_scale_lanes.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tinselby {
 
 namespace platform::sdl {
+
+namespace {
+
+#if defined(__SSE2__)
+// Four 32-bit pixels a vector.
+struct Sse2Lanes {
+    using V = __m128i;
+    static constexpr int N = 4;
+
+    static V set1(std::uint32_t c) { return _mm_set1_epi32(static_cast<int>(c)); }
+    static std::uint32_t first(V v) { return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v)); }
+    static V widen(const std::uint16_t* s)
+    {
+        const V p = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const V*>(s)), _mm_setzero_si128());
+        const V r = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, set1(0xF800)), 8),
+                                 _mm_slli_epi32(_mm_and_si128(p, set1(0xE000)), 3));
+        const V g = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, set1(0x07E0)), 5),
+                                 _mm_srli_epi32(_mm_and_si128(p, set1(0x0600)), 1));
+        const V b = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, set1(0x001F)), 3),
+                                 _mm_srli_epi32(_mm_and_si128(p, set1(0x001C)), 2));
+        return _mm_or_si128(_mm_or_si128(r, g), _mm_or_si128(b, set1(0xFF000000u)));
+    }
+    static V lane(V v, int k)
+    {
+        switch (k) {
+        case 0: return _mm_shuffle_epi32(v, 0x00);
+        case 1: return _mm_shuffle_epi32(v, 0x55);
+        case 2: return _mm_shuffle_epi32(v, 0xAA);
+        default: return _mm_shuffle_epi32(v, 0xFF);
+        }
+    }
+    static void doubled(V v, V& lo, V& hi)
+    {
+        lo = _mm_unpacklo_epi32(v, v);
+        hi = _mm_unpackhi_epi32(v, v);
+    }
+    static V loadu(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+    static void storeu(std::uint32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
+    static void stream(std::uint32_t* p, V v) { _mm_stream_si128(reinterpret_cast<V*>(p), v); }
+    static void fence() { _mm_sfence(); }
+};
+#endif
+
+// The scalar form: each pixel widened once and stored `scale` times, the
+// block's other rows copied from its first.
+void enlargeScalar(const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch, DisplayRect r,
+                   int scale, std::uint32_t* out, std::size_t outPitch)
+{
+    lanes::forEachChange(previous, current, sourcePitch, r, [&](int x, int y, int w) {
+        const std::size_t rowBytes = static_cast<std::size_t>(w) * scale * sizeof(std::uint32_t);
+        const std::uint16_t* s = current + static_cast<std::size_t>(y) * sourcePitch + x;
+        std::uint32_t* first = out + static_cast<std::size_t>(y) * scale * outPitch + static_cast<std::size_t>(x) * scale;
+        std::uint32_t* d = first;
+        for (int i = 0; i < w; ++i) {
+            const std::uint32_t c = xrgbFrom565(s[i]);
+            for (int j = 0; j < scale; ++j)
+                *d++ = c;
+        }
+        for (int i = 1; i < scale; ++i)
+            std::memcpy(first + static_cast<std::size_t>(i) * outPitch, first, rowBytes);
+    });
+}
+
+// enlargeTo8888 (`previous` null) or enlargeChangesTo8888 through `path`.
+void enlargeThrough(KernelPath path, const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch,
+                    DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes)
+{
+    if (rect.w <= 0 || rect.h <= 0 || scale < 1)
+        return;
+    const std::size_t outPitch = outPitchBytes / sizeof(std::uint32_t);
+#if defined(__SSE2__)
+    if (path == KernelPath::avx2 && kernelPathAvailable(KernelPath::avx2)) {
+        enlargeTo8888Avx2(previous, current, sourcePitch, rect, scale, out, outPitch);
+        return;
+    }
+    if (path == KernelPath::avx2 || path == KernelPath::sse2) {
+        lanes::enlargeRuns<Sse2Lanes>(previous, current, sourcePitch, rect, scale, out, outPitch);
+        return;
+    }
+#endif
+    static_cast<void>(path);
+    enlargeScalar(previous, current, sourcePitch, rect, scale, out, outPitch);
+}
+
+// True when no pixel of the tile at (x, y), `cols` x `rows`, differs.
+bool sameTile(const std::uint16_t* a, const std::uint16_t* b, int pitch, int x, int y, int cols, int rows)
+{
+    const std::size_t offset = static_cast<std::size_t>(y) * pitch + x;
+    a += offset;
+    b += offset;
+    for (int i = 0; i < rows; ++i, a += pitch, b += pitch) {
+        const bool same = cols == CHANGE_TILE_WIDTH ? std::memcmp(a, b, CHANGE_TILE_WIDTH * sizeof *a) == 0
+                                                    : std::memcmp(a, b, static_cast<std::size_t>(cols) * sizeof *a) == 0;
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 std::uint32_t xrgbFrom565(std::uint16_t pixel)
 {
     return 0xFF000000u | (std::uint32_t{red8(pixel)} << 16) | (std::uint32_t{green8(pixel)} << 8) | blue8(pixel);
 }
 
+void enlargeTo8888(KernelPath path, const std::uint16_t* source, int sourcePitch, DisplayRect rect, int scale,
+                   std::uint32_t* out, std::size_t outPitchBytes)
+{
+    enlargeThrough(path, nullptr, source, sourcePitch, rect, scale, out, outPitchBytes);
+}
+
+void enlargeChangesTo8888(KernelPath path, const std::uint16_t* previous, const std::uint16_t* current,
+                          int sourcePitch, DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes)
+{
+    enlargeThrough(path, previous, current, sourcePitch, rect, scale, out, outPitchBytes);
+}
+
 void scaleTo8888(const std::uint16_t* source, int width, int height, int scale, std::uint32_t* out,
                  std::size_t outPitchBytes)
 {
-    const std::size_t pitch = outPitchBytes / sizeof(std::uint32_t);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * scale * sizeof(std::uint32_t);
-    for (int y = 0; y < height; ++y) {
-        const std::uint16_t* s = source + static_cast<std::size_t>(y) * width;
-        std::uint32_t* first = out + static_cast<std::size_t>(y) * scale * pitch;
-        std::uint32_t* d = first;
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t c = xrgbFrom565(s[x]);
-            for (int i = 0; i < scale; ++i)
-                *d++ = c;
-        }
-        for (int i = 1; i < scale; ++i)
-            std::memcpy(first + static_cast<std::size_t>(i) * pitch, first, rowBytes);
-    }
+    enlargeTo8888(activeKernels().path, source, width, DisplayRect{0, 0, width, height}, scale, out, outPitchBytes);
 }
 
 void scaleTo8888Reference(const std::uint16_t* source, int width, int height, int scale, std::uint32_t* out,
@@ -40,6 +145,56 @@ void scaleTo8888Reference(const std::uint16_t* source, int width, int height, in
         for (int x = 0; x < width * scale; ++x)
             out[static_cast<std::size_t>(y) * pitch + x] =
                 xrgbFrom565(source[static_cast<std::size_t>(y / scale) * width + x / scale]);
+}
+
+int changedRects(const std::uint16_t* previous, const std::uint16_t* current, int width, int height,
+                 DisplayRect* out, int maxRects)
+{
+    if (width <= 0 || height <= 0 || maxRects < 1)
+        return 0;
+    int count = 0;
+    int overflowTop = -1;      // the first row of tiles that did not fit, once one did not
+    int lastChangeBottom = 0;  // the bottom of the lowest row of tiles with a change
+    for (int top = 0; top < height; top += CHANGE_TILE_HEIGHT) {
+        const int rows = std::min(CHANGE_TILE_HEIGHT, height - top);
+        const int bandFirst = count;
+        bool changed = false;
+        int runStart = -1, runEnd = -1;  // the run being gathered, in pixels
+        // A row of tiles adds its runs only while a place stays free after them.
+        const auto place = [&](int start, int end) {
+            if (overflowTop < 0 && count < maxRects - 1) {
+                out[count++] = DisplayRect{start, top, end - start, rows};
+                return;
+            }
+            if (overflowTop < 0) {
+                count = bandFirst;
+                overflowTop = top;
+            }
+        };
+        for (int x = 0; x < width; x += CHANGE_TILE_WIDTH) {
+            const int cols = std::min(CHANGE_TILE_WIDTH, width - x);
+            if (sameTile(previous, current, width, x, top, cols, rows))
+                continue;
+            changed = true;
+            if (overflowTop >= 0)
+                break;  // below the overflow only whether a row changed matters
+            if (runStart >= 0 && x <= runEnd + CHANGE_TILE_WIDTH) {
+                runEnd = x + cols;  // adjacent, or one unchanged tile between
+                continue;
+            }
+            if (runStart >= 0)
+                place(runStart, runEnd);
+            runStart = x;
+            runEnd = x + cols;
+        }
+        if (runStart >= 0 && overflowTop < 0)
+            place(runStart, runEnd);
+        if (changed)
+            lastChangeBottom = top + rows;
+    }
+    if (overflowTop >= 0)
+        out[count++] = DisplayRect{0, overflowTop, width, lastChangeBottom - overflowTop};
+    return count;
 }
 
 } // namespace platform::sdl

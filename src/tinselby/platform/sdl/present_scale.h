@@ -1,28 +1,78 @@
 // The display's RGB565 frame enlarged by a whole number into 32-bit
-// XRGB8888 pixels, for a window shown without a graphics card's help.
+// XRGB8888 pixels, for a window shown without a graphics card's help, and
+// the parts of a frame that changed since the last one, so that only those
+// are enlarged and sent to the screen.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include <tinselby/gfx/kernels.h>  // KernelPath
+
 namespace tinselby {
 
 namespace platform::sdl {
+
+// A rectangle of the display, in display pixels: x, y its top-left, w x h
+// its size.
+struct DisplayRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
 
 // RGB565 to XRGB8888, each channel widened by repeating its top bits (31 and
 // 63 become 255), the unused top byte 0xFF.
 std::uint32_t xrgbFrom565(std::uint16_t pixel);
 
-// Writes `width` x `height` pixels of `source` (rows `width` apart) enlarged
-// `scale` times into `out`, whose rows are `outPitchBytes` apart (at least
-// width * scale * 4; a multiple of 4). The fast form: each source row is
-// widened once and copied to its other rows.
+// Writes `rect` of `source` (rows `sourcePitch` pixels apart) enlarged
+// `scale` times (at least 1) into `out`, the enlarged display's top-left
+// pixel, whose rows are `outPitchBytes` apart (a multiple of 4): display
+// pixel (x, y) becomes the scale x scale block at (x * scale, y * scale).
+// Nothing outside the rect's blocks is written. Through the vector code of
+// `path` (SSE2 writes 4 pixels a store, AVX2 8), or the best at or below it
+// that this build and CPU run; the scalar path widens each pixel once and
+// stores it pixel by pixel. The rows below the first of each block are
+// copied from it, in the vector paths with stores that bypass the cache
+// where a row is wide enough (the enlarged frame is far larger than the
+// cache, and only the window system reads it).
+void enlargeTo8888(KernelPath path, const std::uint16_t* source, int sourcePitch, DisplayRect rect, int scale,
+                   std::uint32_t* out, std::size_t outPitchBytes);
+
+// Changes within a row are enlarged in runs that go on over at most this
+// many unchanged pixels.
+inline constexpr int CHANGE_RUN_GAP = 2;
+
+// Where `current` differs from `previous` inside `rect` (both with rows
+// `sourcePitch` pixels apart), writes `current` enlarged as enlargeTo8888
+// does; the other blocks of the output are left as they are (they show
+// `previous` already). Only the runs of changed pixels of each row are
+// written.
+void enlargeChangesTo8888(KernelPath path, const std::uint16_t* previous, const std::uint16_t* current,
+                          int sourcePitch, DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes);
+
+// The whole `width` x `height` display (rows `width` apart) through the path
+// the blitters use (activeKernels()).
 void scaleTo8888(const std::uint16_t* source, int width, int height, int scale, std::uint32_t* out,
                  std::size_t outPitchBytes);
 
-// The same, pixel by pixel: the reference the fast form is tested against.
+// The same, pixel by pixel: the reference every path is tested against.
 void scaleTo8888Reference(const std::uint16_t* source, int width, int height, int scale, std::uint32_t* out,
                           std::size_t outPitchBytes);
+
+// Changes are found in tiles of this many display pixels across and rows
+// down; the last column and row of tiles may be narrower or shorter.
+inline constexpr int CHANGE_TILE_WIDTH = 8;
+inline constexpr int CHANGE_TILE_HEIGHT = 4;
+
+// Rectangles covering every pixel at which `current` differs from
+// `previous` (both `width` x `height`, rows `width` apart), written to `out`
+// (room for `maxRects`, at least 1); returns how many. They do not overlap,
+// lie inside the display, and follow the tiles: in each row of tiles, runs
+// of changed tiles, two runs with a single unchanged tile between them taken
+// as one. Should more than `maxRects` be needed, the last one covers every
+// row of tiles from where they ran out down to the last change, across the
+// whole width. 0 when the two are the same.
+int changedRects(const std::uint16_t* previous, const std::uint16_t* current, int width, int height,
+                 DisplayRect* out, int maxRects);
 
 } // namespace platform::sdl
 

@@ -171,7 +171,7 @@ void translateEvent(const SDL_Event& e)
         // M mutes and unmutes the music; the card never sees it.
         if (key == SDLK_m && (e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) {
             if (e.key.repeat == 0)
-                backend.muted = !backend.muted;
+                toggleMute();
             break;
         }
         if (const int vk = virtualKey(key); vk != 0)
@@ -191,7 +191,7 @@ void translateEvent(const SDL_Event& e)
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            showFrame();
+            showFrame(false);
             updatePointer();
             break;
         case SDL_WINDOWEVENT_ENTER:

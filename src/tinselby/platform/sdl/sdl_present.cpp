@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <tinselby/gfx/kernels.h>
 #include <tinselby/platform/display.h>
 #include <tinselby/platform/sdl/backend_state.h>
 #include <tinselby/platform/sdl/present_scale.h>
@@ -21,10 +22,39 @@ namespace sdl {
 
 namespace {
 
-// The display in the window's own pixels: enlarged by the largest whole
-// number that fits and centred, the rest black. Only the card's rectangle is
-// sent to the screen, unless the window's size changed.
-void showFrameInSurface()
+// The card's top-left pixel in the window surface.
+std::uint32_t* cardPixels(SDL_Surface* surface, const SDL_Rect& card)
+{
+    auto* row = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(card.y) * surface->pitch;
+    return reinterpret_cast<std::uint32_t*>(row) + card.x;
+}
+
+// The display enlarged into the window's own pixels, all of it: centred at
+// the largest whole number that fits, the rest black.
+void enlargeWholeFrame(SDL_Surface* surface, SDL_Rect card, int scale)
+{
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (!backend.framePresented)
+        return;
+    const Uint32 format = surface->format->format;
+    const bool fits = card.x + card.w <= surface->w && card.y + card.h <= surface->h;
+    if (fits && (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) &&
+        SDL_LockSurface(surface) == 0) {
+        scaleTo8888(backend.displayMemory, DISPLAY_WIDTH, DISPLAY_HEIGHT, scale, cardPixels(surface, card),
+                    static_cast<std::size_t>(surface->pitch));
+        SDL_UnlockSurface(surface);
+    } else if (backend.frameSurface != nullptr) {
+        // Another pixel format, or a screen smaller than the card: SDL's
+        // own scaled copy, which converts and clips.
+        SDL_BlitScaled(backend.frameSurface, nullptr, surface, &card);
+    }
+}
+
+// The display in the window's own pixels. A new frame in an unchanged window
+// enlarges only the pixels that changed since the frame shown there and
+// sends only the tiles they are in; otherwise the whole window is drawn and
+// sent.
+void showFrameInSurface(bool newFrame)
 {
     SDL_Surface* surface = SDL_GetWindowSurface(backend.window);
     if (surface == nullptr)
@@ -33,32 +63,35 @@ void showFrameInSurface()
     SDL_Rect card{std::max(0, (surface->w - DISPLAY_WIDTH * scale) / 2),
                   std::max(0, (surface->h - DISPLAY_HEIGHT * scale) / 2), DISPLAY_WIDTH * scale,
                   DISPLAY_HEIGHT * scale};
-    const bool newLayout =
-        surface != backend.shownSurface || surface->w != backend.shownWidth || surface->h != backend.shownHeight;
-    if (newLayout || !backend.framePresented)
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    if (backend.framePresented) {
-        const Uint32 format = surface->format->format;
-        const bool fits = card.x + card.w <= surface->w && card.y + card.h <= surface->h;
-        if (fits && (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) &&
-            SDL_LockSurface(surface) == 0) {
-            auto* row = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(card.y) * surface->pitch;
-            scaleTo8888(backend.displayMemory, DISPLAY_WIDTH, DISPLAY_HEIGHT, scale,
-                        reinterpret_cast<std::uint32_t*>(row) + card.x, static_cast<std::size_t>(surface->pitch));
+    const bool newLayout = surface != backend.shownSurface || surface->w != backend.shownWidth ||
+                           surface->h != backend.shownHeight || !backend.shownFrameValid;
+    const Uint32 format = surface->format->format;
+    const bool fits = card.x + card.w <= surface->w && card.y + card.h <= surface->h;
+    const bool direct = fits && (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888);
+    if (newLayout || !direct || !backend.framePresented) {
+        enlargeWholeFrame(surface, card, scale);
+        SDL_UpdateWindowSurface(backend.window);
+        backend.shownFrameValid = backend.framePresented && direct;
+    } else if (!newFrame) {
+        SDL_UpdateWindowSurface(backend.window);  // exposed: the pixels are there, only sent again
+    } else {
+        const int count = changedRects(backend.shownFrame, backend.displayMemory, DISPLAY_WIDTH, DISPLAY_HEIGHT,
+                                       backend.changedTiles, MAX_SENT_RECTS);
+        if (count > 0 && SDL_LockSurface(surface) == 0) {
+            std::uint32_t* pixels = cardPixels(surface, card);
+            const KernelPath path = activeKernels().path;
+            for (int i = 0; i < count; ++i) {
+                const DisplayRect& r = backend.changedTiles[i];
+                enlargeChangesTo8888(path, backend.shownFrame, backend.displayMemory, DISPLAY_WIDTH, r, scale,
+                                     pixels, static_cast<std::size_t>(surface->pitch));
+                backend.sentRects[i] = SDL_Rect{card.x + r.x * scale, card.y + r.y * scale, r.w * scale, r.h * scale};
+            }
             SDL_UnlockSurface(surface);
-        } else if (backend.frameSurface != nullptr) {
-            // Another pixel format, or a screen smaller than the card: SDL's
-            // own scaled copy, which converts and clips.
-            SDL_BlitScaled(backend.frameSurface, nullptr, surface, &card);
+            SDL_UpdateWindowSurfaceRects(backend.window, backend.sentRects, count);
         }
     }
-    SDL_Rect shown = card;
-    shown.w = std::min(shown.w, surface->w - shown.x);
-    shown.h = std::min(shown.h, surface->h - shown.y);
-    if (newLayout || !backend.framePresented)
-        SDL_UpdateWindowSurface(backend.window);
-    else
-        SDL_UpdateWindowSurfaceRects(backend.window, &shown, 1);
+    if (backend.shownFrameValid)
+        std::memcpy(backend.shownFrame, backend.displayMemory, sizeof backend.shownFrame);
     backend.shownSurface = surface;
     backend.shownWidth = surface->w;
     backend.shownHeight = surface->h;
@@ -66,12 +99,12 @@ void showFrameInSurface()
 
 } // namespace
 
-void showFrame()
+void showFrame(bool newFrame)
 {
     if (!backend.canPresent || backend.window == nullptr)
         return;
     if (backend.softwareSurface) {
-        showFrameInSurface();
+        showFrameInSurface(newFrame);
         return;
     }
     SDL_SetRenderDrawColor(backend.renderer, 0, 0, 0, 255);
@@ -94,6 +127,7 @@ void releaseDisplay()
     backend.frameSurface = nullptr;
     backend.canPresent = false;
     backend.shownSurface = nullptr;
+    backend.shownFrameValid = false;
     backend.displayOpen = false;
     backend.framePresented = false;
     updateScreenSaver();
@@ -134,7 +168,7 @@ void openRenderer()
         backend.queue.push_back({PROGRAM_WINDOW, WM_CLOSE, 0, 0});
         return;
     }
-    showFrame();
+    showFrame(false);
     updateScreenSaver();
 }
 
@@ -184,7 +218,7 @@ int gxEndDraw()
     if (backend.texture != nullptr)
         SDL_UpdateTexture(backend.texture, nullptr, backend.displayMemory, DISPLAY_WIDTH * 2);
     backend.framePresented = true;
-    showFrame();
+    showFrame(true);
     return 1;
 }
 

@@ -171,6 +171,15 @@ void toggleFullScreen()
     updatePointer();
 }
 
+// The title says when the music is muted; the card's pixels stay the card's.
+void toggleMute()
+{
+    backend.muted = !backend.muted;
+    if (backend.window != nullptr)
+        SDL_SetWindowTitle(backend.window, backend.muted ? (backend.windowTitle + MUTED_SUFFIX).c_str()
+                                                         : backend.windowTitle.c_str());
+}
+
 void raiseWindow()
 {
     if (backend.window == nullptr) {
@@ -335,7 +344,7 @@ bool updateWindow(WindowHandle window)
 {
     if (window != PROGRAM_WINDOW || !backend.windowCreated)
         return false;
-    showFrame();
+    showFrame(false);
     return true;
 }
 

@@ -1,0 +1,169 @@
+// The enlarging loops of present_scale.h written once over a lane type, for
+// each x86 instruction set: a lane type `L` has
+//   L::N                   32-bit pixels in a vector
+//   L::widen(s)            N RGB565 pixels from s as XRGB8888 (xrgbFrom565)
+//   L::lane(v, k)          lane k of v in every lane
+//   L::doubled(v, lo, hi)  each lane twice, in order: lanes 0..N/2-1 in lo
+//   L::set1(c), L::first(v), L::loadu(p), L::storeu(p, v)
+//   L::stream(p, v)        a store to N * 4-byte aligned p that bypasses the cache
+//   L::fence()             orders the streamed stores before what follows
+// Private to the desktop backend.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <tinselby/platform/sdl/present_scale.h>
+
+namespace tinselby {
+
+namespace platform::sdl {
+
+// The AVX2 form (present_scale_avx2.cpp, compiled for AVX2 and called only
+// when the CPU has it): enlargeTo8888 with `previous` null, otherwise
+// enlargeChangesTo8888; `outPitch` in pixels.
+void enlargeTo8888Avx2(const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch,
+                       DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitch);
+
+namespace lanes {
+
+// Block rows at least this wide are copied with stores that bypass the
+// cache; narrower ones would leave partly written cache lines, which cost
+// more that way than through the cache.
+inline constexpr int STREAM_MIN_BYTES = 256;
+
+// Calls run(x, y, w) for each run of pixels of `r`, row by row, where
+// `current` differs from `previous` (every row of `r` whole when `previous`
+// is null). A run goes on over at most CHANGE_RUN_GAP unchanged pixels.
+template <class Run>
+inline void forEachChange(const std::uint16_t* previous, const std::uint16_t* current, int pitch, DisplayRect r,
+                          Run run)
+{
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        if (previous == nullptr) {
+            run(r.x, y, r.w);
+            continue;
+        }
+        const std::uint16_t* a = previous + static_cast<std::size_t>(y) * pitch;
+        const std::uint16_t* b = current + static_cast<std::size_t>(y) * pitch;
+        const int end = r.x + r.w;
+        int x = r.x;
+        for (;;) {
+            while (x < end && a[x] == b[x])
+                ++x;
+            if (x == end)
+                break;
+            const int start = x;
+            int last = x;
+            for (++x; x < end && x - last <= CHANGE_RUN_GAP; ++x)
+                if (a[x] != b[x])
+                    last = x;
+            run(start, y, last + 1 - start);
+            x = last + 1;
+        }
+    }
+}
+
+// Fills the `scale` pixels from d with c. Stores may run past them, but
+// never past `limit` pixels from d: what they write beyond the block belongs
+// to the blocks to its right, which are written after it.
+template <class L>
+inline void fill(std::uint32_t* d, typename L::V c, int scale, int limit)
+{
+    constexpr int N = L::N;
+    if (scale >= N) {
+        int j = 0;
+        for (; j + N <= scale; j += N)
+            L::storeu(d + j, c);
+        if (j < scale)
+            L::storeu(d + scale - N, c);
+    } else if (limit >= N) {
+        L::storeu(d, c);
+    } else {
+        const std::uint32_t value = L::first(c);
+        for (int j = 0; j < scale; ++j)
+            d[j] = value;
+    }
+}
+
+// One display row of `w` pixels from s, each `scale` times, into d.
+template <class L>
+inline void spreadRow(const std::uint16_t* s, int w, int scale, std::uint32_t* d)
+{
+    constexpr int N = L::N;
+    const int total = w * scale;
+    int i = 0;
+    if (scale == 1) {
+        for (; i + N <= w; i += N)
+            L::storeu(d + i, L::widen(s + i));
+    } else if (scale == 2) {
+        for (; i + N <= w; i += N) {
+            typename L::V lo, hi;
+            L::doubled(L::widen(s + i), lo, hi);
+            L::storeu(d + 2 * i, lo);
+            L::storeu(d + 2 * i + N, hi);
+        }
+    } else {
+        for (; i + N <= w; i += N) {
+            const typename L::V v = L::widen(s + i);
+            for (int k = 0; k < N; ++k)
+                fill<L>(d + (i + k) * scale, L::lane(v, k), scale, total - (i + k) * scale);
+        }
+    }
+    for (; i < w; ++i)
+        fill<L>(d + i * scale, L::set1(xrgbFrom565(s[i])), scale, total - i * scale);
+}
+
+// Copies n pixels from s to d, the aligned part with streaming stores.
+template <class L>
+inline void streamCopy(std::uint32_t* d, const std::uint32_t* s, int n)
+{
+    constexpr int N = L::N;
+    int i = 0;
+    while (i < n && reinterpret_cast<std::uintptr_t>(d + i) % (N * sizeof(std::uint32_t)) != 0) {
+        d[i] = s[i];
+        ++i;
+    }
+    for (; i + N <= n; i += N)
+        L::stream(d + i, L::loadu(s + i));
+    for (; i < n; ++i)
+        d[i] = s[i];
+}
+
+// The `scale` x `scale` blocks of the `w` display pixels from (x, y), for
+// one lane type; `outPitch` in pixels.
+template <class L>
+inline void enlargeRun(const std::uint16_t* source, int sourcePitch, int x, int y, int w, int scale,
+                       std::uint32_t* out, std::size_t outPitch)
+{
+    const int rowPixels = w * scale;
+    const std::uint16_t* s = source + static_cast<std::size_t>(y) * sourcePitch + x;
+    std::uint32_t* first = out + static_cast<std::size_t>(y) * scale * outPitch + static_cast<std::size_t>(x) * scale;
+    spreadRow<L>(s, w, scale, first);
+    const bool stream = rowPixels * static_cast<int>(sizeof(std::uint32_t)) >= STREAM_MIN_BYTES;
+    for (int i = 1; i < scale; ++i) {
+        std::uint32_t* d = first + static_cast<std::size_t>(i) * outPitch;
+        if (stream)
+            streamCopy<L>(d, first, rowPixels);
+        else
+            std::memcpy(d, first, static_cast<std::size_t>(rowPixels) * sizeof(std::uint32_t));
+    }
+}
+
+// enlargeTo8888 (`previous` null) or enlargeChangesTo8888 for one lane type.
+template <class L>
+void enlargeRuns(const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch, DisplayRect r,
+                 int scale, std::uint32_t* out, std::size_t outPitch)
+{
+    forEachChange(previous, current, sourcePitch, r, [&](int x, int y, int w) {
+        enlargeRun<L>(current, sourcePitch, x, y, w, scale, out, outPitch);
+    });
+    L::fence();
+}
+
+} // namespace lanes
+
+} // namespace platform::sdl
+
+} // namespace tinselby
