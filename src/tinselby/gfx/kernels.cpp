@@ -81,6 +81,22 @@ void eachPixel(const PixelRows& r, Rule rule)
     }
 }
 
+// mix565(d, t, w) channel by channel, which it equals for weights 0..63:
+// c + floor((t - c) * w / 64) per channel. With the weight held to 6 bits
+// every product fits 16 bits, so the compiler can keep a block of pixels in
+// 16-bit vector lanes (mix565's 32-bit form would need 32-bit multiplies).
+// Only the plain mixes use it: with a key or a mask in the rule the
+// compiler keeps the pixels apart, and there mix565's two multiplies win.
+constexpr P mixByChannel(P d, P t, int weight)
+{
+    const int w = weight & 63;
+    const int dr = d >> 11, dg = (d >> 5) & 63, db = d & 31;
+    const int r = dr + (((t >> 11) - dr) * w >> 6);
+    const int g = dg + ((((t >> 5) & 63) - dg) * w >> 6);
+    const int b = db + (((t & 31) - db) * w >> 6);
+    return static_cast<P>((r << 11) | (g << 5) | b);
+}
+
 constexpr int maskWeightAt(std::uint16_t mask, int alpha)
 {
     const int m = (mask >> 5) & 63;
@@ -114,7 +130,7 @@ void copyScalar(const PixelRows& r, const PixelParams&)
 void mixScalar(const PixelRows& r, const PixelParams& p)
 {
     const int w = p.weight;
-    eachPixel<READS_S>(r, [w](P d, P s, P, P) { return mix565(d, s, w); });
+    eachPixel<READS_S>(r, [w](P d, P s, P, P) { return mixByChannel(d, s, w); });
 }
 void averageScalar(const PixelRows& r, const PixelParams&)
 {
@@ -161,7 +177,7 @@ void mixToColourScalar(const PixelRows& r, const PixelParams& p)
 {
     const P c = p.colour;
     const int w = p.weight;
-    eachPixel<0>(r, [c, w](P d, P, P, P) { return mix565(d, c, w); });
+    eachPixel<0>(r, [c, w](P d, P, P, P) { return mixByChannel(d, c, w); });
 }
 void fillScalar(const PixelRows& r, const PixelParams& p)
 {
