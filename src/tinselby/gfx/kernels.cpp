@@ -182,16 +182,19 @@ void mixToColourScalar(const PixelRows& r, const PixelParams& p)
 void fillScalar(const PixelRows& r, const PixelParams& p)
 {
     const P c = p.colour;
-    // Eight pixels a store: a block of the colour copied along the row.
-    std::uint16_t block[8];
+    // Sixteen pixels a step: a block of the colour copied along the row.
+    std::uint16_t block[16];
     for (std::uint16_t& b : block)
         b = c;
+    // The sizes read once: the stores could otherwise alias the record.
+    const int w = r.w, h = r.h;
+    const std::ptrdiff_t pitch = r.dPitch;
     std::uint16_t* d = r.d;
-    for (int row = 0; row < r.h; ++row, d += r.dPitch) {
+    for (int row = 0; row < h; ++row, d += pitch) {
         int i = 0;
-        for (; i + 8 <= r.w; i += 8)
+        for (; i + 16 <= w; i += 16)
             std::memcpy(d + i, block, sizeof block);
-        for (; i < r.w; ++i)
+        for (; i < w; ++i)
             d[i] = c;
     }
 }
