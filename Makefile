@@ -113,7 +113,7 @@ desktop-bench: test-deps build
 		$(BUILD)/libtinselby_first_frame_probe.so $(DESKTOP_SECONDS)
 
 # The card's frame pass in WebAssembly under node against the native build
-# with SSE2 and AVX2 (FRAMES passes a case, median of 9 runs).
+# with SSE2 and AVX2 (FRAMES passes a run, the fastest of 15 runs a case).
 FRAMES ?= 500
 web-frame-bench: test-deps build web
 	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target tinselby_frame_pass >>$(WEB_BUILD)/build.log 2>&1 || \
@@ -141,6 +141,8 @@ ART_PYTHON ?= /usr/bin/python3
 assets:
 	@./tools/install-deps.sh --assets
 	@cd tools/art && $(ART_PYTHON) font_strip.py ../../assets/font-strip.bmp
+	@cd tools/art && $(ART_PYTHON) greeting_font.py ../../assets/greeting-font-strip.bmp ../../assets/font-strip.bmp
+	@cd tools/art && $(ART_PYTHON) greeting_tables.py ../../src/tinselby/card/greeting_font_tables.h
 	@cd tools/art && $(ART_PYTHON) snow_sheets.py ../../assets/snow-mask.bmp ../../assets/snow-colour.bmp
 	@cd tools/art && $(ART_PYTHON) icons.py ../../assets
 	@cd tools/art && $(ART_PYTHON) icon_group.py ../../assets

@@ -1,5 +1,5 @@
-# The engine's kernel and raster tests built for two other targets and run
-# there: 64-bit ARM (Debian's g++-aarch64-linux-gnu, run under qemu-aarch64,
+# The engine's kernel and raster tests, and the whole card against its
+# golden frames, built for two other targets and run there: 64-bit ARM (Debian's g++-aarch64-linux-gnu, run under qemu-aarch64,
 # ctest names arm64.*) and WebAssembly with its SIMD (Debian's emscripten, run
 # under node, ctest names wasm.*). Each is the small project in tests/cross,
 # configured and built as part of this build. They check exactness only:
@@ -28,10 +28,20 @@ else()
   set(_cross_make ${CMAKE_COMMAND} --build .)
 endif()
 
+# The card's generated sources (embedded resources, pictures, the engine's
+# font strip) are plain data: the cross builds take this build's, made by
+# the targets that own them.
+set(_cross_generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
+set(_cross_generators tinselby_engine tinselby_program)
+
 # Test groups: the kernels (every set against the reference loops over the
 # whole pixel domain, the set choice, the one-pass snowflake) and every other
 # raster test (blitters, blends, rotation, shapes, run masks, surfaces,
-# fixed-point helpers) under the target's own set.
+# fixed-point helpers) under the target's own set; and the card (the whole
+# program on the simulated device, under the scalar set and the target's
+# vector set, against tests/golden/card_frames.txt), silent there: it is
+# built with the web build's sound layer, as in a page with no player,
+# since libopenmpt has no build for those targets here.
 set(_cross_kernel_filter "Kernel*:EveryPath/Kernels.*:BlitBlendThenMasked.*")
 
 # A missing tool is a failing test that says what to install, never a quiet
@@ -50,7 +60,8 @@ if(TINSELBY_AARCH64_CXX AND TINSELBY_QEMU_AARCH64)
     SOURCE_DIR ${_cross_source}
     BINARY_DIR ${_arm64_dir}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_SOURCE_DIR}/cmake/aarch64-linux-gnu.cmake
-               -DCMAKE_BUILD_TYPE=RelWithDebInfo
+               -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINSELBY_HOST_GENERATED=${_cross_generated}
+    DEPENDS ${_cross_generators}
     BUILD_COMMAND ${_cross_make}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
@@ -61,7 +72,9 @@ if(TINSELBY_AARCH64_CXX AND TINSELBY_QEMU_AARCH64)
   # cannot run (an arm64 executable started from inside the emulator).
   add_test(NAME arm64.raster COMMAND ${_arm64_run}
            --gtest_filter=-${_cross_kernel_filter}:Blend.BlitsGiveScreenAndOverlayWithNoSetUpCall)
-  set_tests_properties(arm64.kernels arm64.raster PROPERTIES TIMEOUT 300)
+  add_test(NAME arm64.card COMMAND ${TINSELBY_QEMU_AARCH64} -L ${TINSELBY_AARCH64_SYSROOT}
+           ${_arm64_dir}/tinselby_card_tests)
+  set_tests_properties(arm64.kernels arm64.raster arm64.card PROPERTIES TIMEOUT 300)
 else()
   tinselby_cross_missing(arm64.kernels "g++-aarch64-linux-gnu or qemu-user")
 endif()
@@ -77,7 +90,8 @@ if(TINSELBY_EMCMAKE AND TINSELBY_NODE)
     SOURCE_DIR ${_cross_source}
     BINARY_DIR ${_wasm_dir}
     CONFIGURE_COMMAND ${_wasm_env} ${TINSELBY_EMCMAKE} ${CMAKE_COMMAND} -S ${_cross_source} -B ${_wasm_dir}
-                      -DCMAKE_BUILD_TYPE=Release
+                      -DCMAKE_BUILD_TYPE=Release -DTINSELBY_HOST_GENERATED=${_cross_generated}
+    DEPENDS ${_cross_generators}
     BUILD_COMMAND ${_wasm_env} ${_cross_make}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
@@ -85,7 +99,8 @@ if(TINSELBY_EMCMAKE AND TINSELBY_NODE)
   set(_wasm_run ${TINSELBY_NODE} ${_wasm_dir}/tinselby_engine_tests.js)
   add_test(NAME wasm.kernels COMMAND ${_wasm_run} --gtest_filter=${_cross_kernel_filter})
   add_test(NAME wasm.raster COMMAND ${_wasm_run} --gtest_filter=-${_cross_kernel_filter})
-  set_tests_properties(wasm.kernels wasm.raster PROPERTIES TIMEOUT 300)
+  add_test(NAME wasm.card COMMAND ${TINSELBY_NODE} ${_wasm_dir}/tinselby_card_tests.js)
+  set_tests_properties(wasm.kernels wasm.raster wasm.card PROPERTIES TIMEOUT 300)
 else()
   tinselby_cross_missing(wasm.kernels "emscripten or node")
 endif()

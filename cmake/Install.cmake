@@ -58,7 +58,7 @@ if(TARGET tinselby-record)
   add_custom_command(TARGET tinselby-record POST_BUILD
                      COMMAND ${make_record_man}
                      COMMAND ${CMAKE_COMMAND} -DPAGE=${TINSELBY_MAN_DIR}/tinselby-record.1
-                             -P ${CMAKE_CURRENT_LIST_DIR}/ManExamples.cmake
+                             -DPROGRAM=$<TARGET_FILE:tinselby-record> -P ${CMAKE_CURRENT_LIST_DIR}/ManExamples.cmake
                      BYPRODUCTS ${TINSELBY_MAN_DIR}/tinselby-record.1
                      COMMENT "Making the tinselby-record man page" VERBATIM)
   list(APPEND TINSELBY_MAN_PAGES ${TINSELBY_MAN_DIR}/tinselby-record.1)
@@ -102,10 +102,13 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/data/tinselbyConfig.cmake
 file(RELATIVE_PATH TINSELBY_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" TINSELBY_PC_TO_PREFIX "${TINSELBY_PC_TO_PREFIX}")
 # A static engine brings its use of libpng to the programs that link it.
+# It is the only engine installed then, so libpng is a plain requirement:
+# Requires.private would reach only those who ask pkg-config for --static,
+# and `pkg-config --libs tinselby-engine` would leave loadPng unresolved.
 if(BUILD_SHARED_LIBS)
-  set(TINSELBY_PC_REQUIRES_PRIVATE "")
+  set(TINSELBY_PC_REQUIRES "")
 else()
-  set(TINSELBY_PC_REQUIRES_PRIVATE "Requires.private: libpng")
+  set(TINSELBY_PC_REQUIRES "Requires: libpng")
 endif()
 configure_file(data/tinselby-engine.pc.in ${CMAKE_CURRENT_BINARY_DIR}/data/tinselby-engine.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/data/tinselby-engine.pc

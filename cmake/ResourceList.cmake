@@ -1,5 +1,6 @@
 # Resources built into the program: tinselby_resource(TYPE NUMBER file), one per line.
 tinselby_resource(BITMAP 163 assets/font-strip.bmp)
+tinselby_resource(BITMAP 164 assets/greeting-font-strip.bmp)
 tinselby_resource(BITMAP 180 assets/snow-mask.bmp)
 tinselby_resource(BITMAP 182 assets/snow-colour.bmp)
 tinselby_resource(ICON 1 assets/icon-16.png)

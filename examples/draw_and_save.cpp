@@ -1,8 +1,9 @@
-// Draws with the Tinselby engine and saves the picture as a PNG with libpng.
+// Draws with the Tinselby engine and saves the picture as a PNG.
 #include <tinselby/gfx/alpha.h>
 #include <tinselby/image/files.h>
-#include <png.h>
+#include <tinselby/image/png.h>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -23,16 +24,10 @@ int main(int argc, char** argv)
     blitAlpha(canvas, 8, 8, sprite, 255);         // opaque
     blitAlpha(canvas, 52, 28, sprite, 128);       // half see-through, clipped at the corner
 
-    std::vector<std::uint8_t> rgb;                // RGB565 to 8-bit red, green, blue
-    for (int i = 0; i < canvas.width * canvas.height; ++i) {
-        const std::uint16_t p = canvas.pixels[i];
-        rgb.insert(rgb.end(), {red8(p), green8(p), blue8(p)});
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = canvas.width;
-    image.height = canvas.height;
-    image.format = PNG_FORMAT_RGB;
     const char* path = argc > 1 ? argv[1] : "drawing.png";
-    return png_image_write_to_file(&image, path, 0, rgb.data(), 0, nullptr) ? 0 : 1;
+    if (const Error e = savePng(canvas, path); !e.ok()) {   // 8-bit RGB, 31 -> 255
+        std::fprintf(stderr, "%s: %s\n", path, describe(e).c_str());
+        return 1;
+    }
+    return 0;
 }

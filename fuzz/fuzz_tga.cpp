@@ -1,5 +1,6 @@
-// Feeds arbitrary files to the TGA loader, from memory and from a file, and
-// stops when the two disagree.
+// Feeds arbitrary files to the TGA loaders (the card's fixed-rule one and
+// the general reader), from memory and from a file, and stops when the two
+// forms of either disagree.
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include <tinselby/image/files.h>
+#include <tinselby/image/tga.h>
 
 using namespace tinselby;
 
@@ -36,7 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     std::fclose(f);
     Surface fromFile;
     const int fileResult = loadTgaPath(fromFile, path.c_str());
+
+    Surface image, mask, fileImage, fileMask;
+    const Error imageResult = loadTgaImageBytes(image, {data, size}, &mask);
+    const Error fileImageResult = loadTgaImage(fileImage, path.c_str(), &fileMask);
     std::remove(path.c_str());
+    const std::size_t imageCount = std::size_t{image.width} * image.height;
+    for (std::size_t i = 0; i < imageCount; ++i)
+        sum += image.pixels[i] + mask.pixels[i];
+    if (imageResult.code != fileImageResult.code || image.width != fileImage.width ||
+        image.height != fileImage.height ||
+        (imageCount != 0 && (std::memcmp(image.pixels, fileImage.pixels, imageCount * 2) != 0 ||
+                             std::memcmp(mask.pixels, fileMask.pixels, imageCount * 2) != 0)))
+        std::abort();  // the two forms of the general reader disagree
     const std::size_t count = std::size_t{fromBytes.width} * fromBytes.height;
     if (bytesResult != fileResult || fromFile.width != fromBytes.width || fromFile.height != fromBytes.height ||
         (count != 0 && std::memcmp(fromFile.pixels, fromBytes.pixels, count * 2) != 0))

@@ -8,6 +8,7 @@
 #include <tinselby/app/command_line.h>
 #include <tinselby/gfx/kernels.h>
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace tinselby {
 
@@ -23,48 +24,57 @@ int lineCount(const std::string& text)
     return n;
 }
 
-// TINSELBY_KERNELS forces the set each program draws with, and --version
-// shows the set in use; a name it cannot follow is one line on standard
-// error that names it and every valid name.
-TEST(ProgramCommand, TinselbyKernelsForcesTheSetShownByVersion)
+// TINSELBY_KERNELS forces the set each program draws with, and a line on
+// standard error says which set is in use once it is forced; a name it
+// cannot follow is instead one line that names it and every valid name.
+// --version itself stays one plain line.
+TEST(ProgramCommand, TinselbyKernelsForcesTheSetAndSaysSo)
 {
-    KernelPath best = KernelPath::scalar;
-    for (KernelPath p : KERNEL_PATHS)
-        if (kernelPathAvailable(p))
-            best = p;
+    const bool sse2 = kernelPathAvailable(KernelPath::sse2);
     const struct {
         const char* value;  // null: unset
-        KernelPath used;
+        const char* notice; // the set named in the notice; null: none
         bool warns;
     } cases[] = {
-        {nullptr, best, false},
-        {"scalar", KernelPath::scalar, false},
-        {"sse2", kernelPathAvailable(KernelPath::sse2) ? KernelPath::sse2 : KernelPath::scalar,
-         !kernelPathAvailable(KernelPath::sse2)},
-        {"garbage", best, true},
-        {"AVX2", best, true},
-        {"avx2x", best, true},
+        {nullptr, nullptr, false},
+        {"scalar", "scalar", false},
+        {"sse2", sse2 ? "sse2" : nullptr, !sse2},
+        {"garbage", nullptr, true},
+        {"AVX2", nullptr, true},
+        {"avx2x", nullptr, true},
     };
+    const test::TempFolder folder("kernels_command");
     for (const auto& program : PROGRAMS)
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(program[0]) + " with " + (c.value != nullptr ? c.value : "(unset)"));
             std::vector<std::pair<std::string, std::string>> environment;
             if (c.value != nullptr)
                 environment.push_back({"TINSELBY_KERNELS", c.value});
-            const test::ProgramRun r = test::runProgram({program[1], "--version"}, -1, environment);
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out.rfind(std::string(program[0]) + " ", 0), 0u) << r.out;
-            EXPECT_NE(r.out.find(std::string("(pixel kernels: ") + kernelPathName(c.used) + ")"), std::string::npos)
-                << r.out;
-            EXPECT_EQ(lineCount(r.out), 1) << r.out;
-            if (!c.warns) {
-                EXPECT_TRUE(r.err.empty()) << r.err;
-                continue;
+            // The recorder also makes a recording, through the forced set.
+            std::vector<std::vector<std::string>> commands = {{program[1], "--version"}};
+            if (std::string(program[0]) == "tinselby-record")
+                commands.push_back({program[1], "--frames", "2", "--raw", folder.path + "/c.raw"});
+            for (const auto& command : commands) {
+                SCOPED_TRACE(command[1]);
+                const test::ProgramRun r = test::runProgram(command, -1, environment);
+                EXPECT_EQ(r.status, 0) << r.err;
+                if (command[1] == "--version") {
+                    EXPECT_EQ(r.out.rfind(std::string(program[0]) + " ", 0), 0u) << r.out;
+                    EXPECT_EQ(lineCount(r.out), 1) << r.out;
+                    EXPECT_EQ(r.out.find("kernels"), std::string::npos) << r.out;
+                }
+                if (c.notice != nullptr) {
+                    EXPECT_EQ(r.err, std::string(program[0]) + ": pixel kernels: " + c.notice + " (TINSELBY_KERNELS)\n");
+                } else if (!c.warns) {
+                    EXPECT_TRUE(r.err.empty()) << r.err;
+                } else {
+                    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+                    EXPECT_NE(r.err.find(std::string("TINSELBY_KERNELS=\"") + c.value + "\""), std::string::npos)
+                        << r.err;
+                    for (KernelPath p : KERNEL_PATHS)
+                        EXPECT_NE(r.err.find(kernelPathName(p)), std::string::npos) << r.err;
+                }
             }
-            EXPECT_EQ(lineCount(r.err), 1) << r.err;
-            EXPECT_NE(r.err.find(std::string("TINSELBY_KERNELS=\"") + c.value + "\""), std::string::npos) << r.err;
-            for (KernelPath p : KERNEL_PATHS)
-                EXPECT_NE(r.err.find(kernelPathName(p)), std::string::npos) << r.err;
         }
 }
 

@@ -28,8 +28,9 @@ cleanup() {
 trap cleanup EXIT
 
 # A greeting that starts with another letter than the card's own, with a
-# typographic apostrophe and two characters the font lacks.
-printf 'Merry Christmas from the desktop, don\342\200\231t miss the snow; caf\303\251!\n' >"$work/greeting.txt"
+# typographic apostrophe, letters of the greeting font and two characters it
+# lacks (the underscore and an esh).
+printf 'Merry Christmas from the desktop, don\342\200\231t miss the snow; caf\303\251_\312\203!\n' >"$work/greeting.txt"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
@@ -88,5 +89,5 @@ cmp -s "$work/recorder.lines" "$work/desktop.lines" || {
     cat "$work/recorder.err" "$work/desktop.err" >&2
     exit 1
 }
-grep -q 'U+00E9' "$work/desktop.lines" || { echo "no warning about the unknown characters" >&2; exit 1; }
+grep -q 'U+005F.*U+0283' "$work/desktop.lines" || { echo "no warning about the unknown characters" >&2; exit 1; }
 echo "window ${width}x${height}: photographs show recorder frames$matched; the same warning from both"

@@ -186,7 +186,7 @@ TEST(GreetingFile, NamesAreShownWithoutTheirControlCharacters)
     }
     {
         SCOPED_TRACE("an empty file, and one with characters the font lacks");
-        for (const char* text : {"", "caf\xC3\xA9"}) {
+        for (const char* text : {"", "caf\xCA\x83"}) {
             writeFile(folder.path + "/" + name, text);
             const Read r = readGreeting(folder.path + "/" + name);
             EXPECT_EQ(r.accepted, *text != '\0');

@@ -8,6 +8,7 @@
 #include <tinselby/card/card.h>
 #include <tinselby/card/card_text.h>
 #include <tinselby/card/greeting.h>
+#include <tinselby/card/greeting_font.h>
 #include <tinselby/text/font.h>
 #include "sim_run.h"
 
@@ -45,13 +46,13 @@ std::string printable(const std::string& bytes)
     return out;
 }
 
-// The card font's glyph tables as setup builds them, without the strip: the
-// glyph numbers come from the character string alone.
-const BitmapFont& cardCharacterFont()
+// The greeting font's glyph tables as setup builds them, without the strip:
+// the glyph numbers come from the character string alone.
+const BitmapFont& greetingCharacterFont()
 {
     static BitmapFont font;
     if (font.characters[0] == '\0') {
-        std::strncpy(font.characters, CARD_CHARACTERS, sizeof font.characters - 1);
+        std::strncpy(font.characters, GREETING_FONT_CHARACTERS, sizeof font.characters - 1);
         buildGlyphTables(font);
     }
     return font;
@@ -112,17 +113,19 @@ TEST(GreetingMapping, ApostrophesBecomeTheFontsApostrophe)
 TEST(GreetingMapping, OtherCharactersDrawTheDefaultGlyphAndAreReportedOnce)
 {
     const MappingCase cases[] = {
-        {"ASCII the font lacks", "a;b#c@d_e", "a" + X + "b" + X + "c" + X + "d" + X + "e", Ok, {';', '#', '@', '_'}, 0},
-        {"reported once, in order of appearance", "x;y#z;w#", "x" + X + "y" + X + "z" + X + "w" + X, Ok, {';', '#'}, 0},
-        {"two-byte letter", "caf\xC3\xA9", "caf" + X, Ok, {0xE9}, 0},
-        {"three-byte snowman", "\xE2\x98\x83 hi", X + " hi", Ok, {0x2603}, 0},
+        {"ASCII the font lacks", "a^b\\c_d{e", "a" + X + "b" + X + "c" + X + "d" + X + "e", Ok, {'^', '\\', '_', '{'}, 0},
+        {"reported once, in order of appearance", "x^y_z^w_", "x" + X + "y" + X + "z" + X + "w" + X, Ok, {'^', '_'}, 0},
+        {"two-byte letter", "\xCA\x83i", X + "i", Ok, {0x283}, 0},
+        {"three-byte umbrella", "\xE2\x98\x82 hi", X + " hi", Ok, {0x2602}, 0},
         {"four-byte tree", "\xF0\x9F\x8E\x84!", X + "!", Ok, {0x1F384}, 0},
-        {"typographic double quotes", "\xE2\x80\x9Chi\xE2\x80\x9D", X + "hi" + X, Ok, {0x201C, 0x201D}, 0},
+        {"corner brackets", "\xE3\x80\x8Chi\xE3\x80\x8D", X + "hi" + X, Ok, {0x300C, 0x300D}, 0},
+        {"Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", X + X + X + X, Ok, {0x5E9, 0x5DC, 0x5D5, 0x5DD}, 0},
+        {"Chinese", "\xE4\xBD\xA0\xE5\xA5\xBD", X + X, Ok, {0x4F60, 0x597D}, 0},
         {"NUL never ends the text", "a\0b"s, "a" + X + "b", Ok, {0}, 0},
         {"control character", "a\x07", "a" + X, Ok, {7}, 0},
         {"the last code point", "\xF4\x8F\xBF\xBF", X, Ok, {0x10FFFF}, 0},
         {"a byte order mark inside the text", "h\xEF\xBB\xBFi", "h" + X + "i", Ok, {0xFEFF}, 0},
-        {"only unknown characters still show", "\xE2\x98\x83", X, Ok, {0x2603}, 0},
+        {"only unknown characters still show", "\xE2\x98\x82", X, Ok, {0x2602}, 0},
     };
     for (const MappingCase& c : cases)
         expectMapping(c);
@@ -222,10 +225,10 @@ TEST(GreetingMapping, TheLimitCountsTheBytesThatGoIntoTheBuffer)
 
 TEST(GreetingMapping, EveryCodePointDrawsAsReported)
 {
-    // Through the card font's own tables: a reported character draws the
-    // default glyph, every other one the glyph the font has for it, and no
+    // Through the greeting font's own tables: a reported character draws the
+    // default glyph, every other one a glyph the font has for it, and no
     // mapped byte is a NUL or ends the text early.
-    const BitmapFont& font = cardCharacterFont();
+    const BitmapFont& font = greetingCharacterFont();
     const int apostropheGlyph = static_cast<int>(std::strchr(CARD_CHARACTERS, '\x92') - CARD_CHARACTERS);
     for (char32_t c = 0; c <= 0x10FFFF; c = c < 0x3000 ? c + 1 : c + 0x3F1) {
         if (c >= 0xD800 && c <= 0xDFFF)
@@ -244,17 +247,20 @@ TEST(GreetingMapping, EveryCodePointDrawsAsReported)
         if (reported) {
             EXPECT_EQ(m.unknownCharacters, std::vector<char32_t>{c});
             EXPECT_EQ(font.glyphIndex[b], DEFAULT_GLYPH) << std::hex << static_cast<unsigned>(c);
-        } else if (c == ' ') {
-            EXPECT_EQ(b, ' ');
+        } else if (b == ' ') {
+            EXPECT_TRUE(c == ' ' || c >= 0x80) << std::hex << static_cast<unsigned>(c);
         } else if (c == '\'' || c == 0x2018 || c == 0x2019 || c == 0x02BC) {
             EXPECT_EQ(font.glyphIndex[b], apostropheGlyph);
-        } else {
-            // Drawn by a glyph of its own: the byte itself, found in the
-            // character string in either case.
-            ASSERT_LT(c, 0x80u) << std::hex << static_cast<unsigned>(c);
+        } else if (c < 0x80) {
+            // ASCII keeps its byte, found in the character string in either case.
             EXPECT_EQ(b, c);
             const char upper = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-            EXPECT_NE(std::strchr(CARD_CHARACTERS, upper), nullptr) << static_cast<char>(c);
+            EXPECT_NE(std::strchr(GREETING_FONT_CHARACTERS, upper), nullptr) << static_cast<char>(c);
+        } else {
+            // A byte of the character string, so a glyph of its own.
+            EXPECT_NE(std::strchr(GREETING_FONT_CHARACTERS, static_cast<char>(b)), nullptr)
+                << std::hex << static_cast<unsigned>(c);
+            EXPECT_FALSE(b >= 'a' && b <= 'z') << std::hex << static_cast<unsigned>(c);
         }
     }
     // The hyphen is the default glyph's own character, yet drawn, not reported.
@@ -288,15 +294,16 @@ TEST(GreetingMapping, DescribesTheUnknownCharactersForAWarning)
         std::string text;
     } cases[] = {
         {"nothing unknown", "merry christmas", 32, ""},
-        {"one character", "caf\xC3\xA9", 32, "\xC3\xA9 (U+00E9)"},
+        {"one character", "\xCA\x83i", 32, "\xCA\x83 (U+0283)"},
+        {"letters the font has are not named", "Caf\xC3\xA9 \xCE\xB1\xCE\xAF \xD1\x91\xE2\x98\x83", 32, ""},
         {"controls by code only", "a\x07\x1B", 32, "U+0007 and U+001B"},
-        {"three in order", ";\xE2\x98\x83#", 32, "; (U+003B), \xE2\x98\x83 (U+2603) and # (U+0023)"},
+        {"three in order", "_\xE2\x98\x82^", 32, "_ (U+005F), \xE2\x98\x82 (U+2602) and ^ (U+005E)"},
         {"direction override by code only", "a\xE2\x80\xAE" "b", 32, "U+202E"},
         {"one ill-formed sequence", "a\x80", 32, "1 byte sequence that is not UTF-8"},
-        {"characters and ill-formed bytes", "\xC3\xA9\x80\xFF", 32,
-         "\xC3\xA9 (U+00E9) and 2 byte sequences that are not UTF-8"},
-        {"beyond the list", ";#@_", 2, "; (U+003B), # (U+0023) and 2 other characters"},
-        {"one beyond", ";#@", 2, "; (U+003B), # (U+0023) and 1 other character"},
+        {"characters and ill-formed bytes", "\xCA\x83\x80\xFF", 32,
+         "\xCA\x83 (U+0283) and 2 byte sequences that are not UTF-8"},
+        {"beyond the list", "_^`|", 2, "_ (U+005F), ^ (U+005E) and 2 other characters"},
+        {"one beyond", "_^`", 2, "_ (U+005F), ^ (U+005E) and 1 other character"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(describeUnknownCharacters(mapGreetingText(c.input), c.maxListed), c.text) << c.name;
@@ -327,7 +334,7 @@ TEST(CardGreeting, SetupPutsTheGreetingAfterTheLeadIn)
     } cases[] = {
         {"none: the card's own", "", builtIn},
         {"a short one", "hi", std::string(15, ' ') + "hi"},
-        {"mapped bytes", mapGreetingText("don't \xE2\x98\x83").bytes, std::string(15, ' ') + "don\x92t \x1A"},
+        {"mapped bytes", mapGreetingText("don't \xE2\x98\x82").bytes, std::string(15, ' ') + "don\x92t \x1A"},
         // 15 + 4984 + the terminator fill the 5000-byte buffer exactly.
         {"at the limit", atLimit, std::string(15, ' ') + atLimit},
     };

@@ -1082,6 +1082,42 @@ TEST(RecorderPermissions, AProtectedFileStaysProtected)
     }
 }
 
+// An output that is a FIFO is written as a stream when a program reads it,
+// and refused after a short wait when none does, instead of hanging.
+TEST(RecorderPipes, AFifoOutputIsWrittenToItsReaderOrRefused)
+{
+    const TestFolder folder;
+    const std::string fifo = folder.path + "/frames.raw";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        SCOPED_TRACE("a reader");
+        std::size_t got = 0;
+        std::thread reader([&] {
+            const int fd = ::open(fifo.c_str(), O_RDONLY);
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+                got += static_cast<std::size_t>(n);
+            ::close(fd);
+        });
+        const Result r = record({"--frames", "3", "--raw", fifo});
+        reader.join();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(got, 3 * 77440u);
+    }
+    {
+        SCOPED_TRACE("no reader");
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = record({"--frames", "3", "--raw", fifo});
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_GE(ms.count(), OUTPUT_PIPE_WAIT_MS);
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("no program reads from this pipe"), std::string::npos) << r.err;
+        EXPECT_EQ(folderListing(folder.path), std::vector<std::string>{"frames.raw"});
+    }
+}
+
 // ---- sizes --------------------------------------------------------------------------
 
 // Without --scale a video is enlarged three times, whole pixels, and PNG
@@ -1361,11 +1397,11 @@ TEST(RecorderGreeting, RefusesWhatTheCardCannotShowWithStatus2)
         {"two-byte letters up to the limit count once", [] {
              std::string t;
              for (int i = 0; i < 4984; ++i)
-                 t += "\xC3\xA9";
+                 t += "\xCA\x83";  // esh, which no font of the card has
              return t;
-         }(), 0, "\xC3\xA9 (U+00E9)"},
-        {"unknown characters and bytes", "snow \xE2\x98\x83; caf\xC3\xA9 \x92 \xE2\x98\x83", 0,
-         "\xE2\x98\x83 (U+2603), ; (U+003B), \xC3\xA9 (U+00E9) and 1 byte sequence that is not UTF-8"},
+         }(), 0, "\xCA\x83 (U+0283)"},
+        {"unknown characters and bytes", "snow \xE2\x98\x82_ caf\xCA\x83 \x92 \xE2\x98\x82", 0,
+         "\xE2\x98\x82 (U+2602), _ (U+005F), \xCA\x83 (U+0283) and 1 byte sequence that is not UTF-8"},
         {"no such file", "-", 2, "cannot read"},
     };
     for (const auto& c : cases) {
@@ -1393,14 +1429,15 @@ TEST(RecorderGreeting, RefusesWhatTheCardCannotShowWithStatus2)
 TEST(RecorderGreeting, TheCardsOwnWordsAsAGreetingGiveTheCardsOwnFrames)
 {
     // The built-in text written as a greeting file, its apostrophes as a
-    // character the font lacks, like the built-in's plain apostrophe: every
-    // frame must equal the card's own, the lead-in and the loop included.
+    // character the fonts lack, like the built-in's plain apostrophe: every
+    // frame must equal the card's own, the lead-in and the loop included,
+    // although the greeting is drawn in the greeting font.
     std::string words;
     for (const char* piece : GREETING_PIECES)
         words += piece;
     for (char& c : words)
         if (c == '\'')
-            c = '#';
+            c = '_';
     const TestFolder folder;
     const std::string& dir = folder.path;
     writeText(dir + "/own.txt", words + "\n");
@@ -1409,12 +1446,35 @@ TEST(RecorderGreeting, TheCardsOwnWordsAsAGreetingGiveTheCardsOwnFrames)
     const Result mine = record({"--greeting", dir + "/own.txt", "--frames", std::to_string(N), "--raw", dir + "/mine.raw"});
     ASSERT_EQ(own.status, 0) << own.err;
     ASSERT_EQ(mine.status, 0) << mine.err;
-    EXPECT_NE(mine.err.find("# (U+0023)"), std::string::npos) << mine.err;
+    EXPECT_NE(mine.err.find("_ (U+005F)"), std::string::npos) << mine.err;
     const std::vector<std::uint8_t> a = readFile(dir + "/own.raw"), b = readFile(dir + "/mine.raw");
     ASSERT_EQ(a.size(), N * 77440u);
     ASSERT_EQ(b.size(), a.size());
     for (std::uint32_t k = 0; k < N; ++k)
         ASSERT_EQ(std::memcmp(a.data() + k * 77440u, b.data() + k * 77440u, 77440), 0) << "frame " << k;
+}
+
+TEST(RecorderGreeting, GreetingsInOtherScriptsAreDrawnWithoutAWarning)
+{
+    const TestFolder folder;
+    const std::string& dir = folder.path;
+    const struct {
+        const char* language;
+        const char* text;
+    } cases[] = {
+        {"German", "Fr\xC3\xB6hliche Weihnachten, J\xC3\xBCrgen! Gr\xC3\xBC\xC3\x9F""e \xE2\x80\x9E""aus\xE2\x80\x9C M\xC3\xBCnchen"},
+        {"Polish", "Weso\xC5\x82ych \xC5\x9Awi\xC4\x85t, \xC5\x81ukasz! \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87"},
+        {"Greek", "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xAC \xCE\xA7\xCF\x81\xCE\xB9\xCF\x83\xCF\x84\xCE\xBF\xCF\x8D"
+                  "\xCE\xB3\xCE\xB5\xCE\xBD\xCE\xBD\xCE\xB1, \xCE\x93\xCE\xB9\xCF\x8E\xCF\x81\xCE\xB3\xCE\xBF!"},
+        {"Russian", "\xD0\xA1 \xD0\xA0\xD0\xBE\xD0\xB6\xD0\xB4\xD0\xB5\xD1\x81\xD1\x82\xD0\xB2\xD0\xBE\xD0\xBC, "
+                    "\xD0\xAE\xD0\xBB\xD0\xB8\xD1\x8F! \xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0 \xE2\x99\xA5"},
+    };
+    for (const auto& c : cases) {
+        writeText(dir + "/greeting.txt", c.text);
+        const Result r = record({"--greeting", dir + "/greeting.txt", "--frames", "2", "--raw", dir + "/c.raw"});
+        EXPECT_EQ(r.status, 0) << c.language << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.language;
+    }
 }
 
 TEST(RecorderGreeting, APersonalGreetingChangesOnlyTheTextAfterTheLeadIn)

@@ -363,6 +363,12 @@ TEST(CardScroller, SkippingOffScreenCharactersDrawsWhatTheWholeWalkDraws)
     const std::int64_t frames = (width + 240) / 4 + 60;
     expectSameWalks(cardFont, scrollText, frames, 0, "long greeting");
     expectSameWalks(cardFont, scrollText, frames, 3500, "long greeting, wave from 3500");
+    // The font the card draws a greeting in: taller, with four times the glyphs.
+    std::int64_t greetingWidth = 0;
+    for (const char* p = scrollText; *p != '\0'; ++p)
+        greetingWidth += *p == ' ' ? greetingFont.spaceWidth
+                                   : greetingFont.glyphWidth[greetingFont.glyphIndex[static_cast<unsigned char>(*p)]] + 1;
+    expectSameWalks(greetingFont, scrollText, (greetingWidth + 240) / 4 + 60, 0, "long greeting, greeting font");
 
     // Short texts of every length modulo the four characters summed at a
     // time, in heap buffers of their own size, across and past the screen.

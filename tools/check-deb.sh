@@ -82,4 +82,8 @@ cmake -S "$source/examples" -B "$scratch/examples" -DCMAKE_PREFIX_PATH="$root/us
 cmake --build "$scratch/examples" >>"$log" 2>&1 || fail "the examples do not build against the package (see $log)"
 env "$run_env" "$scratch/examples/draw_and_save" "$scratch/example.png" || fail "the example fails against the package"
 [ "$(od -An -tx1 -N8 "$scratch/example.png" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the example wrote no PNG"
+mkdir -p "$scratch/scene"
+env "$run_env" "$scratch/examples/winter_scene" "$source/examples/star.png" "$scratch/scene" ||
+    fail "the scene fails against the package"
+[ "$(ls "$scratch/scene"/frame-*.png | wc -l)" = 4 ] || fail "the scene against the package wrote no four frames"
 echo "deb check: three lintian-clean packages, unpacked, their programs started and the examples built against them"

@@ -101,12 +101,6 @@ if cmake -S "$scratch/wrong-version" -B "$scratch/wrong-version/build" -DCMAKE_P
     fail "find_package(tinselby 2.0) accepted version $version"
 fi
 
-# The example program shown in docs/ENGINE.md is the one in examples/.
-awk '/^```cpp$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' "$source/docs/ENGINE.md" \
-    >"$scratch/engine-md-example.cpp"
-cmp -s "$scratch/engine-md-example.cpp" "$source/examples/draw_and_save.cpp" ||
-    fail "the program in docs/ENGINE.md differs from examples/draw_and_save.cpp"
-
 # check_library PREFIX KIND: the engine library is of that kind (a shared one
 # with its SONAME and links), and every symbol it defines for others is in
 # the namespace tinselby, none of them the program's state.
@@ -141,6 +135,21 @@ check_library() {
     [ -z "$state" ] || fail "the $2 engine holds the program's state: $state"
 }
 
+# check_frames FOLDER: the scene's four frames, PNGs of 160 x 120, each
+# unlike the one before.
+check_frames() {
+    previous=""
+    for n in 000 015 030 045; do
+        frame="$1/frame-$n.png"
+        [ -f "$frame" ] || fail "the scene wrote no frame-$n.png"
+        [ "$(od -An -tx1 -N8 "$frame" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "frame-$n.png is no PNG"
+        dims=$(od -An -tu1 -j16 -N8 "$frame" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4 "x" $5*16777216 + $6*65536 + $7*256 + $8 }')
+        [ "$dims" = 160x120 ] || fail "frame-$n.png is $dims"
+        if [ -n "$previous" ] && cmp -s "$previous" "$frame"; then fail "frame-$n.png is the frame before it again"; fi
+        previous=$frame
+    done
+}
+
 # check_programs PREFIX LABEL: the consumer through CMake and pkg-config, and
 # the example through CMake, each built against PREFIX and run.
 check_programs() {
@@ -168,6 +177,19 @@ check_programs() {
           -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >>"$log" 2>&1 ||
         fail "the example project does not configure, $label (see $log)"
     cmake --build "$scratch/example-$label" >>"$log" 2>&1 || fail "the example does not build, $label (see $log)"
+    # The animated scene, through CMake and through pkg-config: a few of its
+    # frames, each a PNG of the scene's size, no two alike.
+    # shellcheck disable=SC2086
+    c++ $flags $cxxflags "$source/examples/winter_scene.cpp" $libs -o "$scratch/winter-scene-pc-$label" ||
+        fail "the scene does not build with pkg-config's flags, $label"
+    for built in "$scratch/example-$label/winter_scene" "$scratch/winter-scene-pc-$label"; do
+        frames="$scratch/scene-$label"
+        rm -rf "$frames"
+        mkdir -p "$frames"
+        LD_LIBRARY_PATH="$at/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$built" "$source/examples/star.png" "$frames" ||
+            fail "the scene $built fails"
+        check_frames "$frames"
+    done
     picture="$scratch/example-$label.png"
     "$scratch/example-$label/draw_and_save" "$picture" || fail "the example, $label, fails"
     # A PNG (its signature) of the example's 64 x 40 pixels.

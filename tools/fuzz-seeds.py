@@ -7,7 +7,9 @@ small inputs that reach deep at once, so that the short CI runs start there.
                  16-bit interlaced, one cut short
   fuzz_tga       an 8-bit colour-mapped and a 16-bit true-colour picture, a
                  16-bit one whose pixel data is cut short, one of a single row,
-                 a header alone that claims 32,767 x 32,767, an empty 5 x 0
+                 a header alone that claims 32,767 x 32,767, an empty 5 x 0;
+                 for the general reader a run-length 32-bit one with alpha
+                 and a run-length colour-mapped one with 16-bit entries
   fuzz_runmask   valid mask files for small sheets (every record type)
   fuzz_blitters  one input per operation that draws (returns 1), the pixel
                  kernel builds taken in turn, and a few variants: another
@@ -101,6 +103,31 @@ def tga_indexed(width, height):
 def tga_direct(width, height, cut=0):
     pixels = b''.join(struct.pack('<H', (x * 2113 + y * 991) & 0xFFFF) for y in range(height) for x in range(width))
     return tga_header(2, width, height, 16, False) + pixels[:len(pixels) - cut]
+
+
+def tga_rle32(width, height):
+    """Run-length 32-bit with alpha, top-left origin: runs and raw packets, one over a row end."""
+    header = struct.pack('<BBBHHBHHHHBB', 0, 0, 10, 0, 0, 0, 0, 0, width, height, 32, 0x28)
+    data, left, k = b'', width * height, 0
+    while left:
+        n = min(left, 3 + k % 7)
+        if k % 2:
+            data += bytes([0x80 | (n - 1)]) + bytes((k * 40 & 255, 90, 200, k * 70 & 255))
+        else:
+            data += bytes([n - 1]) + b''.join(bytes((i * 30 & 255, k * 9 & 255, 77, 255 - i)) for i in range(n))
+        left -= n
+        k += 1
+    return header + data
+
+
+def tga_rle_mapped(width, height):
+    """Run-length colour-mapped, 16-bit map entries from index 4, bottom-left origin."""
+    header = struct.pack('<BBBHHBHHHHBB', 2, 1, 9, 4, 8, 16, 0, 0, width, height, 8, 0x01)
+    entries = b''.join(struct.pack('<H', (i * 4099) & 0xFFFF) for i in range(8))
+    data = b''
+    for y in range(height):
+        data += bytes([0x82, 4 + y]) + bytes([width - 4]) + bytes(4 + (x + y) % 8 for x in range(width - 3))
+    return header + b'id' + entries + data
 
 
 # ---- fuzz_runmask -----------------------------------------------------------
@@ -208,6 +235,8 @@ def main():
             'direct-one-row.tga': tga_direct(17, 1),
             'huge-header-alone.tga': tga_header(2, 32767, 32767, 16, False),
             'empty-5x0.tga': tga_header(2, 5, 0, 16, False),
+            'rle-32bit-top-left.tga': tga_rle32(9, 4),
+            'rle-mapped-16bit-entries.tga': tga_rle_mapped(6, 3),
         },
         'fuzz_runmask': {
             # 4 rows of 8: runs of both kinds, a plain row end, and a row end

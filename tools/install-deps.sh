@@ -20,10 +20,11 @@ if [ "${1:-}" = "--test" ]; then
     # for the install check; the arm64 cross compiler and qemu-user, which
     # build and run the engine's tests for 64-bit ARM; the desktop benchmark's
     # window manager (openbox), which places, minimises and makes full screen
-    # the window as a desktop does.
+    # the window as a desktop does; python3, which checks the greeting font's
+    # generated tables against their generator.
     PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libpixman-1-dev clang libclang-rt-dev \
 xvfb xauth xdotool x11-utils sox ffmpeg desktop-file-utils appstream help2man groff-base \
-g++-aarch64-linux-gnu qemu-user openbox"
+g++-aarch64-linux-gnu qemu-user openbox python3"
 fi
 # The Debian packages (make deb, and the test that builds them): debhelper,
 # dpkg's development tools and lintian; help2man makes a man page.

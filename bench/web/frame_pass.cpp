@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include <tinselby/app/app.h>
 #include <tinselby/card/card.h>
@@ -58,22 +57,24 @@ struct Case {
 };
 constexpr Case CASES[] = {{"card_main_scene", TIMELINE_END}, {"card_cross_fade", 37}, {"card_fade_in", 8}};
 
-// The median of 9 runs of `frames` passes, in microseconds a pass: the
-// median keeps one slow run (another process on the machine) out.
+// The fastest of 15 runs of `frames` passes, in microseconds a pass: on a
+// shared machine the other processes only ever add time, so the fastest run
+// is the one closest to the pass's own cost.
 double microsecondsPerFrame(std::int32_t frameOnEntry, int frames)
 {
-    std::vector<double> runs;
-    for (int run = 0; run < 9; ++run) {
+    double best = 0;
+    for (int run = 0; run < 15; ++run) {
         const auto start = std::chrono::steady_clock::now();
         for (int k = 0; k < frames; ++k) {
             timelineFrame = frameOnEntry;
             drawCardFrame();
         }
         const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-        runs.push_back(took.count() / frames);
+        const double us = took.count() / frames;
+        if (run == 0 || us < best)
+            best = us;
     }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
+    return best;
 }
 
 } // namespace

@@ -71,6 +71,14 @@ try {
     h.served.set('/test/personal.raw', personal);
     check(fs.statSync(builtIn).size === (LAST + 1) * FRAME_PIXELS * 2, 'the recorder wrote every frame');
     check(!fs.readFileSync(builtIn).equals(fs.readFileSync(personal)), 'the personal greeting changes the frames');
+    // Greetings in other scripts: Polish letters with marks, and Cyrillic.
+    const languages = [
+        { name: 'polish', text: 'Weso\u0142ych \u015awi\u0105t, \u0141ukasz! \u017b\u00f3\u0142\u0107 \u017ar\u00f3d\u0142a' },
+        { name: 'russian', text: '\u0421 \u0420\u043e\u0436\u0434\u0435\u0441\u0442\u0432\u043e\u043c, ' +
+                                 '\u042e\u043b\u0438\u044f! \u0401\u043b\u043a\u0430 \u00ab\u0439\u043e\u00bb' },
+    ];
+    for (const l of languages)
+        h.served.set(`/test/${l.name}.raw`, h.record(recorder, l.name, LAST + 1, l.text));
 
     const origin = await h.serve(pageDir);
     const browser = await h.launch();
@@ -147,6 +155,14 @@ try {
     check(result.compared === FIRST_RUN + LATER.length && result.mismatches.length === 0,
           `with #greeting=, the frames equal the recorder's with --greeting (${result.compared} compared) ${describe(result)}`);
 
+    for (const l of languages) {
+        const languagePage = await h.newPage(browser, CLOCK_RATE);
+        result = await compareFrames(languagePage, `${origin}/#greeting=${encodeURIComponent(l.text)}`, `/test/${l.name}.raw`);
+        check(result.compared === FIRST_RUN + LATER.length && result.mismatches.length === 0,
+              `a ${l.name} greeting link gives the recorder's frames (${result.compared} compared) ${describe(result)}`);
+        await languagePage.close();
+    }
+
     // The "write your own card" form: unknown characters show before the link
     // is made, an empty or too long text is refused, and the link it makes
     // carries the text.
@@ -155,7 +171,9 @@ try {
     await form.waitForFunction(() => window.tinselby && window.tinselby.readyAt > 0, { timeout: 30000 });
     await form.click('#write');
     const cases = [
-        { text: 'Frohe Weihnachten, J\u00fcrgen \u2603', unknown: ['\u00fc (U+00FC)', '\u2603 (U+2603)'], link: true },
+        { text: 'Frohe Weihnachten, J\u00fcrgen \u2603 \u2602 \u0283', unknown: ['\u2602 (U+2602)', '\u0283 (U+0283)'],
+          drawn: ['\u00fc', '\u2603'], link: true },
+        { text: '\u00c7a va, \u0393\u03b9\u03ce\u03c1\u03b3\u03bf, \u0419\u043e!', unknown: [], link: true },
         { text: "Ada's card", unknown: [], link: true },
         { text: '   ', unknown: [], link: false },
         { text: 'A'.repeat(4984), unknown: [], link: true },
@@ -172,7 +190,8 @@ try {
             return { unknownBefore, link: link.hidden ? '' : link.value,
                      problem: document.getElementById('problem').hidden ? '' : document.getElementById('problem').textContent };
         }, c.text);
-        const named = c.unknown.every((u) => seen.unknownBefore.includes(u)) && (c.unknown.length > 0) === (seen.unknownBefore !== '');
+        const named = c.unknown.every((u) => seen.unknownBefore.includes(u)) && (c.unknown.length > 0) === (seen.unknownBefore !== '') &&
+                      (c.drawn || []).every((d) => !seen.unknownBefore.includes(d));
         const carried = c.link ? new URLSearchParams(new URL(seen.link).hash.slice(1)).get('greeting') === c.text
                                : seen.link === '' && seen.problem !== '';
         check(named && carried, `the form with ${JSON.stringify(c.text.slice(0, 30))} (${c.text.length} characters): ` +

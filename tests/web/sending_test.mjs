@@ -72,7 +72,7 @@ try {
         { hash: `#from=${encodeURIComponent('e\u0301'.repeat(45))}`, heading: `A winter card from ${'e\u0301'.repeat(40)}` },
         // Latin-1 bytes that are not UTF-8, and a letter the font lacks, each in one quiet line.
         { hash: '#greeting=Gr%FC%DFe', quiet: /^Shown as a hyphen: 2 byte sequences that are not UTF-8\.$/ },
-        { hash: `#greeting=${encodeURIComponent('Frohe Weihnachten, Zoë')}`, quiet: /^Shown as a hyphen: ë \(U\+00EB\)\.$/ },
+        { hash: `#greeting=${encodeURIComponent('Frohe Weihnachten, Zoë \u0283')}`, quiet: /^Shown as a hyphen: \u0283 \(U\+0283\)\.$/ },
     ];
     for (const e of envelopes) {
         await page.goto('about:blank');

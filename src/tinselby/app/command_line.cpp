@@ -1,6 +1,7 @@
 #include <tinselby/app/command_line.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <tinselby/gfx/kernels.h>
 
@@ -135,10 +136,15 @@ const char* programVersion()
     return TINSELBY_VERSION;
 }
 
-std::string versionLine(const char* program)
+std::string kernelNotice(const char* program)
 {
-    return std::string(program) + " " + programVersion() + " (pixel kernels: " + kernelPathName(activeKernels().path) +
-           ")\n";
+    const char* forced = std::getenv("TINSELBY_KERNELS");
+    KernelPath asked = KernelPath::scalar;
+    // activeKernels() makes the choice (and warns about a value it cannot follow).
+    const KernelPath used = activeKernels().path;
+    if (forced == nullptr || !parseKernelPath(forced, asked) || asked != used)
+        return {};
+    return std::string(program) + ": pixel kernels: " + kernelPathName(used) + " (TINSELBY_KERNELS)\n";
 }
 
 OptionWord splitOptionWord(const char* word)

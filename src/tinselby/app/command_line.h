@@ -31,10 +31,12 @@ std::string desktopUsage();
 // programs print it for --version.
 const char* programVersion();
 
-// What --version prints for `program`, with a newline: its name, the
-// version, and the pixel kernel set the blitters use (which
-// TINSELBY_KERNELS can force): "tinselby 1.0.0 (pixel kernels: avx2)".
-std::string versionLine(const char* program);
+// With TINSELBY_KERNELS set to a set this machine runs, the line that says
+// the blitters use it, for standard error: "tinselby: pixel kernels: sse2
+// (TINSELBY_KERNELS)\n". Empty when the variable is unset, and when it
+// cannot be followed (the engine's warning says so, and names the set used).
+// Both programs print it at start and with --version.
+std::string kernelNotice(const char* program);
 
 // Parses a whole decimal number in 1..maxValue: digits only, no sign, no
 // spaces. False on anything else.

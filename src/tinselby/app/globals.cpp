@@ -1,7 +1,7 @@
 // The program's global objects, all in one place so that they are constructed
 // in this order before the program starts and destroyed in the reverse order
 // after it ends: the back buffer, the speaker, the 40 sound slots, the music,
-// then the card's Surfaces and font.
+// then the card's Surfaces and fonts.
 #include <tinselby/app/app.h>
 #include <tinselby/audio/audio.h>
 #include <tinselby/card/card.h>
@@ -15,6 +15,7 @@ hssMusic cardMusic;
 Surface titleSurface;
 Surface backgroundSurface;
 BitmapFont cardFont;
+BitmapFont greetingFont;
 Surface snowMaskSheet;
 Surface snowWhite;
 Surface snowColourSheet;

@@ -23,12 +23,15 @@ int main(int argc, char** argv)
     // status 2 before anything opens.
     DesktopOptions options;
     std::string error;
-    switch (parseDesktopOptions(argc, argv, options, error)) {
+    const CommandLine outcome = parseDesktopOptions(argc, argv, options, error);
+    if (outcome != CommandLine::Help)
+        std::fputs(kernelNotice("tinselby").c_str(), stderr);
+    switch (outcome) {
     case CommandLine::Help:
         std::fputs(desktopUsage().c_str(), stdout);
         return 0;
     case CommandLine::Version:
-        std::fputs(versionLine("tinselby").c_str(), stdout);
+        std::printf("tinselby %s\n", programVersion());
         return 0;
     case CommandLine::Error:
         std::fprintf(stderr, "tinselby: %s\n", error.c_str());

@@ -20,14 +20,16 @@ namespace tinselby {
 extern Surface titleSurface;        // 176 x 220 title picture
 extern Surface backgroundSurface;   // 176 x 220 winter scene
 extern BitmapFont cardFont;         // the font strip of bitmap 163
+extern BitmapFont greetingFont;     // a personal greeting's font (card/greeting_font.h), loaded only for one
 extern Surface snowMaskSheet;       // bitmap 180
 extern Surface snowWhite;           // the mask sheet's size, all white
 extern Surface snowColourSheet;     // bitmap 182
 
 // A greeting of the sender's own that the card shows instead of its own
-// text: the bytes of an accepted mapGreetingText (card/greeting.h). Empty:
-// the card's own greeting. The program sets it before programMain;
-// setupCard reads it; resetCardState empties it.
+// text: the bytes of an accepted mapGreetingText (card/greeting.h), drawn
+// with greetingFont. Empty: the card's own greeting in the card's font. The
+// program sets it before programMain; setupCard reads it; resetCardState
+// empties it.
 extern std::string cardGreeting;
 
 // The scroller's text: LEAD_IN, then `greeting`, or the card's own pieces

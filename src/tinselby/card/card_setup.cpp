@@ -6,6 +6,7 @@
 #include <tinselby/card/card.h>
 #include <tinselby/card/card_pictures.h>
 #include <tinselby/card/card_text.h>
+#include <tinselby/card/greeting_font.h>
 #include <tinselby/card/scroller.h>
 #include <tinselby/card/snow.h>
 #include <tinselby/card/timeline.h>
@@ -81,6 +82,10 @@ void setupCard()
     std::strncpy(cardFont.characters, CARD_CHARACTERS, sizeof cardFont.characters - 1);
     cardFont.spaceWidth = CARD_SPACE_WIDTH;
     buildGlyphTables(cardFont);
+    // A personal greeting is drawn in the greeting font, which holds the
+    // card's glyphs as they are and the letters of many more languages.
+    if (!cardGreeting.empty())
+        loadGreetingFont(greetingFont, CARD_SPACE_WIDTH);
     keyColour = COLOUR_KEY;
 
     speaker.volumeSounds(SOUND_EFFECT_VOLUME);
@@ -123,6 +128,12 @@ void resetCardState()
     std::memset(cardFont.glyphOffset, 0, sizeof cardFont.glyphOffset);
     std::memset(cardFont.glyphWidth, 0, sizeof cardFont.glyphWidth);
     cardFont.spaceWidth = 0;
+    greetingFont.surface.release();
+    std::memset(greetingFont.characters, 0, sizeof greetingFont.characters);
+    std::memset(greetingFont.glyphIndex, 0, sizeof greetingFont.glyphIndex);
+    std::memset(greetingFont.glyphOffset, 0, sizeof greetingFont.glyphOffset);
+    std::memset(greetingFont.glyphWidth, 0, sizeof greetingFont.glyphWidth);
+    greetingFont.spaceWidth = 0;
     cardGreeting.clear();
 }
 

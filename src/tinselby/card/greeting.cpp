@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
+
+#include <tinselby/card/greeting_font.h>
 
 namespace tinselby {
 
@@ -64,15 +67,19 @@ bool isLineBreak(char32_t c)
     return c == '\n' || c == '\r';
 }
 
-// The byte the font draws for `c`, or 0 when the font has no glyph for it.
+// The byte the greeting font draws for `c`, or 0 when it has no glyph for it.
+// ASCII keeps its byte (a lower-case letter too: the font's glyph tables
+// give it its capital's glyph); the apostrophes become the font's.
 char fontByte(char32_t c)
 {
-    if (c == '\'' || c == 0x2018 || c == 0x2019 || c == 0x02BC)
+    if (c == '\'')
         return FONT_APOSTROPHE;
-    if (c <= 0x20 || c >= 0x7F)
+    if (c >= 0x80)
+        return static_cast<char>(greetingFontByte(c));
+    if (c <= 0x20 || c == 0x7F)
         return 0;
     const char ascii = static_cast<char>(c);
-    if ((ascii >= 'a' && ascii <= 'z') || std::strchr(CARD_CHARACTERS, ascii) != nullptr)
+    if ((ascii >= 'a' && ascii <= 'z') || std::strchr(GREETING_FONT_CHARACTERS, ascii) != nullptr)
         return ascii;
     return 0;
 }
@@ -133,6 +140,7 @@ GreetingMapping mapGreetingText(std::string_view utf8)
 
     mapping.bytes.reserve(std::min(utf8.size(), GREETING_MAX_BYTES + 1));
     std::size_t lineBreaks = 0;  // line breaks seen since the last other character
+    std::unordered_set<char32_t> reported;
     bool visible = false;
     while (!utf8.empty()) {
         std::size_t used = 0;
@@ -148,24 +156,25 @@ GreetingMapping mapGreetingText(std::string_view utf8)
         // Line breaks inside the text are word breaks.
         mapping.bytes.append(lineBreaks, ' ');
         lineBreaks = 0;
-        if (c == ' ' || c == '\t') {
-            mapping.bytes += ' ';
-            continue;
-        }
-        visible = true;
         if (c == INVALID) {
+            visible = true;
             ++mapping.invalidSequences;
             mapping.bytes += UNKNOWN_CHARACTER;
             continue;
         }
-        const char b = fontByte(c);
+        // A tab, and the other spaces (no-break, thin, ...), are spaces.
+        const char b = c == '\t' ? ' ' : c == ' ' ? ' ' : fontByte(c);
+        if (b == ' ') {
+            mapping.bytes += ' ';
+            continue;
+        }
+        visible = true;
         if (b != 0) {
             mapping.bytes += b;
             continue;
         }
         mapping.bytes += UNKNOWN_CHARACTER;
-        if (std::find(mapping.unknownCharacters.begin(), mapping.unknownCharacters.end(), c) ==
-            mapping.unknownCharacters.end())
+        if (reported.insert(c).second)
             mapping.unknownCharacters.push_back(c);
     }
 

@@ -1,5 +1,5 @@
-// A greeting of the sender's own: UTF-8 text turned into the bytes the card's
-// font draws, checked against the room the scroller has for it.
+// A greeting of the sender's own: UTF-8 text turned into the bytes the
+// greeting font draws, checked against the room the scroller has for it.
 //
 // This is a pure function of the text, shared by every way a greeting comes
 // in (the desktop program's and the recorder's --greeting file, the web page's
@@ -25,7 +25,7 @@ inline constexpr std::size_t GREETING_MAX_BYTES = SCROLL_TEXT_CAPACITY - LEAD_IN
 // The font's apostrophe glyph (Windows-1252's right single quotation mark).
 inline constexpr char FONT_APOSTROPHE = '\x92';
 // What a character the font cannot draw becomes: ASCII's substitute
-// character, which the card's font lacks, so it draws the default glyph.
+// character, which the fonts lack, so it draws the default glyph.
 inline constexpr char UNKNOWN_CHARACTER = '\x1A';
 
 enum class GreetingStatus {
@@ -47,19 +47,27 @@ struct GreetingMapping {
     std::size_t invalidSequences = 0;
 };
 
-// Maps a greeting, character by character:
-// - letters A-Z in either case, digits and the font's punctuation
-//   ! " & ( ) - : , . / ? keep their byte (the font draws a letter's both
-//   cases as its capital);
+// Maps a greeting to the bytes of the greeting font (card/greeting_font.h),
+// character by character:
+// - letters A-Z in either case, digits and the ASCII punctuation the font
+//   has (! " # $ % & ( ) * + , - . / : ; = ? @ ~) keep their byte (the font
+//   draws a letter's both cases as its capital);
 // - the ASCII apostrophe and the typographic ones (U+2018, U+2019, U+02BC)
 //   become FONT_APOSTROPHE;
-// - a space stays a space; a tab and a line break (LF, CR or CR LF) inside
-//   the text become one space, and line breaks at its end are dropped, as is
-//   a byte order mark at its start;
+// - every other character the greeting font draws (the letters of the
+//   European languages in either case, Greek and Cyrillic, the quotation
+//   marks, dashes and signs, the pictures; a letter it lacks as the nearest
+//   letter its canonical decomposition gives) becomes that glyph's byte,
+//   see greetingFontByte;
+// - a space stays a space; a tab, the other space characters (no-break,
+//   thin, ...) and a line break (LF, CR or CR LF) inside the text become one
+//   space, and line breaks at its end are dropped, as is a byte order mark
+//   at its start;
 // - anything else, and each maximal ill-formed UTF-8 sequence (as Unicode
 //   counts them for U+FFFD), becomes UNKNOWN_CHARACTER and is reported.
 // The length limit counts the mapped bytes, the bytes that go into the
-// scroller's buffer: one per character, whatever its UTF-8 length.
+// scroller's buffer: one per character, whatever its UTF-8 length. Linear in
+// the length of the text.
 GreetingMapping mapGreetingText(std::string_view utf8);
 
 // The UTF-8 bytes of the code point `code` (at most U+10FFFF; a surrogate

@@ -1,6 +1,7 @@
 #include <tinselby/card/timeline.h>
 
 #include <tinselby/card/card.h>
+#include <tinselby/card/greeting_font.h>
 #include <tinselby/card/scroller.h>
 #include <tinselby/card/snow.h>
 #include <tinselby/gfx/alpha.h>
@@ -26,7 +27,12 @@ void drawCardFrame()
         // the colour move afterwards, so their changes show next frame.
         blit(backBuffer, 0, 0, backgroundSurface);
         animateSnow();
-        drawWaveText(backBuffer, cardFont, scrollText, WAVE_BASE_Y);
+        // A personal greeting's font is taller above the card's glyph rows:
+        // drawn that much higher, the glyphs the two share land alike.
+        if (cardGreeting.empty())
+            drawWaveText(backBuffer, cardFont, scrollText, WAVE_BASE_Y);
+        else
+            drawWaveText(backBuffer, greetingFont, scrollText, WAVE_BASE_Y - GREETING_FONT_ROWS_ABOVE);
         advanceScroller();
         stepColourCycle();
     }

@@ -1,7 +1,9 @@
 // Translucent blitters: constant alpha, per-pixel mask weights, keyed alpha
 // and tint. Alpha is a byte (only its low 8 bits count); its weight is
 // alpha >> 2 in 64ths; 255 and 127 have rules of their own per blitter.
-// Results: 1 processed, 0 rejected.
+// Results: 1 processed, 0 rejected. Positions x, y are signed 16-bit, source
+// and mask positions and sizes unsigned 16-bit: only those bits count (the
+// checked build, TINSELBY_CHECKED_NARROWING, stops the program instead).
 //
 //     blitAlpha(screen, 0, 0, title, 128);                     // half see-through
 //     blitMasked(screen, x, y, sprite, weights, 255);          // per pixel: the mask's green

@@ -1,7 +1,10 @@
 // Screen and overlay blending through two 64 KiB look-up tables, and the
 // blitters that use them. Each table is indexed [source * 256 + destination]
 // with channels on an 8-bit scale (red and blue << 3, green << 2). The
-// tables are part of the library; nothing needs setting up.
+// tables are part of the library; nothing needs setting up. Positions x, y
+// are signed 16-bit, source and mask positions and sizes unsigned 16-bit:
+// only those bits count (the checked build, TINSELBY_CHECKED_NARROWING, stops
+// the program instead); only the low 8 bits of a mode or alpha count.
 //
 //     blitBlend(screen, x, y, glow, BLEND_SCREEN);             // lightens: a glow
 //     washBlendMasked(screen, 0, 0, vignette, 0x0000, BLEND_OVERLAY);

@@ -2,7 +2,8 @@
 // a tag plane, a pixel-exact overlap probe, and an unclipped 16 x 16 tile copy.
 // Clipped blitters return 1 when a non-empty rectangle was processed, 0 when
 // rejected (see clipBlit). Positions are signed 16-bit, rectangles unsigned
-// 16-bit; only those bits of the arguments count.
+// 16-bit; only those bits of the arguments count (x = 65541 draws at x = 5;
+// the checked build, TINSELBY_CHECKED_NARROWING, stops the program instead).
 //
 //     blit(screen, 0, 0, background);                         // the whole picture
 //     blit(screen, 40, 60, sheet, 16, 0, 16, 16);             // one 16 x 16 cell of a sheet

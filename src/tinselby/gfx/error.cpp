@@ -1,7 +1,11 @@
 #include <tinselby/gfx/error.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <tinselby/gfx/surface.h>
 
 namespace tinselby {
 
@@ -32,6 +36,12 @@ Error makeError(ErrorCode code, const char* detail)
         error.detail[length] = '\0';
     }
     return error;
+}
+
+void narrowingFault(const char* what, std::int32_t value, const char* range)
+{
+    std::fprintf(stderr, "tinselby: %s %ld is outside the %s range\n", what, static_cast<long>(value), range);
+    std::abort();
 }
 
 std::string describe(const Error& error)

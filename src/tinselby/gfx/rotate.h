@@ -16,7 +16,8 @@ namespace tinselby {
 // The rectangle must lie inside the source's clip rectangle (0 otherwise);
 // the square (half side hypotApprox(2w, 2h) >> 10) is clipped to the
 // destination's clip rectangle. 0 when rejected, otherwise 1 (also when
-// nothing was drawn). x, y signed 16-bit, sx, sy, w, h unsigned 16-bit.
+// nothing was drawn). x, y signed 16-bit, sx, sy, w, h unsigned 16-bit: only
+// those bits count (the checked build stops the program instead).
 int blitRotated(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
                 std::int32_t angle);
 // As blitRotated, also storing 0xFFFF into the tag plane for every pixel

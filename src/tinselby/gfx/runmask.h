@@ -9,10 +9,12 @@
 // .msk file: rowTable (rows x 3 bytes), the run data size (24-bit big-endian),
 // the run data.
 //
-//     RunMask mask;
-//     if (loadRunMaskBytes(mask, mskBytes, sheet) == 1)
+//     OwnedRunMask mask;                       // frees its buffers when it goes
+//     if (const Error e = tryLoadRunMaskBytes(mask.mask, mskBytes, sheet); e.ok())
 //         blitRunMask(screen, x, y, sheet, 0, 0, sheet.width, sheet.height, mask);
-//     freeRunMask(mask);
+//
+// The plain RunMask record, freed by hand with freeRunMask, is the same
+// mask without the owner.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +45,8 @@ struct RunMask {
     std::uint32_t* opaqueSpans = nullptr;  // owned; see above
 };
 
-// Blitter conventions: x, y signed 16-bit; sx, sy, w, h unsigned 16-bit,
+// Blitter conventions: x, y signed 16-bit; sx, sy, w, h unsigned 16-bit (only
+// those bits count; the checked build stops the program instead),
 // addressing the sheet and its mask alike; clipped to the destination's full
 // size (its clip rectangle is ignored). 0 when rejected: placed wholly off the
 // destination (x + w < 0, x > width - 1, likewise y), or the part left after
@@ -83,5 +86,40 @@ int loadRunMaskBytes(RunMask& mask, std::span<const std::uint8_t> bytes, const S
 Error tryLoadRunMaskBytes(RunMask& mask, std::span<const std::uint8_t> bytes, const Surface& sheet);
 // Releases the buffers; the mask becomes empty.
 void freeRunMask(RunMask& mask);
+
+// A RunMask that owns its buffers (run records, row table and opaque spans)
+// and frees them when it goes. Movable, not copyable: the buffers pass to
+// the new owner and the source is left empty. It stands wherever a
+// const RunMask& is taken; load into `mask`.
+struct OwnedRunMask {
+    RunMask mask;
+
+    OwnedRunMask() = default;
+    // Takes over the buffers of `plain`, which is left empty.
+    explicit OwnedRunMask(RunMask&& plain) noexcept : mask(plain) { plain = RunMask{}; }
+    ~OwnedRunMask() { freeRunMask(mask); }
+    OwnedRunMask(const OwnedRunMask&) = delete;
+    OwnedRunMask& operator=(const OwnedRunMask&) = delete;
+    OwnedRunMask(OwnedRunMask&& other) noexcept : mask(other.mask) { other.mask = RunMask{}; }
+    // Frees the buffers held before; moving a mask onto itself changes nothing.
+    OwnedRunMask& operator=(OwnedRunMask&& other) noexcept
+    {
+        if (this != &other) {
+            freeRunMask(mask);
+            mask = other.mask;
+            other.mask = RunMask{};
+        }
+        return *this;
+    }
+    // Hands the buffers back as a plain record (to be freed with
+    // freeRunMask) and becomes empty.
+    RunMask release() noexcept
+    {
+        const RunMask plain = mask;
+        mask = RunMask{};
+        return plain;
+    }
+    operator const RunMask&() const noexcept { return mask; }
+};
 
 } // namespace tinselby

@@ -1,7 +1,7 @@
 // Solid-colour primitives: rectangle fills, one-colour lines with a constant
 // alpha, and a filled triangle scan-converted into horizontal spans.
-// Positions and sizes are full ints; colours RGB565; only the low 8 bits of
-// an alpha count.
+// Positions and sizes are full ints, never narrowed; colours RGB565; only the
+// low 8 bits of an alpha count.
 //
 //     fillRect(screen, 0, 200, 176, 20, 0x0000);                  // a black band
 //     fillTriangle(screen, 88, 20, 40, 120, 136, 120, 0x07E0, 255);  // a green triangle

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace tinselby {
 
@@ -55,7 +56,8 @@ struct Surface {
     Surface(Surface&& other) noexcept;
     Surface& operator=(Surface&& other) noexcept;
 
-    // Same size as now: nothing happens. Otherwise new storage of the new size,
+    // Sizes are 16-bit: a wider int passed here is cut by the conversion (the
+    // data model keeps sizes below 32,768). Same size as now: nothing happens. Otherwise new storage of the new size,
     // cleared to 0, with the clip rectangle reset to the whole Surface (see
     // allocate for sizes with a zero side).
     void resize(std::uint16_t newWidth, std::uint16_t newHeight);
@@ -126,23 +128,50 @@ struct SpriteBlit {
 bool clipBlit(const Surface& destination, BlitRect& r, const Surface& source,
               const Surface* companion = nullptr);
 
-// Narrowing helpers for blitter arguments: only the low 16 (or 8) bits count.
-constexpr std::int32_t asSigned16(std::int32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
-constexpr std::int32_t asUnsigned16(std::int32_t v) { return static_cast<std::uint16_t>(v); }
+// The checked build (CMake option TINSELBY_CHECKED_NARROWING) stops the
+// program when a blitter's position is outside -32768 .. 32767 or a source
+// position or size outside 0 .. 65535, instead of keeping the low 16 bits.
+#ifdef TINSELBY_CHECKED_NARROWING
+inline constexpr bool CHECKED_NARROWING = true;
+#else
+inline constexpr bool CHECKED_NARROWING = false;
+#endif
+
+// Prints "tinselby: <what> <value> is outside the <range> range" to stderr
+// and aborts. Called only by the checked build.
+[[noreturn]] void narrowingFault(const char* what, std::int32_t value, const char* range);
+
+// Narrowing helpers for blitter arguments: only the low 16 (or 8) bits count
+// (in the checked build, a position or size that does not fit stops the
+// program; `what` names it). The alpha byte is never checked.
+constexpr std::int32_t asSigned16(std::int32_t v, const char* what = "position")
+{
+    if constexpr (CHECKED_NARROWING)
+        if (!std::is_constant_evaluated() && (v < -32768 || v > 32767))
+            narrowingFault(what, v, "signed 16-bit");
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+}
+constexpr std::int32_t asUnsigned16(std::int32_t v, const char* what = "size")
+{
+    if constexpr (CHECKED_NARROWING)
+        if (!std::is_constant_evaluated() && (v < 0 || v > 65535))
+            narrowingFault(what, v, "unsigned 16-bit");
+    return static_cast<std::uint16_t>(v);
+}
 constexpr std::int32_t asByte(std::int32_t v) { return static_cast<std::uint8_t>(v); }
 
 // Makes a BlitRect from blitter arguments, narrowed to the data model's types.
 constexpr BlitRect makeBlitRect(int x, int y, int sx, int sy, int w, int h, int mx = 0, int my = 0)
 {
     BlitRect r;
-    r.x = asSigned16(x);
-    r.y = asSigned16(y);
-    r.sx = asUnsigned16(sx);
-    r.sy = asUnsigned16(sy);
-    r.w = asUnsigned16(w);
-    r.h = asUnsigned16(h);
-    r.mx = asUnsigned16(mx);
-    r.my = asUnsigned16(my);
+    r.x = asSigned16(x, "x");
+    r.y = asSigned16(y, "y");
+    r.sx = asUnsigned16(sx, "sx");
+    r.sy = asUnsigned16(sy, "sy");
+    r.w = asUnsigned16(w, "w");
+    r.h = asUnsigned16(h, "h");
+    r.mx = asUnsigned16(mx, "mx");
+    r.my = asUnsigned16(my, "my");
     return r;
 }
 

@@ -102,8 +102,8 @@ std::string recorderUsage()
            "with \"-\" is given as ./-name.\n"
            "\n"
            "Examples:\n"
-           "  tinselby-record --seconds 20 --video card.mp4 --wav card.wav   (528 x 660)\n"
-           "  tinselby-record --seconds 20 --scale 1 --video small.gif       (176 x 220)\n"
+           "  tinselby-record --seconds 20 --video card.mp4 --wav card.wav # 528 x 660\n"
+           "  tinselby-record --seconds 20 --scale 1 --video small.gif # 176 x 220\n"
            "  tinselby-record --frames 45 --png frames --scale 2\n"
            "  tinselby-record --greeting hello.txt --seconds 60 --video hello.gif\n";
 }

@@ -131,10 +131,25 @@ int PendingFile::create(const std::string& filePath, const char* suffix, std::st
     path = followLinks(filePath);
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        // A device or a FIFO is written as it is; a folder fails here.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // A device or a FIFO is written as it is; a folder fails here. A
+        // FIFO is opened without blocking, which fails while no program
+        // reads it: it gets a few seconds to appear instead of forever.
+        const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (S_ISFIFO(info.st_mode) ? O_NONBLOCK : 0);
+        int fd = ::open(path.c_str(), flags, 0666);
+        for (int waited = 0; fd < 0 && errno == ENXIO && waited < OUTPUT_PIPE_WAIT_MS && recorderStopSignal == 0;
+             waited += 50) {
+            ::usleep(50 * 1000);
+            fd = ::open(path.c_str(), flags, 0666);
+        }
+        if (fd < 0 && errno == ENXIO) {
+            error = "cannot write " + filePath + ": no program reads from this pipe (waited " +
+                    std::to_string(OUTPUT_PIPE_WAIT_MS / 1000) + " seconds)";
+            return -1;
+        }
         if (fd < 0)
             error = systemError("cannot write", filePath);
+        else if ((flags & O_NONBLOCK) != 0)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return fd;
     }
     // The file is replaced by a rename, which its own permissions do not

@@ -47,13 +47,19 @@ FileIdentity identifyFile(const std::string& path);
 std::string followLinks(std::string path);
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
+// How long an output that is a FIFO may go without a reader before it is
+// refused.
+inline constexpr int OUTPUT_PIPE_WAIT_MS = 5000;
+
 // A file that takes the place of `path` only when it is complete. It is
 // written under a temporary name in the same folder (so the rename cannot
 // cross file systems) and renamed over `path` by commit; discard, or
 // destruction before commit, removes it, and whatever `path` held before stays
 // as it was. When `path` is a link, the file it points to is replaced. When
 // `path` is something other than a regular file (a device such as /dev/null,
-// a FIFO) it is written in place, and commit and discard do nothing.
+// a FIFO) it is written in place, and commit and discard do nothing; a FIFO
+// that no program reads within OUTPUT_PIPE_WAIT_MS is refused. An existing
+// file that may not be written (as cp would find) is refused too.
 struct PendingFile {
     std::string path;           // where the file ends up
     std::string temporaryPath;  // empty when written in place, or once committed or discarded

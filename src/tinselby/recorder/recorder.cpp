@@ -499,12 +499,15 @@ int recorderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* e
 {
     RecorderOptions options;
     std::string error;
-    switch (parseRecorderOptions(argc, argv, options, error)) {
+    const ParseOutcome outcome = parseRecorderOptions(argc, argv, options, error);
+    if (outcome != ParseOutcome::Help)
+        std::fputs(kernelNotice("tinselby-record").c_str(), err);
+    switch (outcome) {
     case ParseOutcome::Help:
         std::fputs(recorderUsage().c_str(), out);
         return 0;
     case ParseOutcome::Version:
-        std::fputs(versionLine("tinselby-record").c_str(), out);
+        std::fprintf(out, "tinselby-record %s\n", programVersion());
         return 0;
     case ParseOutcome::Error:
         reportError(err, error);

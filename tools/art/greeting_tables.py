@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Writes src/tinselby/card/greeting_font_tables.h: the bytes of the greeting
+font strip's glyphs and the table from code points to those bytes.
+
+Everything about the characters comes from Python's unicodedata (and the case
+mappings of Python's str, which follow the same Unicode Character Database);
+the list of glyphs comes from greeting_glyphs.py.
+
+Bytes: the card's 48 keep theirs. A new glyph takes its Windows-1252 byte
+when that code page has the character, else the next free byte, first from
+0x80..0xFF, then from the control bytes 0x01..0x1F (never 0x09, 0x0A, 0x0D,
+or 0x1A, the byte of a character the font lacks), then 0x7F. Bytes that the
+scroller's text already uses otherwise stay free: the space, the ASCII
+apostrophe (the card's text draws it as the default glyph) and the lower-case
+ASCII letters (their capitals' twins).
+
+The code-point table covers every code point from U+0080 that draws with a
+glyph of the strip:
+- the glyph's own character, a look-alike that shares it, or a character
+  whose upper case is one of them (the lower case letters; sharp s as the
+  capital sharp s, whose lower case it is);
+- a space separator (no-break and thin spaces) as the space;
+- Greek, whose capitals are set without accents: the upper case with every
+  mark but the diaeresis dropped;
+- else the canonical decomposition: the character with as many of its marks
+  as the font has a glyph for (in either case), at worst its base letter.
+ASCII is not in the table: mapGreetingText keeps the bytes of the ASCII
+characters the strip has."""
+
+import itertools
+import sys
+import unicodedata
+
+import greeting_glyphs as G
+
+CP1252_APOSTROPHE = 0x92
+
+
+def cp1252(ch):
+    try:
+        b = ch.encode("cp1252")
+    except UnicodeEncodeError:
+        return None
+    return b[0] if len(b) == 1 else None
+
+
+def assign_bytes():
+    """The byte of every glyph, in strip order."""
+    used = {ord(c) for c in G.CARD if c != "\u2019"} | {CP1252_APOSTROPHE}
+    used |= {0x20, 0x27, 0x1A} | set(range(ord("a"), ord("z") + 1))
+    glyph_bytes = {}
+    for c in G.CARD:
+        glyph_bytes[c] = CP1252_APOSTROPHE if c == "\u2019" else ord(c)
+    pending = []
+    for c in G.NEW:
+        b = cp1252(c)
+        if b is not None and b not in used:
+            glyph_bytes[c] = b
+            used.add(b)
+        else:
+            pending.append(c)
+    pool = [b for b in itertools.chain(range(0x80, 0x100), range(0x01, 0x20), [0x7F])
+            if b not in used and b not in (0x09, 0x0A, 0x0D)]
+    assert len(pool) >= len(pending), "not enough free bytes"
+    for c, b in zip(pending, pool):
+        glyph_bytes[c] = b
+    assert len(set(glyph_bytes.values())) == len(glyph_bytes)
+    return glyph_bytes
+
+
+def is_greek(cp):
+    return 0x0370 <= cp <= 0x03FF or 0x1F00 <= cp <= 0x1FFF
+
+
+def code_point_table(glyph_bytes):
+    drawn = dict(glyph_bytes)
+    for c, target in G.SHARED.items():
+        drawn[c] = glyph_bytes[target]
+
+    def direct(s):
+        if s in drawn:
+            return drawn[s]
+        return None
+
+    lower_of = {}
+    for c in drawn:
+        if len(c.lower()) == 1 and c.lower() != c:
+            lower_of.setdefault(c.lower(), drawn[c])
+
+    table = {}
+    for cp in range(0x80, 0x110000):
+        if 0xD800 <= cp <= 0xDFFF:
+            continue
+        c = chr(cp)
+        if unicodedata.category(c) == "Zs":
+            table[cp] = 0x20
+            continue
+        b = direct(c)
+        if b is None:
+            b = direct(c.upper())
+        if b is None:
+            b = lower_of.get(c)
+        if b is None and is_greek(cp):
+            d = unicodedata.normalize("NFD", c.upper())
+            kept = "".join(ch for ch in d if not unicodedata.combining(ch) or ch == "\u0308")
+            b = direct(unicodedata.normalize("NFC", kept))
+        if b is None:
+            b = by_decomposition(c, direct)
+        if b is not None:
+            table[cp] = b
+    return table
+
+
+def by_decomposition(c, direct):
+    d = unicodedata.normalize("NFD", c)
+    if d == c:
+        return None
+    base, marks = d[0], d[1:]
+    if unicodedata.combining(base) or not all(unicodedata.combining(m) for m in marks):
+        return None
+    for keep in range(len(marks), -1, -1):
+        for subset in itertools.combinations(marks, keep):
+            s = unicodedata.normalize("NFC", base + "".join(subset))
+            for candidate in (s, s.upper()):
+                b = direct(candidate)
+                if b is not None:
+                    return b
+    return None
+
+
+def c_string(data):
+    # Every byte as \xNN: a hex escape ends at the next backslash.
+    return '"' + "".join("\\x%02X" % b for b in data) + '"'
+
+
+def name(c):
+    return unicodedata.name(c, "U+%04X" % ord(c))
+
+
+def write(path):
+    glyph_bytes = assign_bytes()
+    table = code_point_table(glyph_bytes)
+    order = G.CARD + G.NEW
+    chars = bytes(glyph_bytes[c] for c in order)
+    lines = []
+    w = lines.append
+    w("// Generated by tools/art/greeting_tables.py from Python's unicodedata")
+    w("// (Unicode %s) and tools/art/greeting_glyphs.py: do not edit; `make assets`" % unicodedata.unidata_version)
+    w("// writes it again.")
+    w("//")
+    w("// The bytes of the greeting font strip's glyphs, in strip order (glyph")
+    w("// number, byte, character). Glyphs 0-47 are the card's own strip with its")
+    w("// bytes; the bytes of the others are Windows-1252's where that code page has")
+    w("// the character, else free bytes.")
+    w("//")
+    for i, c in enumerate(order):
+        w("//   %3d  0x%02X  U+%04X  %s  %s" % (i, glyph_bytes[c], ord(c), c, name(c)))
+    w("//")
+    w("// Look-alikes drawn with another character's glyph on purpose:")
+    w("//")
+    for c, target in G.SHARED.items():
+        w("//   U+%04X  %s  as U+%04X  %s (0x%02X)" % (ord(c), name(c), ord(target), target, glyph_bytes[target]))
+    w("#pragma once")
+    w("")
+    w("#include <cstdint>")
+    w("")
+    w("namespace tinselby::generated {")
+    w("")
+    w("inline constexpr int UNICODE_MAJOR_VERSION = %s;" % unicodedata.unidata_version.split(".")[0])
+    w("")
+    w("// The greeting font's character string: one byte per glyph, strip order.")
+    w("inline constexpr int GREETING_GLYPH_COUNT = %d;" % len(order))
+    w("inline constexpr char GREETING_FONT_CHARACTERS[%d] =" % (len(order) + 1))
+    for i in range(0, len(chars), 16):
+        w("    " + c_string(chars[i:i + 16]) + (";" if i + 16 >= len(chars) else ""))
+    w("")
+    w("// Every code point from U+0080 the strip draws, ascending, with its byte")
+    w("// (0x20: a space).")
+    w("struct CodePointByte {")
+    w("    std::uint32_t code;")
+    w("    std::uint8_t byte;")
+    w("};")
+    w("inline constexpr int CODE_POINT_BYTE_COUNT = %d;" % len(table))
+    w("inline constexpr CodePointByte CODE_POINT_BYTES[CODE_POINT_BYTE_COUNT] = {")
+    items = sorted(table.items())
+    for i in range(0, len(items), 6):
+        w("    " + " ".join("{0x%04X, 0x%02X}," % kv for kv in items[i:i + 6]))
+    w("};")
+    w("")
+    w("} // namespace tinselby::generated")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    write(sys.argv[1] if len(sys.argv) > 1 else "../../src/tinselby/card/greeting_font_tables.h")
