@@ -99,6 +99,8 @@ void onStopSignal(int signal)
     recorderStopSignal = signal;
 }
 
+// A stop asked for by a signal ends the card as a failure would: through
+// the user's Escape and a full shutdown, and every file is then removed.
 void checkStop(Session& s)
 {
     if (recorderStopSignal != 0 && !s.failed) {
@@ -191,8 +193,6 @@ void drawProgress(Session& s, bool last)
     std::fflush(s.err);
 }
 
-// A stop asked for by a signal ends the card as a failure would: through
-// the user's Escape and a full shutdown, and every file is then removed.
 void onPresent(const std::uint16_t* pixels, std::uint32_t tick)
 {
     Session& s = *session;
