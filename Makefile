@@ -47,12 +47,9 @@ build-programs:
 	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS) >$(BUILD)/build.log 2>&1 || \
 		{ cat $(BUILD)/build.log >&2; echo "The build failed (the log above is in $(BUILD)/build.log)." >&2; exit 1; }
 
+# The card in its window, or recorded where no display answers.
 run: deps build-programs
-	@if [ -n "$${DISPLAY:-}" ] || [ -n "$${WAYLAND_DISPLAY:-}" ]; then \
-		./$(BUILD)/tinselby; \
-	else \
-		./tools/record-without-display.sh $(BUILD); \
-	fi
+	@./tools/run-card.sh $(BUILD)
 
 # The tests include the web page's, in headless chromium: make test builds
 # the page first and installs what drives the browser.
@@ -148,3 +145,4 @@ assets:
 	@cd tools/art && $(ART_PYTHON) icon_group.py ../../assets
 	@cd tools/art && $(ART_PYTHON) title.py ../../assets/title.png
 	@cd tools/art && $(ART_PYTHON) background.py ../../assets/background.png
+	@cd tools/art && $(ART_PYTHON) example_star.py ../../examples/star.png

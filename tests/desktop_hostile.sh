@@ -1,6 +1,8 @@
 #!/bin/sh
 # The desktop program under a virtual X server, attacked from outside:
 #  - without a display it ends at once with status 1 and one line saying why;
+#  - without a sound device it plays on and says so in one line, ALSA's own
+#    error lines kept quiet;
 #  - clients of its single-instance socket that connect and send nothing
 #    (and connect again whenever dropped) do not stop it: Escape still ends it;
 #  - with the first copy stopped, a second copy gives up within a few seconds,
@@ -68,7 +70,9 @@ start_card() {
 
 # Escape ends the card within five seconds with status 0.
 end_card() {
-    xdotool key --window "$window" Escape
+    # A card quick to end has its window gone before the key is released,
+    # which xdotool reports as an error; whether the card ended is checked below.
+    xdotool key --window "$window" Escape 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$card" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$card" 2>/dev/null && fail "$1: Escape did not end the card within 5 s"
     status=0
@@ -125,4 +129,15 @@ for queue in empty full; do
     kill -CONT "$card"
     end_card "after the stop (queue $queue)"
 done
-echo "no display: status 1 and one line; silent clients: Escape still ends the card; stopped copy: second copy ends with status 1"
+# ---- no sound device: ALSA's own complaints stay quiet and one line says
+# the card plays on without music; the card still shows and ends with Escape.
+SDL_AUDIODRIVER=alsa AUDIODEV=hw:99,0 "$program" 2>"$work/err" &
+card=$!
+window=$(timeout 20 xdotool search --sync --name '^Tinselby$' | head -n 1)
+[ -n "$window" ] || fail "without a sound device no window appeared"
+end_card "without a sound device"
+grep -q 'ALSA lib' "$work/err" && fail "without a sound device ALSA's lines came through: $(cat "$work/err")"
+[ "$(wc -l <"$work/err")" = 1 ] && grep -q 'plays without music' "$work/err" ||
+    fail "without a sound device the card said: $(cat "$work/err")"
+
+echo "no display: status 1 and one line; silent clients: Escape still ends the card; stopped copy: second copy ends with status 1; no sound: one line"

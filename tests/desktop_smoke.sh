@@ -1,9 +1,12 @@
 #!/bin/sh
 # The desktop program in a real window under a virtual X server: the window
-# is "Tinselby" with the desktop entry's class, shows the display at the
-# largest whole-number scale that fits (or the one asked for), cannot shrink
-# below the card, says "(muted)" in its title while M has muted it, a second copy on the same display ends at once with status
-# 0 while one on another display runs there on its own, and Escape ends the
+# is "Tinselby" with the desktop entry's class and icons of 16 to 256
+# pixels, shows the display at the largest whole-number scale that fits (or
+# the one asked for), cannot shrink
+# below the card, says "(muted)" in its title while M has muted it, a
+# second copy on the same display ends at once with status 0 (saying, when
+# given a greeting, that the running copy keeps its own) while one on
+# another display runs there on its own, and Escape ends the
 # card with status 0. Skipped (77) where Xvfb, xdotool or xprop is missing.
 #   usage: desktop_smoke.sh <tinselby executable>
 set -eu
@@ -60,6 +63,11 @@ class=$(DISPLAY="$first" xprop -id "$window" WM_CLASS)
 echo "$class" | grep -q '"org.tinselby.Tinselby", "org.tinselby.Tinselby"' || fail "window class: $class"
 DISPLAY="$first" xprop -id "$window" WM_NORMAL_HINTS | grep -q 'minimum size: 176 by 220' ||
     fail "the window may shrink below the card"
+# The window offers its icon at every size a desktop asks for.
+icons=$(DISPLAY="$first" xprop -len 1000000 -id "$window" _NET_WM_ICON)
+for size in 16 32 48 128 256; do
+    echo "$icons" | grep -q "Icon ($size x $size)" || fail "the window has no $size x $size icon"
+done
 # 1280 x 1024 without a frame fits the 176 x 220 display four times.
 size=$(geometry "$first" "$window")
 [ "$size" = "704x880" ] || fail "window is $size, expected 704x880"
@@ -77,7 +85,14 @@ wait_title '"Tinselby (muted)"'
 DISPLAY="$first" xdotool key --window "$window" m
 wait_title '"Tinselby"'
 
-timeout 10 env DISPLAY="$first" "$program" || fail "a second copy did not end with status 0"
+timeout 10 env DISPLAY="$first" "$program" 2>"$work/second.err" || fail "a second copy did not end with status 0"
+[ ! -s "$work/second.err" ] || fail "a second copy said: $(cat "$work/second.err")"
+# Given a greeting, it says in one line that the running copy keeps its own.
+echo "Hello from a second copy" >"$work/greeting.txt"
+timeout 10 env DISPLAY="$first" "$program" --greeting "$work/greeting.txt" 2>"$work/second.err" ||
+    fail "a second copy with a greeting did not end with status 0"
+[ "$(wc -l <"$work/second.err")" = 1 ] && grep -q 'keeps its own greeting' "$work/second.err" ||
+    fail "a second copy with a greeting said: $(cat "$work/second.err")"
 kill -0 "$card" || fail "the first copy ended when the second started"
 
 # Another display gets a copy of its own, at the scale asked for.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <tinselby/gfx/alpha.h>
+#include <tinselby/gfx/blit.h>
 #include <tinselby/gfx/error.h>
 #include <tinselby/gfx/runmask.h>
 #include <tinselby/image/bitmap.h>
@@ -141,6 +143,101 @@ TEST(Reasons, CoverageBitmapAndDataFilesSayWhy)
     initProgramDirectory();
     EXPECT_EQ(tryReadProgramFile(0, "no-such-file-beside-the-tests").code, ErrorCode::cannotOpen);
     EXPECT_EQ(readProgramFile(0, "no-such-file-beside-the-tests"), 0);
+}
+
+TEST(Reasons, TryResizeRefusesWhatAUint16WouldCut)
+{
+    struct Case {
+        int width, height;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {10, 7, ErrorCode::none},           {32767, 1, ErrorCode::none},     {5, 0, ErrorCode::none},
+        {32768, 1, ErrorCode::tooLarge},    {1, 65541, ErrorCode::tooLarge}, {-1, 4, ErrorCode::invalidArgument},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        Surface s;
+        s.resize(3, 3);
+        s.pixels[0] = 0x1234;
+        EXPECT_EQ(tryResize(s, c.width, c.height).code, c.code);
+        if (c.code == ErrorCode::none) {
+            EXPECT_EQ(s.width, c.width);
+            EXPECT_EQ(s.height, c.height);
+            EXPECT_EQ(s.clip.right, c.width);
+        } else {
+            EXPECT_EQ(s.width, 3);
+            EXPECT_EQ(s.pixels[0], 0x1234);
+        }
+    }
+}
+
+TEST(Reasons, ExplainBlitNamesEachStepThatRejects)
+{
+    Surface screen, sprite, mask, none;
+    screen.resize(20, 20);
+    screen.clip = {2, 2, 18, 18};
+    sprite.resize(8, 8);
+    sprite.clip = {0, 0, 6, 8};
+    mask.resize(4, 4);
+    struct Case {
+        const char* name;
+        int x, y, sx, sy, w, h;
+        const Surface* companion;
+        const Surface* source;
+        const char* detailStart;  // null: it draws
+    };
+    const Case cases[] = {
+        {"inside", 4, 4, 0, 0, 4, 4, nullptr, &sprite, nullptr},
+        {"left of the clip", -3, 4, 0, 0, 4, 4, nullptr, &sprite, "nothing of the rectangle"},
+        {"below the clip", 4, 19, 0, 0, 4, 4, nullptr, &sprite, "nothing of the rectangle"},
+        {"x wraps to 5", 65541, 4, 0, 0, 4, 4, nullptr, &sprite, nullptr},
+        {"source past its clip", 4, 4, 4, 0, 4, 4, nullptr, &sprite, "the clipped source"},
+        {"clipped on the left, the source moving with it", 0, 4, 0, 0, 6, 4, nullptr, &sprite, nullptr},
+        {"mask too small", 4, 4, 0, 0, 5, 4, &mask, &sprite, "the clipped mask"},
+        {"no storage", 4, 4, 0, 0, 0, 0, nullptr, &none, "nothing of the rectangle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Error e = explainBlit(screen, c.x, c.y, *c.source, c.sx, c.sy, c.w, c.h, c.companion);
+        if (c.detailStart == nullptr) {
+            EXPECT_TRUE(e.ok()) << describe(e);
+        } else {
+            EXPECT_EQ(e.code, ErrorCode::invalidArgument);
+            EXPECT_EQ(std::string(e.detail).rfind(c.detailStart, 0), 0u) << e.detail;
+        }
+    }
+}
+
+TEST(Reasons, ExplainBlitAgreesWithTheBlittersOverRandomRequests)
+{
+    // The blitters themselves are the reference: a request explained as ok
+    // is one they draw, and every other one they reject.
+    Surface screen, sprite, mask;
+    screen.resize(24, 20);
+    screen.clip = {3, 2, 21, 17};
+    sprite.resize(10, 9);
+    sprite.clip = {1, 1, 9, 8};
+    mask.resize(9, 12);
+    mask.clip = {0, 1, 9, 12};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](int lo, int hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
+    };
+    int drawn = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const int x = next(-10, 24), y = next(-10, 20), sx = next(0, 6), sy = next(0, 6);
+        const int w = next(0, 9), h = next(0, 9), mx = next(0, 4), my = next(0, 5);
+        const bool plain = explainBlit(screen, x, y, sprite, sx, sy, w, h).ok();
+        EXPECT_EQ(plain, blit(screen, x, y, sprite, sx, sy, w, h) == 1) << i;
+        const bool masked = explainBlit(screen, x, y, sprite, sx, sy, w, h, &mask, mx, my).ok();
+        EXPECT_EQ(masked, blitMasked(screen, x, y, sprite, sx, sy, w, h, mask, mx, my, 200) == 1) << i;
+        drawn += plain + masked;
+    }
+    // Both outcomes occur often enough for the comparison to mean something.
+    EXPECT_GT(drawn, 2000);
+    EXPECT_LT(drawn, 38000);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Without a display, `make run` records the card instead of showing it:
+# Without a display (none set, or none answering), `make run` records the
+# card instead of showing it:
 # twenty seconds with the music, as out/card.mp4 when ffmpeg is installed
 # (out/card.gif otherwise) and out/card.wav.
 #   usage: tools/record-without-display.sh [build folder]
@@ -25,7 +26,11 @@ else
     scale=2
 fi
 
-echo "No display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the card is recorded instead."
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display answers here (${DISPLAY:+DISPLAY=$DISPLAY }${WAYLAND_DISPLAY:+WAYLAND_DISPLAY=$WAYLAND_DISPLAY }names no running server), so the card is recorded instead."
+else
+    echo "No display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the card is recorded instead."
+fi
 "$recorder" --seconds 20 --scale "$scale" --video "$video" --wav "$out/card.wav"
 
 echo

@@ -64,6 +64,10 @@ TEST(CheckedNarrowing, EveryValueInsideTheRangeDraws)
     EXPECT_EQ(blit(f.screen, -32768, 32767, f.sprite), 0);
     EXPECT_EQ(blit(f.screen, 0, 0, f.sprite, 65535, 0, 65535, 4), 0);
     EXPECT_EQ(blitAlpha(f.screen, 32767, -32768, f.sprite, 128), 0);
+    // Clipping's own wraps are no caller's narrowing: the source position
+    // moved with the clipped left edge passes 65535 and wraps to 464.
+    EXPECT_EQ(blit(f.screen, -1000, 0, f.sprite, 65000, 0, 1010, 4), 0);
+    EXPECT_EQ(blitMasked(f.screen, 0, -1000, f.sprite, 0, 65000, 4, 1010, f.sprite, 0, 65000, 255), 0);
 }
 
 } // namespace

@@ -51,6 +51,11 @@ int main(int argc, char** argv)
     programModule = &programResourceTable;
     cardGreeting = greeting;
     const int status = programMain(1);
+    // The running copy goes on with the text it started with.
+    if (!greeting.empty() && platform::sdl::raisedRunningCopy())
+        std::fputs("tinselby: a copy is already running on this display and keeps its own greeting; "
+                   "end it (Escape) and start this again to show the new one\n",
+                   stderr);
     // The card's own exits all return 0; the desktop adds the cases in which
     // it could not show the card at all.
     return std::max(status, platform::sdl::exitStatus());

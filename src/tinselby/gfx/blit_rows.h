@@ -90,9 +90,9 @@ inline bool holdsRect(const Surface& s, std::int32_t px, std::int32_t py, std::i
         return false;
     if (r.x < L) {
         const std::int32_t k = L - r.x;
-        r.sx = asUnsigned16(r.sx + k);
-        r.mx = asUnsigned16(r.mx + k);
-        r.w = asUnsigned16(r.w - k);
+        r.sx = wrapUnsigned16(r.sx + k);
+        r.mx = wrapUnsigned16(r.mx + k);
+        r.w = wrapUnsigned16(r.w - k);
         r.x = L;
     }
     if (r.x + r.w > R) {
@@ -102,9 +102,9 @@ inline bool holdsRect(const Surface& s, std::int32_t px, std::int32_t py, std::i
     }
     if (r.y < T) {
         const std::int32_t k = T - r.y;
-        r.sy = asUnsigned16(r.sy + k);
-        r.my = asUnsigned16(r.my + k);
-        r.h = asUnsigned16(r.h - k);
+        r.sy = wrapUnsigned16(r.sy + k);
+        r.my = wrapUnsigned16(r.my + k);
+        r.h = wrapUnsigned16(r.h - k);
         r.y = T;
     }
     if (r.y + r.h > B) {

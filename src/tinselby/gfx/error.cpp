@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <tinselby/gfx/blit_rows.h>
 #include <tinselby/gfx/surface.h>
 
 namespace tinselby {
@@ -52,6 +53,35 @@ std::string describe(const Error& error)
         text += error.detail;
     }
     return text;
+}
+
+Error tryResize(Surface& surface, int width, int height)
+{
+    if (width < 0 || height < 0)
+        return makeError(ErrorCode::invalidArgument, "a negative width or height");
+    if (width > 32767 || height > 32767)
+        return makeError(ErrorCode::tooLarge, "a width or height above 32767");
+    surface.resize(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    if (width != 0 && height != 0 && surface.pixels == nullptr)
+        return makeError(ErrorCode::noMemory, "no storage for the pixels");
+    return Error{};
+}
+
+Error explainBlit(const Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
+                  const Surface* companion, int mx, int my)
+{
+    // The steps of clipBlit, in its order, each with its own reason.
+    BlitRect r = makeBlitRect(x, y, sx, sy, w, h, mx, my);
+    if (!gfx_rows::clipToBounds(gfx_rows::clipBoundsOf(destination), r))
+        return makeError(ErrorCode::invalidArgument, "nothing of the rectangle lies inside the destination's clip");
+    if (!gfx_rows::holdsRect(source, r.sx, r.sy, r.w, r.h))
+        return makeError(ErrorCode::invalidArgument, "the clipped source rectangle is not inside the source's clip");
+    if (companion != nullptr && !gfx_rows::holdsRect(*companion, r.mx, r.my, r.w, r.h))
+        return makeError(ErrorCode::invalidArgument, "the clipped mask rectangle is not inside the mask's clip");
+    if (destination.pixels == nullptr || source.pixels == nullptr ||
+        (companion != nullptr && companion->pixels == nullptr))
+        return makeError(ErrorCode::invalidArgument, "a Surface without storage");
+    return Error{};
 }
 
 } // namespace tinselby

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include <tinselby/gfx/surface.h>
+
 namespace tinselby {
 
 enum class ErrorCode : std::uint8_t {
@@ -46,5 +48,23 @@ Error makeError(ErrorCode code, const char* detail = nullptr);
 // The code's phrase followed by ": detail" when there is a detail, e.g.
 // "unsupported: TGA image type 3 (grey) is not read".
 std::string describe(const Error& error);
+
+// Surface::resize for sizes as ints, with a reason instead of a cut: width
+// and height 0 .. 32767 (the data model keeps sizes below 32,768), else
+// tooLarge, or invalidArgument when negative, the Surface unchanged; noMemory
+// when the storage cannot be had (the Surface is then 0 x 0, as resize leaves it).
+Error tryResize(Surface& surface, int width, int height);
+
+// Why a clipped blitter given these arguments rejects the call (returns 0),
+// by the steps of clipBlit: ok when it draws. invalidArgument with the step
+// that refused: nothing of the rectangle inside the destination's clip, the
+// clipped source (or mask, the `companion` at mx, my) rectangle not inside
+// its own clip, or a Surface without storage. The rules some blitters add
+// before clipping (an alpha below 4) are not looked at.
+//
+//     if (blit(screen, x, y, sprite) == 0)
+//         std::puts(describe(explainBlit(screen, x, y, sprite, 0, 0, sprite.width, sprite.height)).c_str());
+Error explainBlit(const Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
+                  const Surface* companion = nullptr, int mx = 0, int my = 0);
 
 } // namespace tinselby

@@ -159,6 +159,9 @@ constexpr std::int32_t asUnsigned16(std::int32_t v, const char* what = "size")
     return static_cast<std::uint16_t>(v);
 }
 constexpr std::int32_t asByte(std::int32_t v) { return static_cast<std::uint8_t>(v); }
+// The low 16 bits, never checked: for the wraps that clipping itself makes
+// (a source position moved past 65535 with the clipped edge).
+constexpr std::int32_t wrapUnsigned16(std::int32_t v) { return static_cast<std::uint16_t>(v); }
 
 // Makes a BlitRect from blitter arguments, narrowed to the data model's types.
 constexpr BlitRect makeBlitRect(int x, int y, int sx, int sy, int w, int h, int mx = 0, int my = 0)

@@ -42,6 +42,11 @@ class CardMusic extends AudioWorkletProcessor {
         lib._free(file);
         if (!this.module) return;   // not a module: the card stays silent
         lib._openmpt_module_set_render_param(this.module, RENDER_INTERPOLATION_FILTER_LENGTH, interpolationTaps);
+        // The desktop's player does not emulate the Amiga's resampling either
+        // (its libopenmpt leaves it off; this one may turn it on for modules
+        // like the card's), and the emulation costs far more than the samples
+        // stepped as they are.
+        this.setBoolean('render.resampler.emulate_amiga', false);
         lib._openmpt_module_set_repeat_count(this.module, loop ? -1 : 0);
         if (!this.left) {
             this.left = lib._malloc(4 * BLOCK);
@@ -49,6 +54,17 @@ class CardMusic extends AudioWorkletProcessor {
         }
         this.rendered = this.served = 0;
         this.paused = !!paused;
+    }
+
+    // A libopenmpt setting by name; a player without it ignores it.
+    setBoolean(name, value) {
+        // The names are ASCII (and the worklet's scope has no TextEncoder).
+        const at = lib._malloc(name.length + 1);
+        if (!at) return;
+        for (let i = 0; i < name.length; ++i) lib.HEAPU8[at + i] = name.charCodeAt(i);
+        lib.HEAPU8[at + name.length] = 0;
+        lib._openmpt_module_ctl_set_boolean(this.module, at, value ? 1 : 0);
+        lib._free(at);
     }
 
     stop() {

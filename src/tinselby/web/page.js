@@ -127,8 +127,11 @@ const sound = {
         const AudioContextClass = window.AudioContext || window.webkitAudioContext;
         if (!AudioContextClass) return;
         this.rate = rate;
+        // renderSizeHint, where the browser takes it, runs the worklet a block
+        // of 1024 frames at a time rather than every 128 (the player's own
+        // block), an eighth of the wake-ups of the audio thread.
         try {
-            this.context = new AudioContextClass({ sampleRate: rate, latencyHint: 'playback' });
+            this.context = new AudioContextClass({ sampleRate: rate, latencyHint: 'playback', renderSizeHint: 1024 });
         } catch (e) {
             this.context = new AudioContextClass({ latencyHint: 'playback' });
         }

@@ -101,6 +101,7 @@ struct Backend {
     std::uint32_t sleepUntilTick = 0;
     Uint32 wakeEvent = 0;           // an SDL event type of ours: a raise request may be waiting
     RaiseWatcher raiseWatcher;
+    bool raisedRunningCopy = false;  // this copy found a running one and brought it forward
 
     bool pointerShown = true;
     std::uint32_t lastPointerMotion = 0;

@@ -21,6 +21,9 @@ void setScreenSaverWanted(bool wanted);
 // it was started for (no display; a copy already running that does not
 // answer). A line on standard error has said why.
 int exitStatus();
+// True when this copy found another one running on its display and brought
+// it forward instead of showing the card itself.
+bool raisedRunningCopy();
 
 } // namespace platform::sdl
 

@@ -259,6 +259,11 @@ int exitStatus()
     return backend.exitStatus;
 }
 
+bool raisedRunningCopy()
+{
+    return backend.raisedRunningCopy;
+}
+
 bool windowExists()
 {
     return backend.windowCreated;
@@ -294,8 +299,10 @@ WindowHandle findWindow(const char* className, const char* title)
 bool setForegroundWindow(WindowHandle window)
 {
     if (window == OTHER_COPY_WINDOW) {
-        if (backend.instance.askRunningToRaise())
+        if (backend.instance.askRunningToRaise()) {
+            backend.raisedRunningCopy = true;
             return true;
+        }
         // Stopped, hung or too busy: this copy cannot help, and says so.
         std::fprintf(stderr, "tinselby: a copy is already running but not answering; "
                              "end it (or let it continue) and start again\n");
