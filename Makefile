@@ -145,3 +145,4 @@ assets:
 	@cd tools/art && $(ART_PYTHON) icon_group.py ../../assets
 	@cd tools/art && $(ART_PYTHON) title.py ../../assets/title.png
 	@cd tools/art && $(ART_PYTHON) background.py ../../assets/background.png
+	@cd tools/art && $(ART_PYTHON) example_star.py ../../examples/star.png

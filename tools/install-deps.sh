@@ -27,8 +27,9 @@ xvfb xauth xdotool x11-utils sox ffmpeg desktop-file-utils appstream help2man gr
 g++-aarch64-linux-gnu qemu-user openbox python3"
 fi
 # The Debian packages (make deb, and the test that builds them): debhelper,
-# dpkg's development tools and lintian; help2man makes a man page.
-DEB_PACKAGES="debhelper dpkg-dev lintian help2man"
+# dpkg's development tools (whose package builds also need build-essential)
+# and lintian; help2man makes a man page.
+DEB_PACKAGES="build-essential debhelper dpkg-dev lintian help2man"
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--deb" ]; then
     PACKAGES="$PACKAGES $DEB_PACKAGES"
 fi
