@@ -456,6 +456,12 @@ TEST(RecorderFailure, ASuccessfulRecordingLeavesExactlyItsFiles)
     const Result toDevice = record({"--frames", "3", "--raw", "/dev/null"});
     EXPECT_EQ(toDevice.status, 0) << toDevice.err;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // Several outputs may all go to /dev/null (to time a recording): a device
+    // is written as it is, so they cannot replace each other.
+    const Result rawAndWav = record({"--frames", "3", "--raw", "/dev/null", "--wav", "/dev/null", "--trace", "/dev/null"});
+    EXPECT_EQ(rawAndWav.status, 0) << rawAndWav.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 // ---- recordings --------------------------------------------------------------------
@@ -1216,6 +1222,27 @@ TEST(RecorderOptions, NamesAreShownWithoutTheirControlCharacters)
         EXPECT_EQ(lineCount(r.err), 1) << r.err;
         EXPECT_NE(r.err.find("x<U+001B>[31mRED<U+0007>"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find_first_of("\x1B\x07"), std::string::npos) << r.err;
+    }
+}
+
+// An output that is the greeting's own file, by any spelling or link,
+// would replace the text: refused, and the text stays.
+TEST(RecorderOptions, AnOutputThatIsTheGreetingFileIsRefused)
+{
+    const TestFolder folder;
+    const WorkingFolder here(folder.path);
+    std::ofstream("hello.txt") << "Hello";
+    fs::create_symlink("hello.txt", "link.wav");
+    for (const std::vector<std::string>& outputs : std::vector<std::vector<std::string>>{
+             {"--wav", "hello.txt"}, {"--trace", "./hello.txt"}, {"--raw", "link.wav"}}) {
+        SCOPED_TRACE(joined(outputs));
+        std::vector<std::string> args = {"--frames", "2", "--greeting", "hello.txt"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const Result r = record(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("would write over the greeting file hello.txt"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile("hello.txt"), (std::vector<std::uint8_t>{'H', 'e', 'l', 'l', 'o'}));
     }
 }
 
