@@ -48,11 +48,15 @@ void startCard(const std::string& greeting = {})
         drawCardFrame();
 }
 
-void runFrames(benchmark::State& state, std::int32_t frameOnEntry, double goal)
+// Frames `first` to `last` on entry, one per iteration in turn (a single
+// frame when they are equal).
+void runFrames(benchmark::State& state, std::int32_t first, std::int32_t last, double goal)
 {
     startCard();
+    std::int32_t frame = first;
     for (auto _ : state) {
-        timelineFrame = frameOnEntry;
+        timelineFrame = frame;
+        frame = frame == last ? first : frame + 1;
         drawCardFrame();
         benchmark::DoNotOptimize(backBuffer.pixels);
         benchmark::ClobberMemory();
@@ -76,21 +80,26 @@ void frameMemcpy(benchmark::State& state)
 
 struct CardCase {
     const char* name;
-    std::int32_t frame;  // timeline frame on entry
-    double goal;         // at most this many frame copies
+    std::int32_t first, last;  // timeline frames on entry, in turn
+    double goal;               // at most this many frame copies
 };
 // Fade-in frame 8 mixes the title at alpha 128 over the last frame; cross-fade
-// frame 37 draws the whole scene and the title over it at alpha 128.
+// frame 37 draws the whole scene and the title over it at alpha 128. The
+// "_every_frame" rows take each frame of the fade in turn (alphas 16 to 224
+// over the last frame; 240 down to 16 over the scene), so that no single
+// alpha stands for the whole fade.
 constexpr CardCase CARD_CASES[] = {
-    {"card_main_scene", TIMELINE_END, 20},
-    {"card_cross_fade", 37, 30},
-    {"card_fade_in", 8, 10},
+    {"card_main_scene", TIMELINE_END, TIMELINE_END, 15},
+    {"card_cross_fade", 37, 37, 20},
+    {"card_cross_fade_every_frame", MAIN_SCENE_START, TIMELINE_END - 1, 20},
+    {"card_fade_in", 8, 8, 6},
+    {"card_fade_in_every_frame", 1, FADE_IN_END - 1, 6},
 };
 
 void registerCard()
 {
     for (const CardCase& c : CARD_CASES) {
-        benchmark::RegisterBenchmark((std::string("ours/") + c.name).c_str(), runFrames, c.frame, c.goal)
+        benchmark::RegisterBenchmark((std::string("ours/") + c.name).c_str(), runFrames, c.first, c.last, c.goal)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("memcpy/") + c.name).c_str(), frameMemcpy)
             ->Unit(benchmark::kMicrosecond);

@@ -62,16 +62,35 @@ std::uint16_t tableColour(const BlendTable& table, std::uint16_t s, std::uint16_
 
 int weightOf(std::uint16_t m, int alpha) { return alpha == 255 ? (m >> 5) & 63 : (((m >> 5) & 63) * alpha) >> 8; }
 
+// The call's constants as a blitter receives them: arguments whose values
+// the loop learns at run time (read through a volatile once per frame), so
+// that the plain loop is not folded for one colour and alpha the way no
+// blitter's loop could be.
+struct Consts {
+    std::uint16_t key, tint;
+    int alpha, weight;
+};
+volatile std::uint16_t keyArgument = COLOUR_KEY;
+volatile std::uint16_t tintArgument = TINT;
+volatile int alphaArgument = 200;
+
+Consts constsOfCall()
+{
+    const int alpha = alphaArgument;
+    return {keyArgument, tintArgument, alpha, alpha >> 2};
+}
+
 // The naive loop: every pixel of the screen in turn, d = rule(d, s, m).
 template <class Rule>
 void plainLoop(benchmark::State& state, Rule rule)
 {
     Pictures& p = pictures();
     for (auto _ : state) {
+        const Consts k = constsOfCall();
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const int i = y * W + x;
-                p.back.pixels[i] = rule(p.back.pixels[i], p.picture.pixels[i], p.mask.pixels[i]);
+                p.back.pixels[i] = rule(p.back.pixels[i], p.picture.pixels[i], p.mask.pixels[i], k);
             }
         benchmark::DoNotOptimize(p.back.pixels);
         benchmark::ClobberMemory();
@@ -95,61 +114,61 @@ void scalarSet(benchmark::State& state, Draw draw)
 }
 
 using U = std::uint16_t;
-constexpr U KEY = COLOUR_KEY;
+
 
 struct ScalarCase {
     const char* name;
     void (*ours)(Pictures&);
-    U (*plain)(U d, U s, U m);
+    U (*plain)(U d, U s, U m, const Consts& k);
 };
 
 // Every scalar kernel the blitters reach, by the operation's name. The copy
 // takes 175 columns, since a whole-width copy is one memcpy in any set.
 constexpr ScalarCase SCALAR_CASES[] = {
-    {"copy", [](Pictures& p) { blit(p.back, 0, 0, p.picture, 1, 0, W - 1, H); }, [](U, U s, U) { return s; }},
+    {"copy", [](Pictures& p) { blit(p.back, 0, 0, p.picture, 1, 0, W - 1, H); }, [](U, U s, U, const Consts&) { return s; }},
     {"mix", [](Pictures& p) { blitAlpha(p.back, 0, 0, p.picture, 200); },
-     [](U d, U s, U) { return mix565(d, s, 200 >> 2); }},
+     [](U d, U s, U, const Consts& k) { return mix565(d, s, k.weight); }},
     {"average", [](Pictures& p) { blitAlpha(p.back, 0, 0, p.picture, 127); },
-     [](U d, U s, U) { return average565(d, s); }},
+     [](U d, U s, U, const Consts&) { return average565(d, s); }},
     {"masked_mix", [](Pictures& p) { blitMasked(p.back, 0, 0, p.picture, p.mask, 200); },
-     [](U d, U s, U m) { return mix565(d, s, weightOf(m, 200)); }},
-    {"keyed_store", [](Pictures& p) { blitKeyed(p.back, 0, 0, p.picture, KEY); },
-     [](U d, U s, U) { return s != KEY ? s : d; }},
-    {"keyed_mix", [](Pictures& p) { blitKeyedAlpha(p.back, 0, 0, p.picture, 0, 0, W, H, KEY, 200); },
-     [](U d, U s, U) { return s != KEY ? mix565(d, s, 200 >> 2) : d; }},
-    {"keyed_average", [](Pictures& p) { blitKeyedAlpha(p.back, 0, 0, p.picture, 0, 0, W, H, KEY, 127); },
-     [](U d, U s, U) { return s != KEY ? average565(s, d) : d; }},
-    {"tint_solid", [](Pictures& p) { blitTinted(p.back, 0, 0, p.picture, 0, 0, W, H, TINT, KEY, 255); },
-     [](U d, U s, U) { return s != KEY ? TINT : d; }},
-    {"tint_half", [](Pictures& p) { blitTinted(p.back, 0, 0, p.picture, 0, 0, W, H, TINT, KEY, 127); },
-     [](U d, U s, U) { return s != KEY ? average565(s, TINT) : d; }},
-    {"tint_mix", [](Pictures& p) { blitTinted(p.back, 0, 0, p.picture, 0, 0, W, H, TINT, KEY, 200); },
-     [](U d, U s, U) { return s != KEY ? mix565(s, TINT, 200 >> 2) : d; }},
+     [](U d, U s, U m, const Consts& k) { return mix565(d, s, weightOf(m, k.alpha)); }},
+    {"keyed_store", [](Pictures& p) { blitKeyed(p.back, 0, 0, p.picture, COLOUR_KEY); },
+     [](U d, U s, U, const Consts& k) { return s != k.key ? s : d; }},
+    {"keyed_mix", [](Pictures& p) { blitKeyedAlpha(p.back, 0, 0, p.picture, 0, 0, W, H, COLOUR_KEY, 200); },
+     [](U d, U s, U, const Consts& k) { return s != k.key ? mix565(d, s, k.weight) : d; }},
+    {"keyed_average", [](Pictures& p) { blitKeyedAlpha(p.back, 0, 0, p.picture, 0, 0, W, H, COLOUR_KEY, 127); },
+     [](U d, U s, U, const Consts& k) { return s != k.key ? average565(s, d) : d; }},
+    {"tint_solid", [](Pictures& p) { blitTinted(p.back, 0, 0, p.picture, 0, 0, W, H, TINT, COLOUR_KEY, 255); },
+     [](U d, U s, U, const Consts& k) { return s != k.key ? k.tint : d; }},
+    {"tint_half", [](Pictures& p) { blitTinted(p.back, 0, 0, p.picture, 0, 0, W, H, TINT, COLOUR_KEY, 127); },
+     [](U d, U s, U, const Consts& k) { return s != k.key ? average565(s, k.tint) : d; }},
+    {"tint_mix", [](Pictures& p) { blitTinted(p.back, 0, 0, p.picture, 0, 0, W, H, TINT, COLOUR_KEY, 200); },
+     [](U d, U s, U, const Consts& k) { return s != k.key ? mix565(s, k.tint, k.weight) : d; }},
     {"mix_to_colour", [](Pictures& p) { fillRectAlpha(p.back, 0, 0, W, H, TINT, 200); },
-     [](U d, U, U) { return mix565(d, TINT, 200 >> 2); }},
-    {"fill", [](Pictures& p) { fillRect(p.back, 0, 0, W, H, TINT); }, [](U, U, U) { return TINT; }},
+     [](U d, U, U, const Consts& k) { return mix565(d, k.tint, k.weight); }},
+    {"fill", [](Pictures& p) { fillRect(p.back, 0, 0, W, H, TINT); }, [](U, U, U, const Consts& k) { return k.tint; }},
     {"screen", [](Pictures& p) { blitBlend(p.back, 0, 0, p.picture, BLEND_SCREEN); },
-     [](U d, U s, U) { return mix565(d, tableColour(screenTable, s, d), 63); }},
+     [](U d, U s, U, const Consts&) { return mix565(d, tableColour(screenTable, s, d), 63); }},
     {"overlay", [](Pictures& p) { blitBlend(p.back, 0, 0, p.picture, BLEND_OVERLAY); },
-     [](U d, U s, U) { return mix565(d, tableColour(overlayTable, s, d), 63); }},
+     [](U d, U s, U, const Consts&) { return mix565(d, tableColour(overlayTable, s, d), 63); }},
     {"screen_masked", [](Pictures& p) { blitBlendMasked(p.back, 0, 0, p.picture, p.mask, BLEND_SCREEN); },
-     [](U d, U s, U m) { return mix565(d, tableColour(screenTable, s, d), weightOf(m, 255)); }},
+     [](U d, U s, U m, const Consts&) { return mix565(d, tableColour(screenTable, s, d), weightOf(m, 255)); }},
     {"overlay_masked", [](Pictures& p) { blitBlendMasked(p.back, 0, 0, p.picture, p.mask, BLEND_OVERLAY); },
-     [](U d, U s, U m) { return mix565(d, tableColour(overlayTable, s, d), weightOf(m, 255)); }},
+     [](U d, U s, U m, const Consts&) { return mix565(d, tableColour(overlayTable, s, d), weightOf(m, 255)); }},
     {"screen_wash", [](Pictures& p) { washBlendMasked(p.back, 0, 0, p.mask, TINT, BLEND_SCREEN); },
-     [](U d, U, U m) { return mix565(d, tableColour(screenTable, TINT, d), weightOf(m, 255)); }},
+     [](U d, U, U m, const Consts& k) { return mix565(d, tableColour(screenTable, k.tint, d), weightOf(m, 255)); }},
     {"overlay_wash", [](Pictures& p) { washBlendMasked(p.back, 0, 0, p.mask, TINT, BLEND_OVERLAY); },
-     [](U d, U, U m) { return mix565(d, tableColour(overlayTable, TINT, d), weightOf(m, 255)); }},
-    {"screen_keyed", [](Pictures& p) { blitKeyedBlend(p.back, 0, 0, p.picture, 0, 0, W, H, BLEND_SCREEN, KEY); },
-     [](U d, U s, U) { return s != KEY ? mix565(d, tableColour(screenTable, s, d), 63) : d; }},
-    {"overlay_keyed", [](Pictures& p) { blitKeyedBlend(p.back, 0, 0, p.picture, 0, 0, W, H, BLEND_OVERLAY, KEY); },
-     [](U d, U s, U) { return s != KEY ? mix565(d, tableColour(overlayTable, s, d), 63) : d; }},
+     [](U d, U, U m, const Consts& k) { return mix565(d, tableColour(overlayTable, k.tint, d), weightOf(m, 255)); }},
+    {"screen_keyed", [](Pictures& p) { blitKeyedBlend(p.back, 0, 0, p.picture, 0, 0, W, H, BLEND_SCREEN, COLOUR_KEY); },
+     [](U d, U s, U, const Consts& k) { return s != k.key ? mix565(d, tableColour(screenTable, s, d), 63) : d; }},
+    {"overlay_keyed", [](Pictures& p) { blitKeyedBlend(p.back, 0, 0, p.picture, 0, 0, W, H, BLEND_OVERLAY, COLOUR_KEY); },
+     [](U d, U s, U, const Consts& k) { return s != k.key ? mix565(d, tableColour(overlayTable, s, d), 63) : d; }},
     // The snowflake's rule with the picture as the glow, white as the core.
     {"screen_then_masked",
      [](Pictures& p) {
          blitBlendThenMasked(p.back, 0, 0, p.picture, p.white, 0, 0, W, H, p.mask, 0, 0, BLEND_SCREEN, 255);
      },
-     [](U d, U s, U m) { return mix565(mix565(d, tableColour(screenTable, s, d), 63), 0xFFFF, weightOf(m, 255)); }},
+     [](U d, U s, U m, const Consts&) { return mix565(mix565(d, tableColour(screenTable, s, d), 63), 0xFFFF, weightOf(m, 255)); }},
 };
 
 // Each case's loop is its own function with the rule known at compile
@@ -157,7 +176,7 @@ constexpr ScalarCase SCALAR_CASES[] = {
 template <std::size_t I>
 void plainCase(benchmark::State& state)
 {
-    plainLoop(state, [](U d, U s, U m) { return SCALAR_CASES[I].plain(d, s, m); });
+    plainLoop(state, [](U d, U s, U m, const Consts& k) { return SCALAR_CASES[I].plain(d, s, m, k); });
 }
 
 template <std::size_t I>

@@ -28,7 +28,7 @@ template <class Body>
 void underEveryPath(Body body)
 {
     const KernelPath before = activeKernels().path;
-    for (KernelPath path : {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2}) {
+    for (KernelPath path : KERNEL_PATHS) {
         if (!kernelPathAvailable(path))
             continue;
         useKernelPath(path);

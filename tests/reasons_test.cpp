@@ -145,6 +145,33 @@ TEST(Reasons, CoverageBitmapAndDataFilesSayWhy)
     EXPECT_EQ(readProgramFile(0, "no-such-file-beside-the-tests"), 0);
 }
 
+TEST(Reasons, TryResizeRefusesWhatAUint16WouldCut)
+{
+    struct Case {
+        int width, height;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {10, 7, ErrorCode::none},           {32767, 1, ErrorCode::none},     {5, 0, ErrorCode::none},
+        {32768, 1, ErrorCode::tooLarge},    {1, 65541, ErrorCode::tooLarge}, {-1, 4, ErrorCode::invalidArgument},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        Surface s;
+        s.resize(3, 3);
+        s.pixels[0] = 0x1234;
+        EXPECT_EQ(tryResize(s, c.width, c.height).code, c.code);
+        if (c.code == ErrorCode::none) {
+            EXPECT_EQ(s.width, c.width);
+            EXPECT_EQ(s.height, c.height);
+            EXPECT_EQ(s.clip.right, c.width);
+        } else {
+            EXPECT_EQ(s.width, 3);
+            EXPECT_EQ(s.pixels[0], 0x1234);
+        }
+    }
+}
+
 TEST(Reasons, ExplainBlitNamesEachStepThatRejects)
 {
     Surface screen, sprite, mask, none;

@@ -1219,6 +1219,27 @@ TEST(RecorderOptions, NamesAreShownWithoutTheirControlCharacters)
     }
 }
 
+// An output that is the greeting's own file, by any spelling or link,
+// would replace the text: refused, and the text stays.
+TEST(RecorderOptions, AnOutputThatIsTheGreetingFileIsRefused)
+{
+    const TestFolder folder;
+    const WorkingFolder here(folder.path);
+    std::ofstream("hello.txt") << "Hello";
+    fs::create_symlink("hello.txt", "link.wav");
+    for (const std::vector<std::string>& outputs : std::vector<std::vector<std::string>>{
+             {"--wav", "hello.txt"}, {"--trace", "./hello.txt"}, {"--raw", "link.wav"}}) {
+        SCOPED_TRACE(joined(outputs));
+        std::vector<std::string> args = {"--frames", "2", "--greeting", "hello.txt"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const Result r = record(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("would write over the greeting file hello.txt"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile("hello.txt"), (std::vector<std::uint8_t>{'H', 'e', 'l', 'l', 'o'}));
+    }
+}
+
 // A raw, WAV, video or trace file named like one of the PNG frames, by any
 // spelling or a link, would replace that frame when it is put in place:
 // refused before anything is written.

@@ -55,6 +55,18 @@ std::string describe(const Error& error)
     return text;
 }
 
+Error tryResize(Surface& surface, int width, int height)
+{
+    if (width < 0 || height < 0)
+        return makeError(ErrorCode::invalidArgument, "a negative width or height");
+    if (width > 32767 || height > 32767)
+        return makeError(ErrorCode::tooLarge, "a width or height above 32767");
+    surface.resize(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    if (width != 0 && height != 0 && surface.pixels == nullptr)
+        return makeError(ErrorCode::noMemory, "no storage for the pixels");
+    return Error{};
+}
+
 Error explainBlit(const Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
                   const Surface* companion, int mx, int my)
 {

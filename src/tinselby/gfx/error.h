@@ -49,6 +49,12 @@ Error makeError(ErrorCode code, const char* detail = nullptr);
 // "unsupported: TGA image type 3 (grey) is not read".
 std::string describe(const Error& error);
 
+// Surface::resize for sizes as ints, with a reason instead of a cut: width
+// and height 0 .. 32767 (the data model keeps sizes below 32,768), else
+// tooLarge, or invalidArgument when negative, the Surface unchanged; noMemory
+// when the storage cannot be had (the Surface is then 0 x 0, as resize leaves it).
+Error tryResize(Surface& surface, int width, int height);
+
 // Why a clipped blitter given these arguments rejects the call (returns 0),
 // by the steps of clipBlit: ok when it draws. invalidArgument with the step
 // that refused: nothing of the rectangle inside the destination's clip, the

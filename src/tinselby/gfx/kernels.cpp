@@ -3,6 +3,7 @@
 #include <tinselby/gfx/kernels.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <cstring>
@@ -50,9 +51,15 @@ inline void plainRow(std::uint16_t* d, const std::uint16_t* s, const std::uint16
         d[i] = inputsAt<Inputs>(s, t, m, i, d[i], rule);
 }
 
+// How a row is walked when its rows do not overlap: in blocks, for rules
+// the compiler turns into vector code, or pixel by pixel, for rules it
+// cannot (table look-ups), where blocks would only make it compute every
+// branch of a keyed rule for every pixel.
+enum class Walk { blocks, pixels };
+
 // Every pixel of the rectangle; the rows the rule does not read are never
 // touched (their pointers may be null).
-template <int Inputs, class Rule>
+template <int Inputs, Walk How = Walk::blocks, class Rule>
 void eachPixel(const PixelRows& r, Rule rule)
 {
     std::uint16_t* d = r.d;
@@ -60,7 +67,7 @@ void eachPixel(const PixelRows& r, Rule rule)
     const std::uint16_t* t = r.t;
     const std::uint16_t* m = r.m;
     for (int row = 0; row < r.h; ++row) {
-        if (r.overlapping)
+        if (How == Walk::pixels || r.overlapping)
             plainRow<Inputs>(d, s, t, m, r.w, rule);
         else
             blockRow<Inputs>(d, s, t, m, r.w, rule);
@@ -72,6 +79,22 @@ void eachPixel(const PixelRows& r, Rule rule)
         if constexpr ((Inputs & READS_M) != 0)
             m += r.mPitch;
     }
+}
+
+// mix565(d, t, w) channel by channel, which it equals for weights 0..63:
+// c + floor((t - c) * w / 64) per channel. With the weight held to 6 bits
+// every product fits 16 bits, so the compiler can keep a block of pixels in
+// 16-bit vector lanes (mix565's 32-bit form would need 32-bit multiplies).
+// Only the plain mixes use it: with a key or a mask in the rule the
+// compiler keeps the pixels apart, and there mix565's two multiplies win.
+constexpr P mixByChannel(P d, P t, int weight)
+{
+    const int w = weight & 63;
+    const int dr = d >> 11, dg = (d >> 5) & 63, db = d & 31;
+    const int r = dr + (((t >> 11) - dr) * w >> 6);
+    const int g = dg + ((((t >> 5) & 63) - dg) * w >> 6);
+    const int b = db + (((t & 31) - db) * w >> 6);
+    return static_cast<P>((r << 11) | (g << 5) | b);
 }
 
 constexpr int maskWeightAt(std::uint16_t mask, int alpha)
@@ -107,7 +130,7 @@ void copyScalar(const PixelRows& r, const PixelParams&)
 void mixScalar(const PixelRows& r, const PixelParams& p)
 {
     const int w = p.weight;
-    eachPixel<READS_S>(r, [w](P d, P s, P, P) { return mix565(d, s, w); });
+    eachPixel<READS_S>(r, [w](P d, P s, P, P) { return mixByChannel(d, s, w); });
 }
 void averageScalar(const PixelRows& r, const PixelParams&)
 {
@@ -154,34 +177,48 @@ void mixToColourScalar(const PixelRows& r, const PixelParams& p)
 {
     const P c = p.colour;
     const int w = p.weight;
-    eachPixel<0>(r, [c, w](P d, P, P, P) { return mix565(d, c, w); });
+    eachPixel<0>(r, [c, w](P d, P, P, P) { return mixByChannel(d, c, w); });
 }
 void fillScalar(const PixelRows& r, const PixelParams& p)
 {
     const P c = p.colour;
-    eachPixel<0>(r, [c](P, P, P, P) { return c; });
+    // Sixteen pixels a step: a block of the colour copied along the row.
+    std::uint16_t block[16];
+    for (std::uint16_t& b : block)
+        b = c;
+    // The sizes read once: the stores could otherwise alias the record.
+    const int w = r.w, h = r.h;
+    const std::ptrdiff_t pitch = r.dPitch;
+    std::uint16_t* d = r.d;
+    for (int row = 0; row < h; ++row, d += pitch) {
+        int i = 0;
+        for (; i + 16 <= w; i += 16)
+            std::memcpy(d + i, block, sizeof block);
+        for (; i < w; ++i)
+            d[i] = c;
+    }
 }
 template <const BlendTable& T>
 void blendScalar(const PixelRows& r, const PixelParams&)
 {
-    eachPixel<READS_S>(r, [](P d, P s, P, P) { return mix565(d, blendColour<T>(s, d), 63); });
+    eachPixel<READS_S, Walk::pixels>(r, [](P d, P s, P, P) { return mix565(d, blendColour<T>(s, d), 63); });
 }
 template <const BlendTable& T>
 void maskedBlendScalar(const PixelRows& r, const PixelParams&)
 {
-    eachPixel<READS_S | READS_M>(r, [](P d, P s, P, P m) { return mix565(d, blendColour<T>(s, d), maskWeightAt(m, 255)); });
+    eachPixel<READS_S | READS_M, Walk::pixels>(r, [](P d, P s, P, P m) { return mix565(d, blendColour<T>(s, d), maskWeightAt(m, 255)); });
 }
 template <const BlendTable& T>
 void washScalar(const PixelRows& r, const PixelParams& p)
 {
     const P c = p.colour;
-    eachPixel<READS_S>(r, [c](P d, P m, P, P) { return mix565(d, blendColour<T>(c, d), maskWeightAt(m, 255)); });
+    eachPixel<READS_S, Walk::pixels>(r, [c](P d, P m, P, P) { return mix565(d, blendColour<T>(c, d), maskWeightAt(m, 255)); });
 }
 template <const BlendTable& T>
 void keyedBlendScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key;
-    eachPixel<READS_S>(r, [key](P d, P s, P, P) { return s != key ? mix565(d, blendColour<T>(s, d), 63) : d; });
+    eachPixel<READS_S, Walk::pixels>(r, [key](P d, P s, P, P) { return s != key ? mix565(d, blendColour<T>(s, d), 63) : d; });
 }
 void screenThenMaskedScalar(const PixelRows& r, const PixelParams& p)
 {

@@ -91,8 +91,11 @@ bool decode(ReadJob& job, png_structp png, png_infop info)
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, &job, readData);
-    // The size limits are checked here, with reasons of their own.
+    // The size limits are checked here, with reasons of their own. Ancillary
+    // chunks (text, colour profiles) are held to 8 MiB and 1000 in all.
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_set_chunk_malloc_max(png, 8 * 1024 * 1024);
+    png_set_chunk_cache_max(png, 1000);
     png_read_info(png, info);
 
     const png_uint_32 width = png_get_image_width(png, info);

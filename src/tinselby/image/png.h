@@ -17,8 +17,8 @@
 // data (deflate packs at most 1032 bytes into one) is refused as truncated
 // before any storage is had, so a short file cannot claim a large picture.
 // Storage: the picture (and mask) at 2 bytes a pixel, one row of 4 bytes a
-// pixel, or, interlaced, every row. On any refusal the Surfaces are left as
-// they were.
+// pixel, or, interlaced, every row; ancillary chunks at most 8 MiB each and
+// 1000 in all. On any refusal the Surfaces are left as they were.
 //
 //     Surface sprite, weights;
 //     if (const Error e = loadPng(sprite, "sprite.png", &weights); !e.ok())

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <tinselby/app/app.h>
@@ -99,6 +100,8 @@ void onStopSignal(int signal)
     recorderStopSignal = signal;
 }
 
+// A stop asked for by a signal ends the card as a failure would: through
+// the user's Escape and a full shutdown, and every file is then removed.
 void checkStop(Session& s)
 {
     if (recorderStopSignal != 0 && !s.failed) {
@@ -191,8 +194,6 @@ void drawProgress(Session& s, bool last)
     std::fflush(s.err);
 }
 
-// A stop asked for by a signal ends the card as a failure would: through
-// the user's Escape and a full shutdown, and every file is then removed.
 void onPresent(const std::uint16_t* pixels, std::uint32_t tick)
 {
     Session& s = *session;
@@ -411,6 +412,20 @@ bool distinctOutputs(const RecorderOptions& o, std::string& error)
                         o.pngDirectory + "; give it another name";
                 return false;
             }
+    // The greeting is read before anything is written; an output that is
+    // the greeting's own file would replace the text it was made from. (A
+    // device or a pipe, such as /dev/stdin, is never replaced.)
+    struct stat greetingInfo {};
+    if (!o.greetingPath.empty() && ::stat(o.greetingPath.c_str(), &greetingInfo) == 0 &&
+        S_ISREG(greetingInfo.st_mode)) {
+        const FileIdentity greeting = identifyFile(o.greetingPath);
+        for (const auto& f : files)
+            if (greeting.exists && !f.path.empty() && sameFile(greeting, identifyFile(f.path))) {
+                error = std::string(f.option) + " " + f.path + " would write over the greeting file " +
+                        o.greetingPath;
+                return false;
+            }
+    }
 
     const std::string* paths[] = {&o.rawPath, &o.wavPath, &o.videoPath, &o.tracePath};
     FileIdentity ids[std::size(paths)];
