@@ -456,6 +456,12 @@ TEST(RecorderFailure, ASuccessfulRecordingLeavesExactlyItsFiles)
     const Result toDevice = record({"--frames", "3", "--raw", "/dev/null"});
     EXPECT_EQ(toDevice.status, 0) << toDevice.err;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // Several outputs may all go to /dev/null (to time a recording): a device
+    // is written as it is, so they cannot replace each other.
+    const Result rawAndWav = record({"--frames", "3", "--raw", "/dev/null", "--wav", "/dev/null", "--trace", "/dev/null"});
+    EXPECT_EQ(rawAndWav.status, 0) << rawAndWav.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 // ---- recordings --------------------------------------------------------------------
