@@ -456,6 +456,12 @@ TEST(RecorderFailure, ASuccessfulRecordingLeavesExactlyItsFiles)
     const Result toDevice = record({"--frames", "3", "--raw", "/dev/null"});
     EXPECT_EQ(toDevice.status, 0) << toDevice.err;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // Several outputs may all go to /dev/null (to time a recording): a device
+    // is written as it is, so they cannot replace each other.
+    const Result rawAndWav = record({"--frames", "3", "--raw", "/dev/null", "--wav", "/dev/null", "--trace", "/dev/null"});
+    EXPECT_EQ(rawAndWav.status, 0) << rawAndWav.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 // ---- recordings --------------------------------------------------------------------
@@ -984,7 +990,7 @@ struct CommandRun {
 // Runs the built recorder with `args` in `dir` as a user without special
 // rights: as root (who may write anything, as cp may) the child takes the
 // rights of "nobody" and `dir` becomes nobody's, so the permission checks
-// are those every user meets.
+// are those every user meets. Status 126 when those rights cannot be taken.
 CommandRun recordAsUser(const std::string& dir, std::vector<std::string> args)
 {
     const bool root = ::geteuid() == 0;
@@ -1060,6 +1066,8 @@ TEST(RecorderPermissions, AProtectedFileStaysProtected)
         ASSERT_EQ(::chmod(folder.path.c_str(), 0755), 0);
         const CommandRun r = recordAsUser(folder.path, {"--frames", "2", "--raw", "out/old.raw"});
         ::chmod(sub.c_str(), 0755);
+        if (r.status == 126)
+            GTEST_SKIP() << "root here cannot take the rights of nobody (a container without setuid)";
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.status == 0) {
             EXPECT_TRUE(r.err.empty()) << r.err;

@@ -429,12 +429,16 @@ bool distinctOutputs(const RecorderOptions& o, std::string& error)
 
     const std::string* paths[] = {&o.rawPath, &o.wavPath, &o.videoPath, &o.tracePath};
     FileIdentity ids[std::size(paths)];
+    bool sink[std::size(paths)] = {};  // a character device such as /dev/null: shared harmlessly
     for (std::size_t i = 0; i < std::size(paths); ++i)
-        if (!paths[i]->empty())
+        if (!paths[i]->empty()) {
             ids[i] = identifyFile(*paths[i]);
+            struct stat info {};
+            sink[i] = ::stat(paths[i]->c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+        }
     for (std::size_t i = 0; i < std::size(paths); ++i)
         for (std::size_t j = i + 1; j < std::size(paths); ++j)
-            if (!paths[i]->empty() && !paths[j]->empty() && sameFile(ids[i], ids[j])) {
+            if (!paths[i]->empty() && !paths[j]->empty() && !sink[i] && sameFile(ids[i], ids[j])) {
                 error = *paths[i] == *paths[j] ? "two outputs would write the same file " + *paths[i]
                                                : "two outputs would write the same file: " + *paths[i] + " and " +
                                                      *paths[j] + " are one file";
