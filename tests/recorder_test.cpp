@@ -990,7 +990,7 @@ struct CommandRun {
 // Runs the built recorder with `args` in `dir` as a user without special
 // rights: as root (who may write anything, as cp may) the child takes the
 // rights of "nobody" and `dir` becomes nobody's, so the permission checks
-// are those every user meets.
+// are those every user meets. Status 126 when those rights cannot be taken.
 CommandRun recordAsUser(const std::string& dir, std::vector<std::string> args)
 {
     const bool root = ::geteuid() == 0;
@@ -1066,6 +1066,8 @@ TEST(RecorderPermissions, AProtectedFileStaysProtected)
         ASSERT_EQ(::chmod(folder.path.c_str(), 0755), 0);
         const CommandRun r = recordAsUser(folder.path, {"--frames", "2", "--raw", "out/old.raw"});
         ::chmod(sub.c_str(), 0755);
+        if (r.status == 126)
+            GTEST_SKIP() << "root here cannot take the rights of nobody (a container without setuid)";
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.status == 0) {
             EXPECT_TRUE(r.err.empty()) << r.err;
