@@ -526,7 +526,7 @@ void plainCardSnow(benchmark::State& state)
         done(state, s);
     }
     useKernelPath(before);
-    state.SetLabel("blitBlend then blitMasked per flake with the plain per-pixel loops");
+    state.SetLabel("blitBlend then blitMasked per flake through our scalar kernel set (naive loops: the scalar_* rows)");
 }
 
 void pixmanCardSnow(benchmark::State& state)
@@ -1049,7 +1049,7 @@ void plain(benchmark::State& state)
     useKernelPath(KernelPath::scalar);
     Case(state);
     useKernelPath(before);
-    state.SetLabel("plain per-pixel loop");
+    state.SetLabel("our scalar kernel set (naive per-pixel loops: the scalar_* rows)");
 }
 
 void registerPlain()
