@@ -102,8 +102,8 @@ web: deps web-deps build-programs $(WEB_BUILD)/npm/installed
 	@echo "Done: try it with  python3 -m http.server -d $(WEB_OUT)  and open http://localhost:8000/"
 
 # The desktop program's time to the first frame, and its wake-ups and CPU
-# share over 60 seconds running and paused (DESKTOP_SECONDS to change), under
-# a virtual X server.
+# share over 60 seconds running, paused and full screen at 3840 x 2160
+# (DESKTOP_SECONDS to change), under virtual X servers with a window manager.
 DESKTOP_SECONDS ?= 60
 desktop-bench: test-deps build
 	@sh bench/desktop/measure.sh $(BUILD)/tinselby $(BUILD)/tinselby_launch_timed \

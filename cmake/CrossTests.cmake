@@ -72,6 +72,11 @@ if(TINSELBY_AARCH64_CXX AND TINSELBY_QEMU_AARCH64)
   # cannot run (an arm64 executable started from inside the emulator).
   add_test(NAME arm64.raster COMMAND ${_arm64_run}
            --gtest_filter=-${_cross_kernel_filter}:Blend.BlitsGiveScreenAndOverlayWithNoSetUpCall)
+  # The raster tests once more through the scalar set, as compiled for the
+  # target (qemu hands the environment to the program).
+  add_test(NAME arm64.raster.scalar COMMAND ${_arm64_run}
+           --gtest_filter=-${_cross_kernel_filter}:Blend.BlitsGiveScreenAndOverlayWithNoSetUpCall)
+  set_tests_properties(arm64.raster.scalar PROPERTIES ENVIRONMENT TINSELBY_KERNELS=scalar TIMEOUT 300)
   add_test(NAME arm64.card COMMAND ${TINSELBY_QEMU_AARCH64} -L ${TINSELBY_AARCH64_SYSROOT}
            ${_arm64_dir}/tinselby_card_tests)
   set_tests_properties(arm64.kernels arm64.raster arm64.card PROPERTIES TIMEOUT 300)

@@ -12,6 +12,7 @@
 #include <tinselby/gfx/alpha.h>
 #include <tinselby/gfx/blit.h>
 #include <tinselby/gfx/error.h>
+#include <tinselby/gfx/rotate.h>
 #include <tinselby/gfx/runmask.h>
 #include <tinselby/image/bitmap.h>
 #include <tinselby/image/files.h>
@@ -238,6 +239,39 @@ TEST(Reasons, ExplainBlitAgreesWithTheBlittersOverRandomRequests)
     // Both outcomes occur often enough for the comparison to mean something.
     EXPECT_GT(drawn, 2000);
     EXPECT_LT(drawn, 38000);
+}
+
+TEST(Reasons, ExplainRotatedBlitAgreesWithBothRotatedBlittersOverRandomRequests)
+{
+    Surface screen, sprite, plane, smallPlane;
+    screen.resize(30, 26);
+    screen.clip = {2, 3, 27, 24};
+    sprite.resize(12, 10);
+    sprite.clip = {1, 0, 11, 9};
+    plane.resize(30, 26);
+    smallPlane.resize(30, 20);
+    std::uint32_t seed = 4242;
+    const auto next = [&seed](int lo, int hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
+    };
+    int accepted = 0, rejected = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const int x = next(-8, 36), y = next(-8, 32), sx = next(0, 5), sy = next(0, 4);
+        const int w = next(0, 7), h = next(0, 6), angle = next(-40000, 80000);
+        const bool plain = explainRotatedBlit(screen, x, y, sprite, sx, sy, w, h).ok();
+        ASSERT_EQ(plain, blitRotated(screen, x, y, sprite, sx, sy, w, h, angle) == 1) << i;
+        Surface& tags = (i & 1) != 0 ? plane : smallPlane;
+        const bool cover = explainRotatedBlit(screen, x, y, sprite, sx, sy, w, h, &tags).ok();
+        ASSERT_EQ(cover, blitRotatedCover(screen, x, y, sprite, sx, sy, w, h, angle, tags) == 1) << i;
+        accepted += plain + cover;
+        rejected += !plain + !cover;
+    }
+    EXPECT_GT(accepted, 5000);
+    EXPECT_GT(rejected, 5000);
+    const Error e = explainRotatedBlit(screen, 10, 10, sprite, 0, 0, 4, 4);
+    EXPECT_EQ(e.code, ErrorCode::invalidArgument);
+    EXPECT_NE(std::string(e.detail).find("source"), std::string::npos);
 }
 
 } // namespace

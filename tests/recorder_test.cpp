@@ -456,6 +456,12 @@ TEST(RecorderFailure, ASuccessfulRecordingLeavesExactlyItsFiles)
     const Result toDevice = record({"--frames", "3", "--raw", "/dev/null"});
     EXPECT_EQ(toDevice.status, 0) << toDevice.err;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // Several outputs may all go to /dev/null (to time a recording): a device
+    // is written as it is, so they cannot replace each other.
+    const Result rawAndWav = record({"--frames", "3", "--raw", "/dev/null", "--wav", "/dev/null", "--trace", "/dev/null"});
+    EXPECT_EQ(rawAndWav.status, 0) << rawAndWav.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 // ---- recordings --------------------------------------------------------------------
@@ -984,7 +990,7 @@ struct CommandRun {
 // Runs the built recorder with `args` in `dir` as a user without special
 // rights: as root (who may write anything, as cp may) the child takes the
 // rights of "nobody" and `dir` becomes nobody's, so the permission checks
-// are those every user meets.
+// are those every user meets. Status 126 when those rights cannot be taken.
 CommandRun recordAsUser(const std::string& dir, std::vector<std::string> args)
 {
     const bool root = ::geteuid() == 0;
@@ -1060,6 +1066,8 @@ TEST(RecorderPermissions, AProtectedFileStaysProtected)
         ASSERT_EQ(::chmod(folder.path.c_str(), 0755), 0);
         const CommandRun r = recordAsUser(folder.path, {"--frames", "2", "--raw", "out/old.raw"});
         ::chmod(sub.c_str(), 0755);
+        if (r.status == 126)
+            GTEST_SKIP() << "root here cannot take the rights of nobody (a container without setuid)";
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.status == 0) {
             EXPECT_TRUE(r.err.empty()) << r.err;
@@ -1219,6 +1227,27 @@ TEST(RecorderOptions, NamesAreShownWithoutTheirControlCharacters)
     }
 }
 
+// An output that is the greeting's own file, by any spelling or link,
+// would replace the text: refused, and the text stays.
+TEST(RecorderOptions, AnOutputThatIsTheGreetingFileIsRefused)
+{
+    const TestFolder folder;
+    const WorkingFolder here(folder.path);
+    std::ofstream("hello.txt") << "Hello";
+    fs::create_symlink("hello.txt", "link.wav");
+    for (const std::vector<std::string>& outputs : std::vector<std::vector<std::string>>{
+             {"--wav", "hello.txt"}, {"--trace", "./hello.txt"}, {"--raw", "link.wav"}}) {
+        SCOPED_TRACE(joined(outputs));
+        std::vector<std::string> args = {"--frames", "2", "--greeting", "hello.txt"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const Result r = record(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("would write over the greeting file hello.txt"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile("hello.txt"), (std::vector<std::uint8_t>{'H', 'e', 'l', 'l', 'o'}));
+    }
+}
+
 // A raw, WAV, video or trace file named like one of the PNG frames, by any
 // spelling or a link, would replace that frame when it is put in place:
 // refused before anything is written.
@@ -1281,18 +1310,22 @@ TEST(RecorderStop, ASignalRemovesTheTemporariesAndKeepsTheOldFiles)
     struct Case {
         int signal;
         bool mp4;
+        bool finishing;  // MP4 only: the signal comes while ffmpeg finishes after the last frame
     };
-    for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, true},
-                         Case{SIGTERM, true}}) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.mp4 ? ", MP4" : ""));
+    for (const Case c : {Case{SIGINT, false, false}, Case{SIGTERM, false, false}, Case{SIGHUP, false, false},
+                         Case{SIGINT, true, false}, Case{SIGTERM, true, false}, Case{SIGHUP, true, true}}) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.mp4 ? ", MP4" : "") + (c.finishing ? ", finishing" : ""));
         const TestFolder folder;
         const std::string& dir = folder.path;
-        std::vector<std::string> args = {exe, "--seconds", "600"};
+        std::vector<std::string> args = {exe, "--seconds", c.finishing ? "0.5" : "600"};
         std::vector<std::string> kept;
         if (c.mp4) {
             // ffmpeg's stand-in notes its process and takes nothing, as a
-            // slow encoder would; only the recorder can end it.
-            std::ofstream(dir + "/ffmpeg") << "#!/bin/sh\necho $$ > '" << dir << "/ffmpeg.pid'\nexec sleep 600\n";
+            // slow encoder would, or (finishing) takes everything and then
+            // takes its time; only the recorder can end it.
+            std::ofstream(dir + "/ffmpeg") << "#!/bin/sh\necho $$ > '" << dir << "/ffmpeg.pid'\n"
+                                           << (c.finishing ? "cat <&3 >/dev/null & cat >/dev/null; wait\n" : "")
+                                           << "exec sleep 600\n";
             fs::permissions(dir + "/ffmpeg", fs::perms::owner_all);
             args.insert(args.end(), {"--video", dir + "/old.mp4"});
             kept = {"ffmpeg", "ffmpeg.pid", "old.mp4"};
@@ -1334,10 +1367,18 @@ TEST(RecorderStop, ASignalRemovesTheTemporariesAndKeepsTheOldFiles)
             underWay = !partFiles(dir).empty() && (!c.mp4 || fs::exists(dir + "/ffmpeg.pid"));
         }
         EXPECT_TRUE(underWay);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.finishing ? 2000 : 300));
         ASSERT_EQ(::kill(child, c.signal), 0);
+        // It ends promptly; one that waits on its ffmpeg is a failure, not a hang.
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        int waitedMs = 0;
+        for (; ::waitpid(child, &status, WNOHANG) == 0 && waitedMs < 30000; waitedMs += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (waitedMs >= 30000) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << "the recorder did not end within 30 s of the signal";
+        }
         const std::string errPath = dir + "/../" + fs::path(dir).filename().string() + ".err";
         const std::vector<std::uint8_t> errBytes = readFile(errPath);
         const std::string err(errBytes.begin(), errBytes.end());

@@ -81,6 +81,50 @@ TEST(OwnedRunMask, DrawsAsThePlainRecordAndMovesItsBuffers)
     freeRunMask(back);
 }
 
+TEST(ExplainRunMaskBlit, AgreesWithEveryRunMaskBlitterOverRandomRequests)
+{
+    // A 10 x 8 sheet whose mask covers only its first 6 rows, each opaque
+    // from column 2 to 7; a 14 x 11 screen and a tag plane of 14 x 9.
+    Surface sheet, rows6, screen, plane;
+    sheet.resize(10, 8);
+    rows6.resize(10, 6);
+    screen.resize(14, 11);
+    plane.resize(14, 9);
+    std::vector<std::uint8_t> bytes;
+    for (int r = 0; r < 6; ++r) {  // row table: row r + 1 starts 9 * (r + 1) bytes in
+        const int at = 9 * (r + 1);
+        bytes.insert(bytes.end(), {0, 0, static_cast<std::uint8_t>(at)});
+    }
+    bytes.insert(bytes.end(), {0, 0, 54});
+    for (int r = 0; r < 6; ++r)
+        bytes.insert(bytes.end(), {0, 0, 2, 1, 0, 6, 2, 0, 0});
+    OwnedRunMask mask;
+    ASSERT_TRUE(tryLoadRunMaskBytes(mask.mask, bytes, rows6).ok());
+
+    std::uint32_t seed = 777;
+    const auto next = [&seed](int lo, int hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
+    };
+    int accepted = 0, rejected = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const int x = next(-12, 16), y = next(-10, 13), sx = next(0, 6), sy = next(0, 5);
+        const int w = next(0, 10), h = next(0, 8), mirror = next(0, 1);
+        const bool copy = explainRunMaskBlit(screen, x, y, &sheet, sx, sy, w, h, mask, mirror, false).ok();
+        ASSERT_EQ(copy, blitRunMaskMirror(screen, x, y, sheet, sx, sy, w, h, mask, mirror) == 1) << i;
+        if (mirror == 0)
+            ASSERT_EQ(copy, blitRunMask(screen, x, y, sheet, sx, sy, w, h, mask) == 1) << i;
+        const bool alpha = explainRunMaskBlit(screen, x, y, &sheet, sx, sy, w, h, mask, mirror, true).ok();
+        ASSERT_EQ(alpha, blitRunMaskAlpha(screen, x, y, sheet, sx, sy, w, h, mask, mirror, 100) == 1) << i;
+        const bool shade = explainRunMaskBlit(screen, x, y, nullptr, sx, sy, w, h, mask, mirror, true, &plane).ok();
+        ASSERT_EQ(shade, shadeRunMask(screen, x, y, sx, sy, w, h, mask, mirror, plane, 0, 100) == 1) << i;
+        accepted += copy + alpha + shade;
+        rejected += !copy + !alpha + !shade;
+    }
+    EXPECT_GT(accepted, 5000);
+    EXPECT_GT(rejected, 5000);
+}
+
 } // namespace
 
 } // namespace tinselby

@@ -186,66 +186,74 @@ try {
     h.check(received === 'A card for Ada, from Jürgen', `the link opens on its envelope: "${received}"`);
     await form.close();
 
-    // ---- saving the card as a video, in real time ----
-    const video = await h.newPage(browser);
-    await video.setViewport(PHONE);
-    await video.goto(`${origin}/#from=Ada&greeting=${encodeURIComponent(VIDEO_GREETING)}`);
-    await h.ready(video);
-    await video.click('#save');
-    await video.waitForFunction(() => !document.getElementById('recording').hidden &&
-                                      document.getElementById('progress').value > 0.3, { timeout: 20000 })
-        .catch(() => {});
-    const progressShown = await video.evaluate(() => !document.getElementById('recording').hidden &&
-                                                     document.getElementById('progress').value > 0.3);
-    await video.waitForFunction(() => window.tinselby.video, { timeout: 60000, polling: 250 });
-    const made = await video.evaluate(async () => {
-        const v = window.tinselby.video;
-        const bytes = new Uint8Array(await v.blob.arrayBuffer());
-        let text = '';
-        for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
-        return { data: btoa(text), frames: v.frames, type: v.type, pass: v.expected,
-                 saved: !document.getElementById('saved').hidden, name: document.getElementById('download').download,
-                 href: document.getElementById('download').href };
-    });
-    const file = path.join(h.work, made.name || 'video');
-    fs.writeFileSync(file, Buffer.from(made.data, 'base64'));
-    h.check(progressShown && made.saved && made.href.startsWith('blob:') &&
-            made.name === `tinselby-card.${made.type === 'video/mp4' ? 'mp4' : 'webm'}`,
-            `a progress bar while recording, then ${made.name} to download (${made.type}, ${fs.statSync(file).size} bytes)`);
-    const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name,width,height',
-                                        '-show_entries', 'format=duration', '-of', 'json', file], { encoding: 'utf8' });
-    const info = probe.status === 0 ? JSON.parse(probe.stdout) : { streams: [], format: {} };
-    const videoStream = info.streams.find((s) => s.codec_type === 'video');
-    const audioStream = info.streams.find((s) => s.codec_type === 'audio');
-    const duration = Number(info.format.duration);
-    h.check(videoStream && videoStream.width === 352 && videoStream.height === 440 && audioStream,
-            `the video decodes with a 352 x 440 video stream and an audio stream ` +
-            `(${info.streams.map((s) => `${s.codec_type} ${s.codec_name} ${s.width || ''}x${s.height || ''}`).join(', ')})`);
-    // One pass: from the first frame to the one in which the greeting has left the screen.
-    h.check(Math.abs(made.frames - made.pass) <= 3 && Math.abs(duration - made.frames / 15) < 0.35,
-            `it lasts one pass of the greeting: ${made.frames} frames (about ${made.pass} expected), ${duration} s`);
-    const decoded = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', 'scale=176:220:flags=area', '-f', 'rawvideo',
-                                         '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
-    const frames = decoded.status === 0 ? new Uint8Array(decoded.stdout) : new Uint8Array(0);
-    const count = frames.length / (FRAME_PIXELS * 3);
-    const card = rawRgb(hi);
-    const worst = [];
-    for (let i = 10; i < count && i < 400; i += 15) {
-        // The best of the card's frames near the same time (a frame's timing wavers by one).
-        let best = Infinity;
-        for (let j = Math.max(0, i - 2); j <= i + 2 && j < 400; ++j) best = Math.min(best, meanDifference(frames, i, card, j));
-        worst.push(best);
+    // ---- saving the card as a video, in real time: the browser's first
+    // choice, and WebM, whose recorder leaves the duration out ----
+    for (const types of [null, ['video/webm;codecs=vp8,opus']]) {
+        const video = await h.newPage(browser);
+        if (types) await video.evaluateOnNewDocument((t) => { window.tinselbyVideoTypes = t; }, types);
+        await video.setViewport(PHONE);
+        await video.goto(`${origin}/#from=Ada&greeting=${encodeURIComponent(VIDEO_GREETING)}`);
+        await h.ready(video);
+        await video.click('#save');
+        await video.waitForFunction(() => !document.getElementById('recording').hidden &&
+                                          document.getElementById('progress').value > 0.3, { timeout: 20000 })
+            .catch(() => {});
+        const progressShown = await video.evaluate(() => !document.getElementById('recording').hidden &&
+                                                         document.getElementById('progress').value > 0.3);
+        await video.waitForFunction(() => window.tinselby.video, { timeout: 60000, polling: 250 });
+        const made = await video.evaluate(async () => {
+            const v = window.tinselby.video;
+            const bytes = new Uint8Array(await v.blob.arrayBuffer());
+            let text = '';
+            for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
+            return { data: btoa(text), frames: v.frames, type: v.type, pass: v.expected,
+                     saved: !document.getElementById('saved').hidden, name: document.getElementById('download').download,
+                     href: document.getElementById('download').href };
+        });
+        const file = path.join(h.work, made.name || 'video');
+        fs.writeFileSync(file, Buffer.from(made.data, 'base64'));
+        h.check(progressShown && made.saved && made.href.startsWith('blob:') &&
+                made.name === `tinselby-card.${made.type === 'video/mp4' ? 'mp4' : 'webm'}`,
+                `a progress bar while recording, then ${made.name} to download (${made.type}, ${fs.statSync(file).size} bytes)`);
+        const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name,width,height',
+                                            '-show_entries', 'format=duration', '-of', 'json', file], { encoding: 'utf8' });
+        const info = probe.status === 0 ? JSON.parse(probe.stdout) : { streams: [], format: {} };
+        const videoStream = info.streams.find((s) => s.codec_type === 'video');
+        const audioStream = info.streams.find((s) => s.codec_type === 'audio');
+        const duration = Number(info.format.duration);
+        h.check(videoStream && videoStream.width === 352 && videoStream.height === 440 && audioStream,
+                `the video decodes with a 352 x 440 video stream and an audio stream ` +
+                `(${info.streams.map((s) => `${s.codec_type} ${s.codec_name} ${s.width || ''}x${s.height || ''}`).join(', ')})`);
+        // One pass: from the first frame to the one in which the greeting has left the screen.
+        h.check(Math.abs(made.frames - made.pass) <= 3 && Math.abs(duration - made.frames / 15) < 0.35,
+                `it lasts one pass of the greeting: ${made.frames} frames (about ${made.pass} expected), ${duration} s`);
+        const decoded = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', 'scale=176:220:flags=area', '-f', 'rawvideo',
+                                             '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
+        const frames = decoded.status === 0 ? new Uint8Array(decoded.stdout) : new Uint8Array(0);
+        const count = frames.length / (FRAME_PIXELS * 3);
+        const card = rawRgb(hi);
+        // Each sampled frame is near the card's frame of the same time (its
+        // timing wavers by a frame or two; the codec blurs a little), and far
+        // nearer to it than to the card two seconds away.
+        const worst = [];
+        let apart = true;
+        for (let i = 10; i < count && i < 370; i += 15) {
+            let best = Infinity;
+            for (let j = Math.max(0, i - 2); j <= i + 2; ++j) best = Math.min(best, meanDifference(frames, i, card, j));
+            worst.push(best);
+            apart = apart && 2 * best < meanDifference(frames, i, card, i + 30);
+        }
+        h.check(worst.length >= 5 && Math.max(...worst) < 12 && apart,
+                `its frames show the card: ${worst.length} frames within ${worst.length ? Math.max(...worst).toFixed(2) : '-'} ` +
+                `of the recorder's on average${apart ? '' : ', one of them as near to another time'}`);
+        const pcm = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-vn', '-ac', '1', '-f', 's16le', '-'], { maxBuffer: 1 << 28 });
+        const samples = pcm.status === 0 ? new Int16Array(new Uint8Array(pcm.stdout).buffer) : new Int16Array(0);
+        let sum = 0;
+        for (const s of samples) sum += s * s;
+        const rms = samples.length ? Math.sqrt(sum / samples.length) / 32768 : 0;
+        h.check(rms > 0.01, `its sound is the music (level ${rms.toFixed(4)})`);
+        await video.close();
     }
-    h.check(worst.length >= 5 && Math.max(...worst) < 6,
-            `its frames show the card: ${worst.length} frames within ${worst.length ? Math.max(...worst).toFixed(2) : '-'} ` +
-            'of the recorder\'s on average');
-    const pcm = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-vn', '-ac', '1', '-f', 's16le', '-'], { maxBuffer: 1 << 28 });
-    const samples = pcm.status === 0 ? new Int16Array(new Uint8Array(pcm.stdout).buffer) : new Int16Array(0);
-    let sum = 0;
-    for (const s of samples) sum += s * s;
-    const rms = samples.length ? Math.sqrt(sum / samples.length) / 32768 : 0;
-    h.check(rms > 0.01, `its sound is the music (level ${rms.toFixed(4)})`);
-    await video.close();
 
     // ---- the manifest, the icons and the link preview's tags ----
     const files = await page.evaluate(async () => {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include <tinselby/gfx/error.h>
 #include <tinselby/gfx/surface.h>
 
 namespace tinselby {
@@ -25,5 +26,13 @@ int blitRotated(Surface& destination, int x, int y, const Surface& source, int s
 // its storage must be at least as large as the destination's (0 otherwise).
 int blitRotatedCover(Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w, int h,
                      std::int32_t angle, Surface& tagPlane);
+
+// Why blitRotated (or, given `tagPlane`, blitRotatedCover) rejects these
+// arguments (returns 0): ok when it returns 1. invalidArgument naming the
+// step: the source rectangle not inside the source's clip, the tag plane
+// smaller than the destination, the turned square wholly outside the
+// destination's clip, or an empty source rectangle. The angle never rejects.
+Error explainRotatedBlit(const Surface& destination, int x, int y, const Surface& source, int sx, int sy, int w,
+                         int h, const Surface* tagPlane = nullptr);
 
 } // namespace tinselby

@@ -619,4 +619,25 @@ void freeRunMask(RunMask& mask)
     mask = RunMask{};
 }
 
+Error explainRunMaskBlit(const Surface& destination, int x, int y, const Surface* sheet, int sx, int sy, int w,
+                         int h, const RunMask& mask, int mirror, bool upsideDown, const Surface* tagPlane)
+{
+    // The blitters' own steps, in their order.
+    RunRect r = narrowRect(x, y, sx, sy, w, h);
+    if (!clipRun(destination, r, (mirror & 0xFF) != 0, upsideDown))
+        return makeError(ErrorCode::invalidArgument, "placed wholly off the destination");
+    if (r.h == 0)
+        return Error{};
+    if (!readable(r, mask, nullptr))
+        return makeError(ErrorCode::invalidArgument, "the clipped rows lie past the mask's rows, or it has no run data");
+    if (sheet != nullptr && !readable(r, mask, sheet))
+        return makeError(ErrorCode::invalidArgument, "the clipped rectangle is not inside the sheet");
+    if (tagPlane != nullptr) {
+        const std::int64_t planeElements = std::int64_t{tagPlane->width} * tagPlane->height;
+        if (tagPlane->pixels == nullptr || (r.y + r.h - 1) * tagPlane->width + r.x + r.w > planeElements)
+            return makeError(ErrorCode::invalidArgument, "the tag plane is smaller than the part drawn");
+    }
+    return Error{};
+}
+
 } // namespace tinselby

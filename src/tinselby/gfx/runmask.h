@@ -71,6 +71,17 @@ int shadeRunMask(Surface& destination, int x, int y, int sx, int sy, int w, int 
 int blitRunMaskAlpha(Surface& destination, int x, int y, const Surface& sheet, int sx, int sy, int w, int h,
                      const RunMask& mask, int mirror, int alpha);
 
+// Why a run-mask blitter given these arguments rejects the call (returns 0),
+// by its own steps: ok when it returns 1. invalidArgument naming the step:
+// placed wholly off the destination; the clipped rows past the mask's rows
+// or without run data; the clipped rectangle outside the sheet or a sheet
+// without storage (pass `sheet` null for shadeRunMask, which reads none); the
+// tag plane too small (pass `tagPlane` for shadeRunMask only). `upsideDown`
+// is true for shadeRunMask and blitRunMaskAlpha, which draw rows flipped.
+Error explainRunMaskBlit(const Surface& destination, int x, int y, const Surface* sheet, int sx, int sy, int w,
+                         int h, const RunMask& mask, int mirror, bool upsideDown,
+                         const Surface* tagPlane = nullptr);
+
 // Reads a mask for a sheet of sheet.height rows from the bytes of a .msk
 // file. The bytes are checked whole first: too short for the row table or the
 // run data, a row-table offset past the run data, or a row whose records run

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <tinselby/app/app.h>
@@ -99,6 +100,8 @@ void onStopSignal(int signal)
     recorderStopSignal = signal;
 }
 
+// A stop asked for by a signal ends the card as a failure would: through
+// the user's Escape and a full shutdown, and every file is then removed.
 void checkStop(Session& s)
 {
     if (recorderStopSignal != 0 && !s.failed) {
@@ -191,8 +194,6 @@ void drawProgress(Session& s, bool last)
     std::fflush(s.err);
 }
 
-// A stop asked for by a signal ends the card as a failure would: through
-// the user's Escape and a full shutdown, and every file is then removed.
 void onPresent(const std::uint16_t* pixels, std::uint32_t tick)
 {
     Session& s = *session;
@@ -329,6 +330,10 @@ void finishOutputs(Session& s)
         if (!s.trace->finish(!bad, error))
             fail(s, error);
     }
+    // A stop that came while the files were being finished still removes
+    // them; one during the renames below comes too late and changes nothing.
+    if (recorderStopSignal != 0)
+        fail(s, "stopped");
     if (!s.failed) {
         if (s.raw && !s.raw->out.commit(error))
             fail(s, error);
@@ -411,15 +416,33 @@ bool distinctOutputs(const RecorderOptions& o, std::string& error)
                         o.pngDirectory + "; give it another name";
                 return false;
             }
+    // The greeting is read before anything is written; an output that is
+    // the greeting's own file would replace the text it was made from. (A
+    // device or a pipe, such as /dev/stdin, is never replaced.)
+    struct stat greetingInfo {};
+    if (!o.greetingPath.empty() && ::stat(o.greetingPath.c_str(), &greetingInfo) == 0 &&
+        S_ISREG(greetingInfo.st_mode)) {
+        const FileIdentity greeting = identifyFile(o.greetingPath);
+        for (const auto& f : files)
+            if (greeting.exists && !f.path.empty() && sameFile(greeting, identifyFile(f.path))) {
+                error = std::string(f.option) + " " + f.path + " would write over the greeting file " +
+                        o.greetingPath;
+                return false;
+            }
+    }
 
     const std::string* paths[] = {&o.rawPath, &o.wavPath, &o.videoPath, &o.tracePath};
     FileIdentity ids[std::size(paths)];
+    bool sink[std::size(paths)] = {};  // a character device such as /dev/null: shared harmlessly
     for (std::size_t i = 0; i < std::size(paths); ++i)
-        if (!paths[i]->empty())
+        if (!paths[i]->empty()) {
             ids[i] = identifyFile(*paths[i]);
+            struct stat info {};
+            sink[i] = ::stat(paths[i]->c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+        }
     for (std::size_t i = 0; i < std::size(paths); ++i)
         for (std::size_t j = i + 1; j < std::size(paths); ++j)
-            if (!paths[i]->empty() && !paths[j]->empty() && sameFile(ids[i], ids[j])) {
+            if (!paths[i]->empty() && !paths[j]->empty() && !sink[i] && sameFile(ids[i], ids[j])) {
                 error = *paths[i] == *paths[j] ? "two outputs would write the same file " + *paths[i]
                                                : "two outputs would write the same file: " + *paths[i] + " and " +
                                                      *paths[j] + " are one file";
@@ -477,7 +500,7 @@ int record(Session& s)
     if (s.started)
         drawProgress(s, true);
 
-    if (recorderStopSignal != 0) {
+    if (recorderStopSignal != 0 && s.failed) {
         const int signal = recorderStopSignal;
         std::fprintf(s.err, "tinselby-record: stopped by %s; the recording's files were removed\n",
                      signal == SIGINT ? "Ctrl-C (SIGINT)" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");

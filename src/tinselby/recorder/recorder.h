@@ -63,7 +63,8 @@ int videoScale(const RecorderOptions& options);
 
 // False, with `error` set, when two of the output files are one file, by
 // whatever spelling, link or hard link they are named, or when one of them
-// would land on a PNG frame's name (DIR/frame-NNNNN.png) in the --png folder.
+// would land on a PNG frame's name (DIR/frame-NNNNN.png) in the --png folder,
+// or is the --greeting file itself.
 bool distinctOutputs(const RecorderOptions& options, std::string& error);
 
 // The usage text printed by --help.

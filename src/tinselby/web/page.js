@@ -663,8 +663,10 @@ $('back').addEventListener('click', closeWriter);
 // The card from its first frame to the end of one pass of its greeting, with
 // its music, recorded in the page: MediaRecorder on a canvas twice the card's
 // size, one video frame per card frame, and on the music's audio node.
-const VIDEO_TYPES = ['video/mp4;codecs=avc1.42E01E,mp4a.40.2', 'video/mp4', 'video/webm;codecs=vp9,opus',
-                     'video/webm;codecs=vp8,opus', 'video/webm'];
+// window.tinselbyVideoTypes, set before the page loads, replaces the list (for tests).
+const VIDEO_TYPES = Array.isArray(window.tinselbyVideoTypes) ? window.tinselbyVideoTypes
+    : ['video/mp4;codecs=avc1.42E01E,mp4a.40.2', 'video/mp4', 'video/webm;codecs=vp9,opus',
+       'video/webm;codecs=vp8,opus', 'video/webm'];
 const videoRecording = () => typeof MediaRecorder === 'function' && !!HTMLCanvasElement.prototype.captureStream &&
                              VIDEO_TYPES.some((t) => MediaRecorder.isTypeSupported(t));
 let recording = null;
@@ -720,6 +722,80 @@ function finishRecording(keep) {
     else videoMade(recording.recorder);
 }
 
+// A WebM file as MediaRecorder writes it has no duration (it is written as it
+// goes), so players show no length and cannot seek: this adds one to its
+// Info element. Only the layout recorders write is changed (EBML header,
+// then a Segment whose Info comes before anything that points into it);
+// anything else is returned as it is.
+function webmWithDuration(bytes, milliseconds) {
+    // An element's ID (its marker bits kept) or size (marker removed) at `at`.
+    const vint = (at, keepMarker) => {
+        const first = bytes[at];
+        let length = 1;
+        while (length <= 8 && !(first & (0x80 >> (length - 1)))) ++length;
+        if (length > 8 || at + length > bytes.length) return null;
+        let value = keepMarker ? first : first & (0xFF >> length);
+        let allOnes = value === (0xFF >> length);
+        for (let i = 1; i < length; ++i) {
+            value = value * 256 + bytes[at + i];
+            allOnes = allOnes && bytes[at + i] === 0xFF;
+        }
+        return { length, value, unknown: !keepMarker && allOnes };
+    };
+    const element = (at) => {
+        const id = vint(at, true);
+        const size = id && vint(at + id.length, false);
+        return size ? { id: id.value, start: at + id.length + size.length, size: size.value, unknown: size.unknown,
+                        headerLength: id.length + size.length } : null;
+    };
+    const header = element(0);
+    if (!header || header.id !== 0x1A45DFA3 || header.unknown) return bytes;
+    const segment = element(header.start + header.size);
+    if (!segment || segment.id !== 0x18538067) return bytes;
+    let at = segment.start;
+    let info = null;
+    while (at < bytes.length) {
+        const e = element(at);
+        if (!e || e.unknown || e.id === 0x114D9B74 /* SeekHead: it holds offsets */) return bytes;
+        if (e.id === 0x1549A966) { info = e; break; }
+        at = e.start + e.size;
+    }
+    if (!info) return bytes;
+    let scale = 1000000;   // the timecode scale in nanoseconds
+    for (let p = info.start; p < info.start + info.size;) {
+        const e = element(p);
+        if (!e) return bytes;
+        if (e.id === 0x4489) return bytes;   // it has a duration
+        if (e.id === 0x2AD7B1) {
+            scale = 0;
+            for (let i = 0; i < e.size; ++i) scale = scale * 256 + bytes[e.start + i];
+        }
+        p = e.start + e.size;
+    }
+    if (!scale) return bytes;
+    // Duration: ID 0x4489, size 8, a big-endian double in timecode-scale units.
+    const duration = new Uint8Array(11);
+    duration.set([0x44, 0x89, 0x88]);
+    new DataView(duration.buffer).setFloat64(3, milliseconds * 1e6 / scale);
+    // The Info's new size in the 8-byte form; the Segment's size becomes unknown
+    // (as recorders leave it) so that nothing else needs counting.
+    const size = (value) => {
+        const v = new Uint8Array(8);
+        v[0] = 0x01;
+        for (let i = 7, n = value; i >= 1; --i, n = Math.floor(n / 256)) v[i] = n % 256;
+        return v;
+    };
+    const infoEnd = info.start + info.size;
+    const segmentIdLength = vint(header.start + header.size, true).length;
+    return new Blob([bytes.subarray(0, header.start + header.size + segmentIdLength),
+                     new Uint8Array([0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF]),
+                     bytes.subarray(segment.start, info.start - info.headerLength),
+                     bytes.subarray(info.start - info.headerLength, info.start - info.headerLength +
+                                    vint(info.start - info.headerLength, true).length),
+                     size(info.size + duration.length), bytes.subarray(info.start, infoEnd), duration,
+                     bytes.subarray(infoEnd)]);
+}
+
 function videoMade(recorder) {
     if (!recording || recording.recorder !== recorder) return;
     const r = recording;
@@ -733,7 +809,19 @@ function videoMade(recorder) {
         return;
     }
     const type = r.type.split(';')[0];
-    const blob = new Blob(r.chunks, { type });
+    const recorded = new Blob(r.chunks, { type });
+    if (type !== 'video/webm') {
+        offerVideo(r, recorded, type);
+        return;
+    }
+    recorded.arrayBuffer().then((buffer) => {
+        const fixed = webmWithDuration(new Uint8Array(buffer), r.frames * 1000 / 15);
+        offerVideo(r, fixed instanceof Blob ? new Blob([fixed], { type }) : recorded, type);
+    });
+}
+
+// The saved screen for a finished video.
+function offerVideo(r, blob, type) {
     tinselby.video = { blob, frames: r.frames, type, expected: r.total };
     const name = `tinselby-card.${type === 'video/mp4' ? 'mp4' : 'webm'}`;
     if (savedUrl) URL.revokeObjectURL(savedUrl);

@@ -1,0 +1,115 @@
+// The desktop's enlarging of the 176 x 220 frame into a 3840 x 2160 window's
+// pixels at 9 times its size (full screen at 4K without a graphics card):
+// the whole frame through the vector path in use, beside the same through
+// the scalar path (the plain loop it replaced), beside a memcpy of the same
+// 12.5 MB of output (the memory's own floor), and only the pixels that
+// changed between two frames of the main scene, where a fifth of the pixels
+// differ (shown beside the whole frame; the goal counts the whole frame).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <tinselby/gfx/kernels.h>
+#include <tinselby/platform/sdl/present_scale.h>
+
+namespace tinselby {
+
+namespace {
+
+using platform::sdl::DisplayRect;
+
+constexpr int W = 176, H = 220, SCALE = 9;
+constexpr int WINDOW_W = 3840, WINDOW_H = 2160;
+
+struct Window4k {
+    std::vector<std::uint16_t> frame, next;
+    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t> source;  // the memcpy's source, as large as the enlarged card
+    std::uint32_t* card = nullptr;
+
+    Window4k() : frame(W * H), next(W * H), pixels(static_cast<std::size_t>(WINDOW_W) * WINDOW_H)
+    {
+        std::mt19937 rng(4);
+        for (std::uint16_t& p : frame)
+            p = static_cast<std::uint16_t>(rng());
+        // The next frame: about one pixel in five changed, in small clusters
+        // as falling snow and moving letters change them.
+        next = frame;
+        for (int i = 0; i < W * H / 20; ++i) {
+            const int at = static_cast<int>(rng() % static_cast<unsigned>(W * H - 4));
+            for (int k = 0; k < 4; ++k)
+                next[static_cast<std::size_t>(at + k)] ^= 0x0841;
+        }
+        card = pixels.data() + static_cast<std::size_t>((WINDOW_H - H * SCALE) / 2) * WINDOW_W + (WINDOW_W - W * SCALE) / 2;
+        source.resize(static_cast<std::size_t>(W) * SCALE * H * SCALE, 0xFF102030u);
+    }
+};
+
+Window4k& window4k()
+{
+    static Window4k w;
+    return w;
+}
+
+void enlargeWhole(benchmark::State& state, KernelPath path)
+{
+    Window4k& w = window4k();
+    for (auto _ : state) {
+        platform::sdl::enlargeTo8888(path, w.frame.data(), W, DisplayRect{0, 0, W, H}, SCALE, w.card, WINDOW_W * 4);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_ours_enlarge_4k(benchmark::State& state)
+{
+    enlargeWhole(state, activeKernels().path);
+    state.SetLabel(kernelPathName(activeKernels().path));
+}
+
+void BM_plain_enlarge_4k(benchmark::State& state)
+{
+    enlargeWhole(state, KernelPath::scalar);
+    state.SetLabel("the scalar path: each pixel widened once, stored 9 times, rows copied with memcpy");
+}
+
+void BM_memcpy_enlarge_4k(benchmark::State& state)
+{
+    Window4k& w = window4k();
+    const std::size_t row = static_cast<std::size_t>(W) * SCALE;
+    for (auto _ : state) {
+        for (int y = 0; y < H * SCALE; ++y)
+            std::memcpy(w.card + static_cast<std::size_t>(y) * WINDOW_W, w.source.data() + y * row, row * 4);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("memcpy of the 1584 x 1980 output rows, nothing converted");
+    state.counters["shown_only"] = 1;
+}
+
+void BM_changes_enlarge_4k(benchmark::State& state)
+{
+    Window4k& w = window4k();
+    const KernelPath path = activeKernels().path;
+    bool forward = true;
+    for (auto _ : state) {
+        // Back and forth between the two frames, so that each pass has the changes to write.
+        const std::uint16_t* from = forward ? w.frame.data() : w.next.data();
+        const std::uint16_t* to = forward ? w.next.data() : w.frame.data();
+        platform::sdl::enlargeChangesTo8888(path, from, to, W, DisplayRect{0, 0, W, H}, SCALE, w.card, WINDOW_W * 4);
+        benchmark::ClobberMemory();
+        forward = !forward;
+    }
+    state.SetLabel("only the pixels that changed (a fifth of them)");
+    state.counters["shown_only"] = 1;
+}
+
+BENCHMARK(BM_ours_enlarge_4k)->Name("ours/enlarge_4k")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_plain_enlarge_4k)->Name("plain/enlarge_4k")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_memcpy_enlarge_4k)->Name("memcpy/enlarge_4k")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_changes_enlarge_4k)->Name("changes/enlarge_4k")->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+} // namespace tinselby
