@@ -25,17 +25,6 @@ namespace tinselby {
 
 namespace {
 
-std::string readAll(std::FILE* f)
-{
-    std::string text;
-    std::rewind(f);
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    return text;
-}
-
 struct Read {
     bool accepted = false;
     std::string bytes, err;
@@ -50,7 +39,7 @@ Read readGreeting(const std::string& path, int pipeWaitMs = GREETING_PIPE_WAIT_M
     r.accepted = readGreetingFile(path.c_str(), "tinselby", err, r.bytes, pipeWaitMs);
     r.ms = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    r.err = readAll(err);
+    r.err = test::fileText(err);
     std::fclose(err);
     return r;
 }

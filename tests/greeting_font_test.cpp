@@ -62,9 +62,11 @@ TEST(GreetingFont, HoldsTheCardsGlyphsPixelForPixelOnTheSameBaseline)
     ASSERT_GT(greeting->surface.width, card->surface.width);
     ASSERT_EQ(greeting->surface.height, card->surface.height + GREETING_FONT_ROWS_ABOVE + 4);
     ASSERT_EQ(std::strncmp(GREETING_FONT_CHARACTERS, CARD_CHARACTERS, CARD_GLYPHS), 0);
-    for (int code = 0; code < 256; ++code)
-        if (std::strchr(CARD_CHARACTERS, code) != nullptr || code == 0x1A)
+    for (int code = 0; code < 256; ++code) {
+        if (std::strchr(CARD_CHARACTERS, code) != nullptr || code == 0x1A) {
             EXPECT_EQ(greeting->glyphIndex[code], card->glyphIndex[code]) << "code " << code;
+        }
+    }
     for (int g = 0; g < CARD_GLYPHS; ++g) {
         ASSERT_EQ(greeting->glyphOffset[g], card->glyphOffset[g]) << "glyph " << g;
         ASSERT_EQ(greeting->glyphWidth[g], card->glyphWidth[g]) << "glyph " << g;

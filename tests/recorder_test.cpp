@@ -1310,18 +1310,22 @@ TEST(RecorderStop, ASignalRemovesTheTemporariesAndKeepsTheOldFiles)
     struct Case {
         int signal;
         bool mp4;
+        bool finishing;  // MP4 only: the signal comes while ffmpeg finishes after the last frame
     };
-    for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, true},
-                         Case{SIGTERM, true}}) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.mp4 ? ", MP4" : ""));
+    for (const Case c : {Case{SIGINT, false, false}, Case{SIGTERM, false, false}, Case{SIGHUP, false, false},
+                         Case{SIGINT, true, false}, Case{SIGTERM, true, false}, Case{SIGHUP, true, true}}) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.mp4 ? ", MP4" : "") + (c.finishing ? ", finishing" : ""));
         const TestFolder folder;
         const std::string& dir = folder.path;
-        std::vector<std::string> args = {exe, "--seconds", "600"};
+        std::vector<std::string> args = {exe, "--seconds", c.finishing ? "0.5" : "600"};
         std::vector<std::string> kept;
         if (c.mp4) {
             // ffmpeg's stand-in notes its process and takes nothing, as a
-            // slow encoder would; only the recorder can end it.
-            std::ofstream(dir + "/ffmpeg") << "#!/bin/sh\necho $$ > '" << dir << "/ffmpeg.pid'\nexec sleep 600\n";
+            // slow encoder would, or (finishing) takes everything and then
+            // takes its time; only the recorder can end it.
+            std::ofstream(dir + "/ffmpeg") << "#!/bin/sh\necho $$ > '" << dir << "/ffmpeg.pid'\n"
+                                           << (c.finishing ? "cat <&3 >/dev/null & cat >/dev/null; wait\n" : "")
+                                           << "exec sleep 600\n";
             fs::permissions(dir + "/ffmpeg", fs::perms::owner_all);
             args.insert(args.end(), {"--video", dir + "/old.mp4"});
             kept = {"ffmpeg", "ffmpeg.pid", "old.mp4"};
@@ -1363,10 +1367,18 @@ TEST(RecorderStop, ASignalRemovesTheTemporariesAndKeepsTheOldFiles)
             underWay = !partFiles(dir).empty() && (!c.mp4 || fs::exists(dir + "/ffmpeg.pid"));
         }
         EXPECT_TRUE(underWay);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.finishing ? 2000 : 300));
         ASSERT_EQ(::kill(child, c.signal), 0);
+        // It ends promptly; one that waits on its ffmpeg is a failure, not a hang.
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        int waitedMs = 0;
+        for (; ::waitpid(child, &status, WNOHANG) == 0 && waitedMs < 30000; waitedMs += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (waitedMs >= 30000) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << "the recorder did not end within 30 s of the signal";
+        }
         const std::string errPath = dir + "/../" + fs::path(dir).filename().string() + ".err";
         const std::vector<std::uint8_t> errBytes = readFile(errPath);
         const std::string err(errBytes.begin(), errBytes.end());

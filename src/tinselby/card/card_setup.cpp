@@ -122,18 +122,8 @@ void resetCardState()
     snowMaskSheet.release();
     snowWhite.release();
     snowColourSheet.release();
-    cardFont.surface.release();
-    std::memset(cardFont.characters, 0, sizeof cardFont.characters);
-    std::memset(cardFont.glyphIndex, 0, sizeof cardFont.glyphIndex);
-    std::memset(cardFont.glyphOffset, 0, sizeof cardFont.glyphOffset);
-    std::memset(cardFont.glyphWidth, 0, sizeof cardFont.glyphWidth);
-    cardFont.spaceWidth = 0;
-    greetingFont.surface.release();
-    std::memset(greetingFont.characters, 0, sizeof greetingFont.characters);
-    std::memset(greetingFont.glyphIndex, 0, sizeof greetingFont.glyphIndex);
-    std::memset(greetingFont.glyphOffset, 0, sizeof greetingFont.glyphOffset);
-    std::memset(greetingFont.glyphWidth, 0, sizeof greetingFont.glyphWidth);
-    greetingFont.spaceWidth = 0;
+    cardFont = BitmapFont{};  // no strip, empty tables
+    greetingFont = BitmapFont{};  // no strip, empty tables
     cardGreeting.clear();
 }
 

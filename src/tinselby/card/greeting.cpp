@@ -163,7 +163,7 @@ GreetingMapping mapGreetingText(std::string_view utf8)
             continue;
         }
         // A tab, and the other spaces (no-break, thin, ...), are spaces.
-        const char b = c == '\t' ? ' ' : c == ' ' ? ' ' : fontByte(c);
+        const char b = (c == ' ' || c == '\t') ? ' ' : fontByte(c);
         if (b == ' ') {
             mapping.bytes += ' ';
             continue;

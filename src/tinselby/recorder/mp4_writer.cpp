@@ -269,6 +269,10 @@ bool Mp4Writer::finish(std::string& error)
         if (video.fd < 0 && audio.fd < 0)
             break;
         if (!pump(true, error)) {
+            if (recorderStopSignal != 0) {
+                abort();  // stopped: ffmpeg does not get to finish either
+                return false;
+            }
             closeAll();
             target.discard();
             return false;

@@ -330,6 +330,10 @@ void finishOutputs(Session& s)
         if (!s.trace->finish(!bad, error))
             fail(s, error);
     }
+    // A stop that came while the files were being finished still removes
+    // them; one during the renames below comes too late and changes nothing.
+    if (recorderStopSignal != 0)
+        fail(s, "stopped");
     if (!s.failed) {
         if (s.raw && !s.raw->out.commit(error))
             fail(s, error);
@@ -496,7 +500,7 @@ int record(Session& s)
     if (s.started)
         drawProgress(s, true);
 
-    if (recorderStopSignal != 0) {
+    if (recorderStopSignal != 0 && s.failed) {
         const int signal = recorderStopSignal;
         std::fprintf(s.err, "tinselby-record: stopped by %s; the recording's files were removed\n",
                      signal == SIGINT ? "Ctrl-C (SIGINT)" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
