@@ -98,7 +98,7 @@ struct Scene {
     int glyphX[GLYPHS], glyphY[GLYPHS];
 
     pixman_image_t *pBack, *pPicture, *pFlake[2], *pFlakeMask[2], *pWhite, *pGlyphs, *pGlyphsOpaque, *pGlyphsArgb;
-    SDL_Surface *sBack, *sPicture, *sGlyphs, *sGlyphsRle, *sFlakeArgb[2];
+    SDL_Surface *sBack, *sPicture, *sGlyphs, *sGlyphRle[GLYPHS], *sFlakeArgb[2];
 
     Scene()
     {
@@ -173,10 +173,20 @@ struct Scene {
         sPicture = wrapSdl(picture);
         sGlyphs = wrapSdl(glyphs);
         SDL_SetColorKey(sGlyphs, SDL_TRUE, COLOUR_KEY);
-        // SDL encodes runs only in storage of its own: a copy for the RLE path.
-        sGlyphsRle = SDL_ConvertSurface(sGlyphs, sGlyphs->format, 0);
-        SDL_SetColorKey(sGlyphsRle, SDL_TRUE, COLOUR_KEY);
-        SDL_SetSurfaceRLE(sGlyphsRle, 1);
+        // SDL's RLE path: each glyph a surface of its own (an encoded strip
+        // is walked from its top-left for every source rectangle), in
+        // storage SDL owns, encoded once by a first blit.
+        for (int g = 0; g < GLYPHS; ++g) {
+            sGlyphRle[g] = SDL_CreateRGBSurfaceWithFormat(0, GLYPH_W, GLYPH_H, 16, SDL_PIXELFORMAT_RGB565);
+            SDL_Rect from{g * GLYPH_W, 0, GLYPH_W, GLYPH_H};
+            SDL_SetColorKey(sGlyphs, SDL_FALSE, 0);
+            SDL_BlitSurface(sGlyphs, &from, sGlyphRle[g], nullptr);
+            SDL_SetColorKey(sGlyphs, SDL_TRUE, COLOUR_KEY);
+            SDL_SetColorKey(sGlyphRle[g], SDL_TRUE, COLOUR_KEY);
+            SDL_SetSurfaceRLE(sGlyphRle[g], 1);
+            SDL_Rect to{0, 0, 0, 0};
+            SDL_BlitSurface(sGlyphRle[g], nullptr, sBack, &to);
+        }
         for (int k = 0; k < 2; ++k) {
             const int size = flake[k].width;
             sFlakeArgb[k] = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -526,7 +536,7 @@ void plainCardSnow(benchmark::State& state)
         done(state, s);
     }
     useKernelPath(before);
-    state.SetLabel("blitBlend then blitMasked per flake with the plain per-pixel loops");
+    state.SetLabel("blitBlend then blitMasked per flake through our scalar kernel set (naive loops: the scalar_* rows)");
 }
 
 void pixmanCardSnow(benchmark::State& state)
@@ -690,13 +700,12 @@ void sdlGlyphsKeyedRle(benchmark::State& state)
     Scene& s = scene();
     for (auto _ : state) {
         for (int g = 0; g < GLYPHS; ++g) {
-            SDL_Rect from{g * GLYPH_W, 0, GLYPH_W, GLYPH_H};
             SDL_Rect to{s.glyphX[g], s.glyphY[g], 0, 0};
-            SDL_BlitSurface(s.sGlyphsRle, &from, s.sBack, &to);
+            SDL_BlitSurface(s.sGlyphRle[g], nullptr, s.sBack, &to);
         }
         done(state, s);
     }
-    state.SetLabel("SDL: colour key, run-length encoded");
+    state.SetLabel("SDL: colour key, run-length encoded, one surface per glyph");
 }
 
 void pixmanGlyphsKeyedArgb(benchmark::State& state)
@@ -1049,7 +1058,7 @@ void plain(benchmark::State& state)
     useKernelPath(KernelPath::scalar);
     Case(state);
     useKernelPath(before);
-    state.SetLabel("plain per-pixel loop");
+    state.SetLabel("our scalar kernel set (naive per-pixel loops: the scalar_* rows)");
 }
 
 void registerPlain()

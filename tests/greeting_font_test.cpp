@@ -185,8 +185,7 @@ std::vector<std::uint16_t> frameOf(const BitmapFont& font, const std::string& by
     resetScroller();
     keyColour = COLOUR_KEY;
     scrollX = -scroll;
-    const std::string text = bytes;
-    drawWaveText(screen, font, text.c_str(), 160 - GREETING_FONT_ROWS_ABOVE);
+    drawWaveText(screen, font, bytes.c_str(), 160 - GREETING_FONT_ROWS_ABOVE);
     return std::vector<std::uint16_t>(screen.pixels, screen.pixels + 176 * 220);
 }
 

@@ -112,8 +112,9 @@ TEST(ExplainRunMaskBlit, AgreesWithEveryRunMaskBlitterOverRandomRequests)
         const int w = next(0, 10), h = next(0, 8), mirror = next(0, 1);
         const bool copy = explainRunMaskBlit(screen, x, y, &sheet, sx, sy, w, h, mask, mirror, false).ok();
         ASSERT_EQ(copy, blitRunMaskMirror(screen, x, y, sheet, sx, sy, w, h, mask, mirror) == 1) << i;
-        if (mirror == 0)
+        if (mirror == 0) {
             ASSERT_EQ(copy, blitRunMask(screen, x, y, sheet, sx, sy, w, h, mask) == 1) << i;
+        }
         const bool alpha = explainRunMaskBlit(screen, x, y, &sheet, sx, sy, w, h, mask, mirror, true).ok();
         ASSERT_EQ(alpha, blitRunMaskAlpha(screen, x, y, sheet, sx, sy, w, h, mask, mirror, 100) == 1) << i;
         const bool shade = explainRunMaskBlit(screen, x, y, nullptr, sx, sy, w, h, mask, mirror, true, &plane).ok();

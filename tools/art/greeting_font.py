@@ -49,9 +49,8 @@ def load_card_strip(path):
 def has_glyph(font, ch):
     """Whether `font` has its own glyph for `ch` (not the missing-glyph box)."""
     try:
-        missing = font.getmask("\U0010FFFD").getbbox()
-        return font.getmask(ch).getbbox() is not None and (
-            font.getmask(ch).getbbox() != missing or bytes(font.getmask(ch)) != bytes(font.getmask("\U0010FFFD")))
+        mask, missing = font.getmask(ch), font.getmask("\U0010FFFD")
+        return mask.getbbox() is not None and (mask.getbbox() != missing.getbbox() or bytes(mask) != bytes(missing))
     except Exception:
         return False
 

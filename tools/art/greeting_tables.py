@@ -77,10 +77,7 @@ def code_point_table(glyph_bytes):
     for c, target in G.SHARED.items():
         drawn[c] = glyph_bytes[target]
 
-    def direct(s):
-        if s in drawn:
-            return drawn[s]
-        return None
+    direct = drawn.get  # the byte of a character the strip draws, or None
 
     lower_of = {}
     for c in drawn:
@@ -165,8 +162,6 @@ def write(path):
     w("#include <cstdint>")
     w("")
     w("namespace tinselby::generated {")
-    w("")
-    w("inline constexpr int UNICODE_MAJOR_VERSION = %s;" % unicodedata.unidata_version.split(".")[0])
     w("")
     w("// The greeting font's character string: one byte per glyph, strip order.")
     w("inline constexpr int GREETING_GLYPH_COUNT = %d;" % len(order))

@@ -258,8 +258,6 @@
 
 namespace tinselby::generated {
 
-inline constexpr int UNICODE_MAJOR_VERSION = 14;
-
 // The greeting font's character string: one byte per glyph, strip order.
 inline constexpr int GREETING_GLYPH_COUNT = 203;
 inline constexpr char GREETING_FONT_CHARACTERS[204] =

@@ -52,7 +52,7 @@ inline constexpr std::int32_t BUILTIN_FONT_SPACE_WIDTH = 16;
 
 // The engine's built-in font: silver capitals shaded top to bottom, 24 rows
 // tall, the strip compiled into the engine (no file is read). Made on the
-// first call (about 18 KB of storage, kept until the program ends); besides
+// first call (35 KB of storage, kept until the program ends); besides
 // BUILTIN_FONT_CHARACTERS, the plain apostrophe ' draws as the apostrophe.
 const BitmapFont& builtinFont();
 

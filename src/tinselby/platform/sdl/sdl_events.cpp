@@ -189,8 +189,14 @@ void translateEvent(const SDL_Event& e)
         case SDL_WINDOWEVENT_CLOSE:
             backend.queue.push_back({PROGRAM_WINDOW, WM_CLOSE, 0, 0});
             break;
-        case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // The window's pixels are made anew (perhaps where the old ones
+            // were): everything is drawn again, not only what changed.
+            backend.shownFrameValid = false;
+            showFrame(false);
+            updatePointer();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
             showFrame(false);
             updatePointer();
             break;
