@@ -735,18 +735,25 @@ void oursCallOnePixel(benchmark::State& state)
     }
 }
 
+// SDL's 256 single-pixel blits from `source` (of w x h pixels), at our places.
+void sdlOnePixelCalls(benchmark::State& state, SDL_Surface* source, int w, int h)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        for (int k = 0; k < ONE_PIXEL_CALLS; ++k) {
+            SDL_Rect from{k % w, k % h, 1, 1};
+            SDL_Rect to{(k * 37) % SCREEN_W, (k * 11) % SCREEN_H, 0, 0};
+            SDL_BlitSurface(source, &from, s.sBack, &to);
+        }
+        done(state, s);
+    }
+}
+
 void sdlCallOnePixel(benchmark::State& state)
 {
     Scene& s = scene();
     SDL_SetSurfaceBlendMode(s.sPicture, SDL_BLENDMODE_NONE);
-    for (auto _ : state) {
-        for (int k = 0; k < ONE_PIXEL_CALLS; ++k) {
-            SDL_Rect from{k % SCREEN_W, k % SCREEN_H, 1, 1};
-            SDL_Rect to{(k * 37) % SCREEN_W, (k * 11) % SCREEN_H, 0, 0};
-            SDL_BlitSurface(s.sPicture, &from, s.sBack, &to);
-        }
-        done(state, s);
-    }
+    sdlOnePixelCalls(state, s.sPicture, SCREEN_W, SCREEN_H);
     state.SetLabel("SDL_BlitSurface, 256 calls");
 }
 
@@ -778,14 +785,7 @@ void oursCallOnePixelKeyed(benchmark::State& state)
 void sdlCallOnePixelKeyed(benchmark::State& state)
 {
     Scene& s = scene();
-    for (auto _ : state) {
-        for (int k = 0; k < ONE_PIXEL_CALLS; ++k) {
-            SDL_Rect from{k % s.glyphs.width, k % GLYPH_H, 1, 1};
-            SDL_Rect to{(k * 37) % SCREEN_W, (k * 11) % SCREEN_H, 0, 0};
-            SDL_BlitSurface(s.sGlyphs, &from, s.sBack, &to);
-        }
-        done(state, s);
-    }
+    sdlOnePixelCalls(state, s.sGlyphs, s.glyphs.width, GLYPH_H);
     state.SetLabel("SDL_BlitSurface with a colour key, 256 calls");
 }
 
@@ -805,14 +805,7 @@ void sdlCallOnePixelAlpha(benchmark::State& state)
     Scene& s = scene();
     SDL_SetSurfaceBlendMode(s.sPicture, SDL_BLENDMODE_BLEND);
     SDL_SetSurfaceAlphaMod(s.sPicture, 128);
-    for (auto _ : state) {
-        for (int k = 0; k < ONE_PIXEL_CALLS; ++k) {
-            SDL_Rect from{k % SCREEN_W, k % SCREEN_H, 1, 1};
-            SDL_Rect to{(k * 37) % SCREEN_W, (k * 11) % SCREEN_H, 0, 0};
-            SDL_BlitSurface(s.sPicture, &from, s.sBack, &to);
-        }
-        done(state, s);
-    }
+    sdlOnePixelCalls(state, s.sPicture, SCREEN_W, SCREEN_H);
     SDL_SetSurfaceAlphaMod(s.sPicture, 255);
     SDL_SetSurfaceBlendMode(s.sPicture, SDL_BLENDMODE_NONE);
     state.SetLabel("SDL_BlitSurface at alpha 128, 256 calls");

@@ -4,7 +4,8 @@
 // font cannot draw wholly, takes the keyboard's focus and opens by keyboard;
 // the card stays at whole device pixels with bands in its edge colours and
 // has text for screen readers; the form's preview is the real program with
-// the form's text, and Send makes a short readable link that opens on its
+// the form's text, and Send makes a short readable link, hands it to the
+// share sheet where the browser has one, and the link opens on its
 // envelope; "Save as a video" records one pass of the greeting with its
 // music (checked with ffprobe and against the recorder's frames); the manifest,
 // icons and link preview tags are in place; and a card once opened opens
@@ -185,6 +186,24 @@ try {
     const received = await form.evaluate(() => document.getElementById('addressed').textContent);
     h.check(received === 'A card for Ada, from Jürgen', `the link opens on its envelope: "${received}"`);
     await form.close();
+
+    // Where the browser has a share sheet (phones), Send hands it the title, a line and the link.
+    const sharing = await h.newPage(browser);
+    await sharing.evaluateOnNewDocument(() => {
+        navigator.share = (data) => { window.shared = data; return Promise.resolve(); };
+    });
+    await sharing.goto(`${origin}/`);
+    await h.ready(sharing);
+    await sharing.click('#write');
+    await sharing.type('#from', 'Jürgen');
+    await sharing.type('#to', 'Zoë');
+    await sharing.type('#greeting', 'Frohe Weihnachten!');
+    await sharing.click('#make');
+    const shared = await sharing.evaluate(() => ({ ...window.shared, status: document.getElementById('sent').textContent }));
+    h.check(shared.title === 'A card for Zoë' && shared.text === 'A winter card from Jürgen: tap to open it.' &&
+            shared.url === `${origin}/#from=Jürgen&to=Zoë&greeting=Frohe+Weihnachten!` && shared.status === 'Sent.',
+            `Send with a share sheet: "${shared.title}", "${shared.text}", ${shared.url} (${shared.status})`);
+    await sharing.close();
 
     // ---- saving the card as a video, in real time: the browser's first
     // choice, and WebM, whose recorder leaves the duration out ----

@@ -110,14 +110,8 @@ int blitTintedBatch(Surface& destination, const Surface& source, const SpriteBli
     auto single = [&](const SpriteBlit& q) {
         return blitTinted(destination, q.x, q.y, source, q.sx, q.sy, q.w, q.h, colour, key, alpha);
     };
-    if (count <= 0)
-        return 0;
-    if (!gfx_rows::batchable(destination, {&source})) {
-        int result = 0;
-        for (int i = 0; i < count; ++i)
-            result += single(sprites[i]);
-        return result;
-    }
+    if (!gfx_rows::batchable(destination, {&source}))
+        return gfx_rows::eachSprite(sprites, count, single);
     // The rule of blitTinted's alpha, chosen once for the batch.
     const int a = asByte(alpha);
     const KernelSet& k = activeKernels();

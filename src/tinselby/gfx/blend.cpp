@@ -123,15 +123,9 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
         return blitBlendThenMasked(destination, q.x, q.y, glow, core, q.sx, q.sy, q.w, q.h, mask, q.sx, q.sy, mode,
                                    alpha);
     };
-    if (count <= 0)
-        return 0;
     const int a = asByte(alpha);
-    if (asByte(mode) != BLEND_SCREEN || a < 4 || !gfx_rows::batchable(destination, {&glow, &core, &mask})) {
-        int result = 0;
-        for (int i = 0; i < count; ++i)
-            result += single(sprites[i]);
-        return result;
-    }
+    if (asByte(mode) != BLEND_SCREEN || a < 4 || !gfx_rows::batchable(destination, {&glow, &core, &mask}))
+        return gfx_rows::eachSprite(sprites, count, single);
     // The one-pass rule of blitBlendThenMasked for every sprite all three
     // sources hold; the rest go through the call itself.
     const gfx_rows::ClipBounds glowHeld = gfx_rows::heldBoundsOf(glow), coreHeld = gfx_rows::heldBoundsOf(core),

@@ -58,14 +58,8 @@ int blitKeyedBatch(Surface& destination, const Surface& source, const SpriteBlit
     auto single = [&](const SpriteBlit& q) {
         return blitKeyed(destination, q.x, q.y, source, q.sx, q.sy, q.w, q.h, key);
     };
-    if (count <= 0)
-        return 0;
-    if (!gfx_rows::batchable(destination, {&source})) {
-        int result = 0;
-        for (int i = 0; i < count; ++i)
-            result += single(sprites[i]);
-        return result;
-    }
+    if (!gfx_rows::batchable(destination, {&source}))
+        return gfx_rows::eachSprite(sprites, count, single);
     return gfx_rows::walkSourceBatch(destination, source, sprites, count, activeKernels().keyedStoreBatch,
                                      {.key = key}, single);
 }

@@ -194,6 +194,17 @@ inline bool batchable(const Surface& destination, std::initializer_list<const Su
     return true;
 }
 
+// The batch as its one-sprite calls, sprite after sprite: for a batch that
+// batchable refuses. The sum of the calls' results.
+template <class Single>
+int eachSprite(const SpriteBlit* sprites, int count, Single single)
+{
+    int result = 0;
+    for (int i = 0; i < count; ++i)
+        result += single(sprites[i]);
+    return result;
+}
+
 // A batch from one source at a time, through `kernel` with `params`: the
 // rows of one source, its held bounds tested per sprite.
 template <class Single>
