@@ -355,6 +355,36 @@ TEST_P(Kernels, EveryRowLengthStaysInsideItsRectangle)
     }
 }
 
+// The solid fill stores whole vectors from an aligned address after the
+// row's first vector, several to a step: long rows starting at every pixel
+// offset within a vector's alignment and ending at every one, in a Surface
+// whose pitch moves each row's start, take the colour exactly and nothing
+// around them changes.
+TEST_P(Kernels, FillsLongRowsFromEveryStartingOffset)
+{
+    const KernelSet& k = set();
+    constexpr P OUTSIDE = 0xA5A5, COLOUR = 0x3A6C;
+    constexpr int PAD = 20;
+    for (int offset = 0; offset < 16; ++offset) {
+        for (int w : {8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 79, 80, 81, 127, 128, 129, 176, 200}) {
+            const int h = 3, pitch = offset + w + PAD + 3;  // an odd pitch: each row starts elsewhere
+            std::vector<P> plane(std::size_t(pitch) * (h + 2) + PAD, OUTSIDE);
+            PixelRows rows;
+            rows.d = plane.data() + pitch + offset;
+            rows.dPitch = pitch;
+            rows.w = w;
+            rows.h = h;
+            k.fill(rows, {.colour = COLOUR});
+            for (std::size_t i = 0; i < plane.size(); ++i) {
+                const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) - pitch - offset;
+                const std::ptrdiff_t y = at >= 0 ? at / pitch : -1, x = at >= 0 ? at % pitch : -1;
+                const bool inside = y >= 0 && y < h && x < w;
+                ASSERT_EQ(plane[i], inside ? COLOUR : OUTSIDE) << "offset " << offset << " width " << w << " at " << i;
+            }
+        }
+    }
+}
+
 // The scalar set also serves a Surface drawn onto itself: there a pixel's
 // source may be a pixel written earlier in the same call, so it walks the
 // rows pixel by pixel, left to right, each pixel reading its inputs as they

@@ -97,6 +97,14 @@ constexpr P mixByChannel(P d, P t, int weight)
     return static_cast<P>((r << 11) | (g << 5) | b);
 }
 
+// s != key ? v : d through bit masks rather than a branch: the compiler
+// keeps a branch around a mix, which holds the pixels of a block apart.
+constexpr P unlessKey(P s, P key, P v, P d)
+{
+    const P keep = static_cast<P>(0u - static_cast<unsigned>(s == key));
+    return static_cast<P>((d & keep) | (v & ~keep));
+}
+
 constexpr int maskWeightAt(std::uint16_t mask, int alpha)
 {
     const int m = (mask >> 5) & 63;
@@ -138,8 +146,12 @@ void averageScalar(const PixelRows& r, const PixelParams&)
 }
 void maskedMixScalar(const PixelRows& r, const PixelParams& p)
 {
-    const int a = p.alpha;
-    eachPixel<READS_S | READS_M>(r, [a](P d, P s, P, P m) { return mix565(d, s, maskWeightAt(m, a)); });
+    // The alpha's case chosen once per call, not per pixel.
+    const int a = p.alpha & 0xFF;
+    if (a == 255)
+        eachPixel<READS_S | READS_M>(r, [](P d, P s, P, P m) { return mix565(d, s, (m >> 5) & 63); });
+    else
+        eachPixel<READS_S | READS_M>(r, [a](P d, P s, P, P m) { return mix565(d, s, (((m >> 5) & 63) * a) >> 8); });
 }
 void keyedStoreScalar(const PixelRows& r, const PixelParams& p)
 {
@@ -171,7 +183,7 @@ void tintMixScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key, c = p.colour;
     const int w = p.weight;
-    eachPixel<READS_S>(r, [key, c, w](P d, P s, P, P) { return s != key ? mix565(s, c, w) : d; });
+    eachPixel<READS_S>(r, [key, c, w](P d, P s, P, P) { return unlessKey(s, key, mixByChannel(s, c, w), d); });
 }
 void mixToColourScalar(const PixelRows& r, const PixelParams& p)
 {
@@ -182,18 +194,21 @@ void mixToColourScalar(const PixelRows& r, const PixelParams& p)
 void fillScalar(const PixelRows& r, const PixelParams& p)
 {
     const P c = p.colour;
-    // Sixteen pixels a step: a block of the colour copied along the row.
-    std::uint16_t block[16];
-    for (std::uint16_t& b : block)
-        b = c;
+    // Thirty-two pixels a step, each stored as a constant the compiler can
+    // keep in a vector register (a block copied from memory would be loaded
+    // again at every step).
     // The sizes read once: the stores could otherwise alias the record.
     const int w = r.w, h = r.h;
     const std::ptrdiff_t pitch = r.dPitch;
     std::uint16_t* d = r.d;
     for (int row = 0; row < h; ++row, d += pitch) {
         int i = 0;
-        for (; i + 16 <= w; i += 16)
-            std::memcpy(d + i, block, sizeof block);
+        for (; i + 32 <= w; i += 32)
+            for (int k = 0; k < 32; ++k)
+                d[i + k] = c;
+        for (; i + 8 <= w; i += 8)
+            for (int k = 0; k < 8; ++k)
+                d[i + k] = c;
         for (; i < w; ++i)
             d[i] = c;
     }

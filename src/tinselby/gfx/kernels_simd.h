@@ -464,7 +464,51 @@ void tintMixKernel(const PixelRows& r, const PixelParams& p)
     runOp(r, KeyedOp<TintMixOp>{p.key, {p.colour, p.weight}});
 }
 void mixToColourKernel(const PixelRows& r, const PixelParams& p) { runOp(r, ColourMixOp{p.colour, p.weight}); }
-void fillKernel(const PixelRows& r, const PixelParams& p) { runOp(r, FillOp{p.colour}); }
+// The solid fill of rows of L pixels or more: a row is only stores of one
+// vector of the colour. One vector at the row's start, then whole vectors
+// from the first pixel whose address is a multiple of the vector's size (no
+// store splits a cache line), four to a step, and one vector ending at the
+// row's end; where stores overlap they write the same colour.
+template <int L, class V, class Store>
+[[gnu::always_inline]] inline void fillLongRows(const PixelRows& r, V colour, Store store)
+{
+    const int w = r.w, h = r.h;
+    const std::ptrdiff_t pitch = r.dPitch;
+    std::uint16_t* d = r.d;
+    for (int row = 0; row < h; ++row, d += pitch) {
+        store(d, colour);
+        // Pixels from d to the next multiple of L * 2 bytes (0 .. L-1).
+        int i = static_cast<int>((0 - reinterpret_cast<std::uintptr_t>(d) / 2) & (L - 1));
+        for (; i + 4 * L <= w; i += 4 * L) {
+            store(d + i, colour);
+            store(d + i + L, colour);
+            store(d + i + 2 * L, colour);
+            store(d + i + 3 * L, colour);
+        }
+        for (; i + L <= w; i += L)
+            store(d + i, colour);
+        store(d + w - L, colour);
+    }
+}
+
+void fillKernel(const PixelRows& r, const PixelParams& p)
+{
+    const std::uint16_t c = p.colour;
+#if defined(__AVX2__)
+    if (r.w >= 16) {
+        const V16 like{};
+        fillLongRows<16>(r, splat(like, c), [](std::uint16_t* q, V16 v) { store16(q, v); });
+        return;
+    }
+#else
+    if (r.w >= 8) {
+        const V8 like{};
+        fillLongRows<8>(r, splat(like, c), [](std::uint16_t* q, V8 v) { store8(q, v); });
+        return;
+    }
+#endif
+    runOp(r, FillOp{c});
+}
 void screenKernel(const PixelRows& r, const PixelParams&) { runOp(r, BlendOp<Blend::screen>{}); }
 void overlayKernel(const PixelRows& r, const PixelParams&) { runOp(r, BlendOp<Blend::overlay>{}); }
 void screenMaskedKernel(const PixelRows& r, const PixelParams&) { runOp(r, MaskedBlendOp<Blend::screen>{}); }
