@@ -85,8 +85,9 @@ void eachPixel(const PixelRows& r, Rule rule)
 // c + floor((t - c) * w / 64) per channel. With the weight held to 6 bits
 // every product fits 16 bits, so the compiler can keep a block of pixels in
 // 16-bit vector lanes (mix565's 32-bit form would need 32-bit multiplies).
-// Only the plain mixes use it: with a key or a mask in the rule the
-// compiler keeps the pixels apart, and there mix565's two multiplies win.
+// The plain mixes use it, and the tint mix with the key chosen by bit masks
+// (unlessKey); with a per-pixel mask weight the compiler keeps the pixels
+// apart anyway, and there mix565's two multiplies win.
 constexpr P mixByChannel(P d, P t, int weight)
 {
     const int w = weight & 63;
