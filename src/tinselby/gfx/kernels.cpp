@@ -43,6 +43,17 @@ inline void blockRow(std::uint16_t* __restrict d, const std::uint16_t* __restric
         d[i] = inputsAt<Inputs>(s, t, m, i, d[i], rule);
 }
 
+// blockRow in a function of its own: inlined into the rectangle's loop, the
+// rows' promise not to alias is lost for a rule of three rows (d, s and m),
+// and the compiler would need a run-time check it does not make at -O2.
+template <int Inputs, class Rule>
+[[gnu::noinline]] void blockRowApart(std::uint16_t* __restrict d, const std::uint16_t* __restrict s,
+                                     const std::uint16_t* __restrict t, const std::uint16_t* __restrict m, int w,
+                                     Rule rule)
+{
+    blockRow<Inputs>(d, s, t, m, w, rule);
+}
+
 template <int Inputs, class Rule>
 inline void plainRow(std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* t, const std::uint16_t* m, int w,
                      Rule& rule)
@@ -55,7 +66,8 @@ inline void plainRow(std::uint16_t* d, const std::uint16_t* s, const std::uint16
 // the compiler turns into vector code, or pixel by pixel, for rules it
 // cannot (table look-ups), where blocks would only make it compute every
 // branch of a keyed rule for every pixel.
-enum class Walk { blocks, pixels };
+// blocksApart is blocks through blockRowApart.
+enum class Walk { blocks, blocksApart, pixels };
 
 // Every pixel of the rectangle; the rows the rule does not read are never
 // touched (their pointers may be null).
@@ -69,6 +81,8 @@ void eachPixel(const PixelRows& r, Rule rule)
     for (int row = 0; row < r.h; ++row) {
         if (How == Walk::pixels || r.overlapping)
             plainRow<Inputs>(d, s, t, m, r.w, rule);
+        else if (How == Walk::blocksApart)
+            blockRowApart<Inputs>(d, s, t, m, r.w, rule);
         else
             blockRow<Inputs>(d, s, t, m, r.w, rule);
         d += r.dPitch;
@@ -85,9 +99,9 @@ void eachPixel(const PixelRows& r, Rule rule)
 // c + floor((t - c) * w / 64) per channel. With the weight held to 6 bits
 // every product fits 16 bits, so the compiler can keep a block of pixels in
 // 16-bit vector lanes (mix565's 32-bit form would need 32-bit multiplies).
-// The plain mixes use it, and the tint mix with the key chosen by bit masks
-// (unlessKey); with a per-pixel mask weight the compiler keeps the pixels
-// apart anyway, and there mix565's two multiplies win.
+// The plain and masked mixes use it, and the tint mix with the key chosen
+// by bit masks (unlessKey); where the compiler keeps the pixels apart anyway
+// (a branch on the key around the mix) mix565's two multiplies win.
 constexpr P mixByChannel(P d, P t, int weight)
 {
     const int w = weight & 63;
@@ -147,12 +161,16 @@ void averageScalar(const PixelRows& r, const PixelParams&)
 }
 void maskedMixScalar(const PixelRows& r, const PixelParams& p)
 {
-    // The alpha's case chosen once per call, not per pixel.
-    const int a = p.alpha & 0xFF;
+    // The alpha's case chosen once per call, and the alpha held to its byte
+    // where the pixels see it: then every step of the mix fits 16 bits and a
+    // block of pixels stays in vector registers.
+    const int a = p.alpha;
     if (a == 255)
-        eachPixel<READS_S | READS_M>(r, [](P d, P s, P, P m) { return mix565(d, s, (m >> 5) & 63); });
+        eachPixel<READS_S | READS_M, Walk::blocksApart>(r, [](P d, P s, P, P m) { return mixByChannel(d, s, (m >> 5) & 63); });
     else
-        eachPixel<READS_S | READS_M>(r, [a](P d, P s, P, P m) { return mix565(d, s, (((m >> 5) & 63) * a) >> 8); });
+        eachPixel<READS_S | READS_M, Walk::blocksApart>(r, [a](P d, P s, P, P m) {
+            return mixByChannel(d, s, (((m >> 5) & 63) * (a & 0xFF)) >> 8);
+        });
 }
 void keyedStoreScalar(const PixelRows& r, const PixelParams& p)
 {
