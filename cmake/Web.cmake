@@ -115,3 +115,10 @@ target_link_libraries(tinselby_frame_pass PRIVATE tinselby_program)
 set_target_properties(tinselby_frame_pass PROPERTIES SUFFIX ".js")
 target_link_options(tinselby_frame_pass PRIVATE -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0 -sALLOW_MEMORY_GROWTH=1
                     -sEXIT_RUNTIME=1)
+# The same without SIMD, as browsers without it run the card
+# (sh bench/web/frame_pass.sh NATIVE tinselby_frame_pass_plain.js).
+add_executable(tinselby_frame_pass_plain EXCLUDE_FROM_ALL bench/web/frame_pass.cpp ${TINSELBY_WEB_SIM_SOURCES})
+target_link_libraries(tinselby_frame_pass_plain PRIVATE tinselby_program_plain)
+set_target_properties(tinselby_frame_pass_plain PROPERTIES SUFFIX ".js")
+target_link_options(tinselby_frame_pass_plain PRIVATE -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0
+                    -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
