@@ -167,18 +167,7 @@ inline const KernelSet& kernelsFor(const Surface& destination, const Surface& so
     return activeKernels();
 }
 
-// The walk of a batch call, the sprites in order, each taken as its
-// one-sprite call would take it (the companion at the sprite's own source
-// position):
-// - a sprite the destination's clip leaves nothing of is rejected by that
-//   call's first step whatever the sources hold: it counts 0 and draws nothing;
-// - a clipped rectangle that `holds(r)` accepts (every source holds it; the
-//   caller has checked storage and overlap once for the batch) is written by
-//   `rowsOf(r, rows)` into the pending rows and counts `drawn`; the pending rows are
-//   drawn by `draw(rows, count)`, in order, whenever BATCH_ROWS have gathered
-//   and at the end;
-// - any other sprite goes through `single(sprite)`, the one-sprite call,
-//   after the pending rows are drawn, so pixels and results stay the calls'.
+// The rows a batch gathers before its kernel draws them.
 inline constexpr int BATCH_ROWS = 32;
 
 // Whether a batch may take its sprites together: every Surface has storage
@@ -205,31 +194,18 @@ int eachSprite(const SpriteBlit* sprites, int count, Single single)
     return result;
 }
 
-// A batch from one source at a time, through `kernel` with `params`: the
-// rows of one source, its held bounds tested per sprite.
-template <class Single>
-int walkSourceBatch(Surface& destination, const Surface& source, const SpriteBlit* sprites, int count,
-                    PixelBatchKernel kernel, const PixelParams& params, Single single)
-{
-    const ClipBounds held = heldBoundsOf(source);
-    // Bases and pitches read once: the rows written below could otherwise
-    // alias the Surfaces' fields and force a reload per sprite.
-    std::uint16_t* const dBase = destination.pixels;
-    const std::uint16_t* const sBase = source.pixels;
-    const std::ptrdiff_t dPitch = destination.width, sPitch = source.width;
-    return walkBatch(
-        destination, sprites, count, 1, [&held](const BlitRect& r) { return holdsRect(held, r.sx, r.sy, r.w, r.h); },
-        [=](const BlitRect& r, PixelRows& rows) {
-            rows.d = dBase + r.y * dPitch + r.x;
-            rows.s = sBase + r.sy * sPitch + r.sx;
-            rows.dPitch = dPitch;
-            rows.sPitch = sPitch;
-            rows.w = r.w;
-            rows.h = r.h;
-        },
-        [kernel, &params](const PixelRows* rows, int n) { kernel(rows, n, params); }, single);
-}
-
+// The walk of a batch call, the sprites in order, each taken as its
+// one-sprite call would take it (the companion at the sprite's own source
+// position):
+// - a sprite the destination's clip leaves nothing of is rejected by that
+//   call's first step whatever the sources hold: it counts 0 and draws nothing;
+// - a clipped rectangle that `holds(r)` accepts (every source holds it; the
+//   caller has checked storage and overlap once for the batch) is written by
+//   `rowsOf(r, rows)` into the pending rows and counts `drawn`; the pending rows are
+//   drawn by `draw(rows, count)`, in order, whenever BATCH_ROWS have gathered
+//   and at the end;
+// - any other sprite goes through `single(sprite)`, the one-sprite call,
+//   after the pending rows are drawn, so pixels and results stay the calls'.
 template <class Holds, class RowsOf, class Draw, class Single>
 int walkBatch(const Surface& destination, const SpriteBlit* sprites, int count, int drawn, Holds holds,
               RowsOf rowsOf, Draw draw, Single single)
@@ -260,6 +236,31 @@ int walkBatch(const Surface& destination, const SpriteBlit* sprites, int count, 
     if (waiting != 0)
         draw(pending, waiting);
     return result;
+}
+
+// A batch from one source at a time, through `kernel` with `params`: the
+// rows of one source, its held bounds tested per sprite.
+template <class Single>
+int walkSourceBatch(Surface& destination, const Surface& source, const SpriteBlit* sprites, int count,
+                    PixelBatchKernel kernel, const PixelParams& params, Single single)
+{
+    const ClipBounds held = heldBoundsOf(source);
+    // Bases and pitches read once: the rows written below could otherwise
+    // alias the Surfaces' fields and force a reload per sprite.
+    std::uint16_t* const dBase = destination.pixels;
+    const std::uint16_t* const sBase = source.pixels;
+    const std::ptrdiff_t dPitch = destination.width, sPitch = source.width;
+    return walkBatch(
+        destination, sprites, count, 1, [&held](const BlitRect& r) { return holdsRect(held, r.sx, r.sy, r.w, r.h); },
+        [=](const BlitRect& r, PixelRows& rows) {
+            rows.d = dBase + r.y * dPitch + r.x;
+            rows.s = sBase + r.sy * sPitch + r.sx;
+            rows.dPitch = dPitch;
+            rows.sPitch = sPitch;
+            rows.w = r.w;
+            rows.h = r.h;
+        },
+        [kernel, &params](const PixelRows* rows, int n) { kernel(rows, n, params); }, single);
 }
 
 } // namespace gfx_rows

@@ -386,7 +386,7 @@ const char* kernelPathName(KernelPath path)
 
 KernelPath chooseKernelPath(const char* forced, const char* buildDefault, char* warning, std::size_t warningSize)
 {
-    KernelPath path = KernelPath::avx2;
+    KernelPath path = KernelPath::scalar;  // always available; raised to the best below
     for (KernelPath p : KERNEL_PATHS)
         if (kernelPathAvailable(p))
             path = p;  // the best this build and CPU have
