@@ -28,6 +28,10 @@ target_compile_definitions(tinselby_engine_plain PUBLIC
   $<TARGET_PROPERTY:tinselby_engine,INTERFACE_COMPILE_DEFINITIONS>)
 add_library(tinselby_program_plain STATIC ${TINSELBY_PROGRAM_SOURCES} ${TINSELBY_GENERATED_SOURCES})
 target_link_libraries(tinselby_program_plain PUBLIC tinselby_engine_plain)
+# The generated sources (font strip, resources) are made by the SIMD twins'
+# rules first: two targets running one custom command at once would race.
+add_dependencies(tinselby_engine_plain tinselby_engine)
+add_dependencies(tinselby_program_plain tinselby_program)
 target_include_directories(tinselby_program_plain PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
 
 file(GLOB TINSELBY_WEB_SOURCES CONFIGURE_DEPENDS src/tinselby/platform/web/*.cpp src/tinselby/platform/hosted/*.cpp)
@@ -113,12 +117,11 @@ file(GLOB TINSELBY_WEB_SIM_SOURCES CONFIGURE_DEPENDS src/tinselby/platform/sim/*
 add_executable(tinselby_frame_pass EXCLUDE_FROM_ALL bench/web/frame_pass.cpp ${TINSELBY_WEB_SIM_SOURCES})
 target_link_libraries(tinselby_frame_pass PRIVATE tinselby_program)
 set_target_properties(tinselby_frame_pass PROPERTIES SUFFIX ".js")
-target_link_options(tinselby_frame_pass PRIVATE -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0 -sALLOW_MEMORY_GROWTH=1
-                    -sEXIT_RUNTIME=1)
+set(_frame_pass_link_options -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
+target_link_options(tinselby_frame_pass PRIVATE ${_frame_pass_link_options})
 # The same without SIMD, as browsers without it run the card
-# (sh bench/web/frame_pass.sh NATIVE tinselby_frame_pass_plain.js).
+# (sh bench/web/frame_pass.sh NATIVE tinselby_frame_pass_plain.js; its ratio goal is the SIMD build's).
 add_executable(tinselby_frame_pass_plain EXCLUDE_FROM_ALL bench/web/frame_pass.cpp ${TINSELBY_WEB_SIM_SOURCES})
 target_link_libraries(tinselby_frame_pass_plain PRIVATE tinselby_program_plain)
 set_target_properties(tinselby_frame_pass_plain PROPERTIES SUFFIX ".js")
-target_link_options(tinselby_frame_pass_plain PRIVATE -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0
-                    -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
+target_link_options(tinselby_frame_pass_plain PRIVATE ${_frame_pass_link_options})

@@ -47,6 +47,7 @@ const tinselby = window.tinselby = {
     mode: null,       // what the program runs: 'card', 'preview', 'record' or null
     video: null,      // the last saved video: { blob, frames, type, expected (frames estimated) }
     previewed: null,  // the greeting of the form's preview
+    program: null,    // the build of the program the page loads: 'tinselby' (wasm SIMD) or 'tinselby-plain'
 };
 
 // ---- the canvas at whole device pixels, and the bands around it -------------
