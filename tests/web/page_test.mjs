@@ -14,7 +14,14 @@
 // frame is the same whenever it is drawn, and the run takes seconds, not
 // minutes. The page, the recorder's frames and nothing else are served from
 // 127.0.0.1.
+//
+// A browser without WebAssembly SIMD is played by a page whose
+// WebAssembly.validate answers false before the page's script runs: it loads
+// the program built without SIMD (binaryen's validator, with SIMD disabled,
+// refuses the SIMD build and accepts that one), with the same frames.
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import path from 'node:path';
 
 import { FRAME_PIXELS, makeHarness, musicLevel } from './harness.mjs';
 
@@ -58,6 +65,23 @@ async function compareFrames(page, address, rawAddress, meanwhile) {
     return page.evaluate(() => window.testResult);
 }
 
+// The program files (tinselby*.js and .wasm) the page asks for, as they are asked for.
+function programRequests(page) {
+    const names = [];
+    page.on('request', (r) => {
+        const name = new URL(r.url()).pathname.slice(1);
+        if (/^tinselby.*\.(js|wasm)$/.test(name)) names.push(name);
+    });
+    return names;
+}
+
+// Whether binaryen's validator accepts the wasm file with SIMD disabled.
+function validWithoutSimd(file) {
+    const r = spawnSync('wasm-opt', ['--all-features', '--disable-simd', file, '-o', '/dev/null'], { stdio: 'ignore' });
+    if (r.error) throw new Error(`wasm-opt (binaryen, installed with emscripten): ${r.error.message}`);
+    return r.status === 0;
+}
+
 function describe(result) {
     return result.mismatches.map((m) => `frame ${m.index}: ${m.differing} pixels differ, the first at ` +
         `(${m.first % 176}, ${Math.floor(m.first / 176)}): 0x${m.got.toString(16)} for 0x${m.want.toString(16)}`).join('; ');
@@ -83,6 +107,7 @@ try {
     const origin = await h.serve(pageDir);
     const browser = await h.launch();
     const page = await h.newPage(browser, CLOCK_RATE);
+    const requested = programRequests(page);
     const errors = h.errors;
 
     // The built-in greeting, with taps, a drag and other keys on the way,
@@ -99,6 +124,8 @@ try {
     let result = await compareFrames(page, `${origin}/`, '/test/built-in.raw', ignoredInput);
     check(result.compared === FIRST_RUN + LATER.length && result.mismatches.length === 0,
           `frames 0-${FIRST_RUN - 1} and ${LATER.join(', ')} equal the recorder's (${result.compared} compared) ${describe(result)}`);
+    check(requested.join() === 'tinselby.js,tinselby.wasm',
+          `with wasm SIMD, the page loads the SIMD program alone (${requested.join(', ')})`);
 
     // The music plays: the player's output is not silent.
     const level = await musicLevel(page);
@@ -161,6 +188,33 @@ try {
         check(result.compared === FIRST_RUN + LATER.length && result.mismatches.length === 0,
               `a ${l.name} greeting link gives the recorder's frames (${result.compared} compared) ${describe(result)}`);
         await languagePage.close();
+    }
+
+    // A browser without wasm SIMD plays the program built without it, frame
+    // for frame the same, with its music, with and without a greeting.
+    check(!validWithoutSimd(path.join(pageDir, 'tinselby.wasm')) &&
+          validWithoutSimd(path.join(pageDir, 'tinselby-plain.wasm')),
+          'tinselby.wasm holds SIMD instructions and tinselby-plain.wasm none');
+    const withoutSimd = [
+        { address: `${origin}/`, raw: '/test/built-in.raw', what: 'the built-in greeting' },
+        { address: `${origin}/#greeting=${encodeURIComponent(greetingText)}`, raw: '/test/personal.raw',
+          what: 'a greeting in the address' },
+    ];
+    for (const c of withoutSimd) {
+        const plainPage = await h.newPage(browser, CLOCK_RATE);
+        await plainPage.evaluateOnNewDocument(() => { WebAssembly.validate = () => false; });
+        const plainRequested = programRequests(plainPage);
+        result = await compareFrames(plainPage, c.address, c.raw);
+        check(result.compared === FIRST_RUN + LATER.length && result.mismatches.length === 0,
+              `without wasm SIMD, ${c.what}: the frames equal the recorder's (${result.compared} compared) ${describe(result)}`);
+        check(plainRequested.join() === 'tinselby-plain.js,tinselby-plain.wasm',
+              `without wasm SIMD, the page loads the program without SIMD alone (${plainRequested.join(', ')})`);
+        if (c === withoutSimd[0]) {
+            const plainLevel = await musicLevel(plainPage);
+            check(plainLevel.state === 'running' && plainLevel.rms > 0.001,
+                  `without wasm SIMD, the music plays (context ${plainLevel.state}, level ${plainLevel.rms.toFixed(4)})`);
+        }
+        await plainPage.close();
     }
 
     // The "write your own card" form: unknown characters show before the link

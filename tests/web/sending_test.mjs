@@ -321,6 +321,21 @@ try {
             level.state === 'running' && level.rms > 0.001,
             `offline, the card opens again and plays with its music (${kept.files} files kept, ` +
             `"${heading}", music level ${level.rms.toFixed(4)})`);
+    // The copy holds the program without SIMD too: a browser without wasm SIMD
+    // that opened the card once plays it offline as well.
+    const plainOffline = await h.newPage(browser, 20);
+    await plainOffline.evaluateOnNewDocument(() => { WebAssembly.validate = () => false; });
+    await plainOffline.setOfflineMode(true);
+    await plainOffline.goto(`${origin}/#from=Ada&greeting=Offline+at+last`);
+    const plainReady = await h.ready(plainOffline).then(() => true, () => false);
+    if (plainReady) await plainOffline.click('#open');
+    const plainPlayed = plainReady &&
+        await plainOffline.waitForFunction(() => Module._tinselbyFramesPresented() > 60, { timeout: 20000 })
+            .then(() => true, () => false);
+    const plainProgram = await plainOffline.evaluate(() => window.tinselby.program);
+    h.check(plainPlayed && plainProgram === 'tinselby-plain',
+            `offline, without wasm SIMD, the card plays from the copy (${plainProgram})`);
+    await plainOffline.close();
     await offline.setOfflineMode(false);
     h.offline = false;
 

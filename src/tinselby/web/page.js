@@ -5,7 +5,8 @@
 // a card's link, saving the card as a video, and the service worker that
 // keeps the page for use offline.
 //
-// The card's program (tinselby.js and .wasm) runs one pass of its frame loop
+// The card's program (tinselby.js and .wasm, or tinselby-plain.js and .wasm
+// in a browser without WebAssembly SIMD) runs one pass of its frame loop
 // per call of _tinselbyStep, which returns how long to wait before the next
 // pass. Nothing here waits in a loop, so the browser stays free between
 // passes. Names at the top level must not be the program's runtime's own
@@ -46,6 +47,7 @@ const tinselby = window.tinselby = {
     mode: null,       // what the program runs: 'card', 'preview', 'record' or null
     video: null,      // the last saved video: { blob, frames, type, expected (frames estimated) }
     previewed: null,  // the greeting of the form's preview
+    program: null,    // the build of the program the page loads: 'tinselby' (wasm SIMD) or 'tinselby-plain'
 };
 
 // ---- the canvas at whole device pixels, and the bands around it -------------
@@ -219,6 +221,15 @@ function holdScreen(hold) {
 
 // ---- the program ------------------------------------------------------------
 
+// The program's files: its SIMD build where the browser compiles wasm SIMD
+// (a module of one function with two SIMD instructions validates), else the
+// same program without SIMD, which draws the same frames more slowly.
+const SIMD_CHECK = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+                                   65, 0, 253, 15, 253, 98, 11]);
+const programName = typeof WebAssembly === 'object' && WebAssembly.validate(SIMD_CHECK)
+    ? 'tinselby' : 'tinselby-plain';
+tinselby.program = programName;
+
 // The card's clock: the page's, run faster for tests, and moved ahead when the
 // preview skips the card's opening.
 let clockAhead = 0;
@@ -252,7 +263,7 @@ var Module = {
     // The program's wasm, loaded here so that a failure shows on the page.
     instantiateWasm(imports, receive) {
         const compiled = WebAssembly.instantiateStreaming
-            ? WebAssembly.instantiateStreaming(fetch('tinselby.wasm'), imports)
+            ? WebAssembly.instantiateStreaming(fetch(`${programName}.wasm`), imports)
                 .catch(() => fetchBytes().then((bytes) => WebAssembly.instantiate(bytes, imports)))
             : fetchBytes().then((bytes) => WebAssembly.instantiate(bytes, imports));
         compiled.then((r) => receive(r.instance, r.module)).catch(loadFailed);
@@ -271,8 +282,8 @@ var Module = {
 
 // The wasm's bytes (for servers that do not label it application/wasm).
 function fetchBytes() {
-    return fetch('tinselby.wasm').then((r) => {
-        if (!r.ok) throw new Error(`tinselby.wasm: ${r.status}`);
+    return fetch(`${programName}.wasm`).then((r) => {
+        if (!r.ok) throw new Error(`${programName}.wasm: ${r.status}`);
         return r.arrayBuffer();
     });
 }
@@ -855,6 +866,14 @@ screens.opener.addEventListener('click', (e) => {
 $('replay').addEventListener('click', openCard);
 readEnvelope();
 sound.prepare(SPEAKER_RATE);
+
+// The program's script, the one of the build this browser runs (it finds
+// Module above when it runs, after this script).
+const programScript = document.createElement('script');
+programScript.src = `${programName}.js`;
+programScript.async = true;
+programScript.onerror = loadFailed;
+document.body.appendChild(programScript);
 
 // The service worker keeps the page's files, so a card once opened opens again offline.
 if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol))

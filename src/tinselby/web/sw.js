@@ -7,7 +7,12 @@
 'use strict';
 
 const CACHE = 'tinselby-page';
-const FILES = ['./', 'index.html', 'page.js', 'tinselby.js', 'tinselby.wasm', 'music-worklet.js',
+// Both builds of the program are kept: the page picks one by the browser's
+// support of wasm SIMD, which the worker does not learn when it installs, and
+// the copy must hold whichever the page loads. A visitor with SIMD pays for
+// the other one download, once, in the background.
+const FILES = ['./', 'index.html', 'page.js', 'tinselby.js', 'tinselby.wasm', 'tinselby-plain.js',
+               'tinselby-plain.wasm', 'music-worklet.js',
                'libopenmpt.worklet.js', 'manifest.webmanifest', 'envelope.png', 'icon.png', 'icon-192.png',
                'icon-512.png'];
 
