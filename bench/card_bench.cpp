@@ -18,41 +18,17 @@
 #include <tinselby/image/resource.h>
 #include <tinselby/platform/sim/sim_device.h>
 
+#include "card_start.h"
+
 namespace tinselby {
 
-extern const ResourceTable programResourceTable;
-
 namespace {
-
-void startCard(const std::string& greeting = {})
-{
-    resetProgramState();
-    cardGreeting = greeting;
-    sim::Config config;
-    config.trace = false;
-    config.captureAudio = false;
-    config.keepFrames = false;
-    sim::reset(config);
-    programModule = &programResourceTable;
-    displayInfo.width = SCREEN_WIDTH;
-    displayInfo.bitsPerPixel = 16;
-    backBuffer.width = SCREEN_WIDTH;
-    backBuffer.height = SCREEN_HEIGHT;
-    backBuffer.allocate();
-    buildBlendTables();
-    setupCard();
-    // Into the main scene, with the scroller's text on the screen.
-    while (timelineFrame < TIMELINE_END)
-        drawCardFrame();
-    for (int k = 0; k < 100; ++k)
-        drawCardFrame();
-}
 
 // Frames `first` to `last` on entry, one per iteration in turn (a single
 // frame when they are equal).
 void runFrames(benchmark::State& state, std::int32_t first, std::int32_t last, double goal)
 {
-    startCard();
+    startCardInMainScene();
     std::int32_t frame = first;
     for (auto _ : state) {
         timelineFrame = frame;
@@ -120,7 +96,7 @@ ScrollerPass startScrollerPass()
     const char* words[] = {"merry", "a", "Christmas,", "and", "HAPPY", "new-year!", "don't", "snow?", "far/away."};
     for (std::size_t k = 0; greeting.size() < 4900; ++k)
         greeting += std::string(words[k % std::size(words)]) + " ";
-    startCard(mapGreetingText(greeting).bytes);
+    startCardInMainScene(mapGreetingText(greeting).bytes);
     std::int64_t width = 0;
     for (const char* p = scrollText; *p != '\0'; ++p)
         width += *p == ' ' ? cardFont.spaceWidth

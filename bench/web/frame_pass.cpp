@@ -20,36 +20,11 @@
 #include <tinselby/image/resource.h>
 #include <tinselby/platform/sim/sim_device.h>
 
-namespace tinselby {
-extern const ResourceTable programResourceTable;
-}
+#include "../card_start.h"
 
 namespace {
 
 using namespace tinselby;
-
-void startCard()
-{
-    resetProgramState();
-    sim::Config config;
-    config.trace = false;
-    config.captureAudio = false;
-    config.keepFrames = false;
-    sim::reset(config);
-    programModule = &programResourceTable;
-    displayInfo.width = SCREEN_WIDTH;
-    displayInfo.bitsPerPixel = 16;
-    backBuffer.width = SCREEN_WIDTH;
-    backBuffer.height = SCREEN_HEIGHT;
-    backBuffer.allocate();
-    buildBlendTables();
-    setupCard();
-    // Into the main scene, with the scroller's text on the screen.
-    while (timelineFrame < TIMELINE_END)
-        drawCardFrame();
-    for (int k = 0; k < 100; ++k)
-        drawCardFrame();
-}
 
 struct Case {
     const char* name;
@@ -82,7 +57,7 @@ double microsecondsPerFrame(std::int32_t frameOnEntry, int frames)
 int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
-    startCard();
+    startCardInMainScene();
     std::uint32_t sum = 0;  // a checksum of the last frame, so the passes cannot be left out
     for (const Case& c : CASES) {
         const double us = microsecondsPerFrame(c.frame, frames);
