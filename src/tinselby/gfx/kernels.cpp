@@ -232,46 +232,112 @@ void fillScalar(const PixelRows& r, const PixelParams& p)
             d[i] = c;
     }
 }
-template <const BlendTable& T>
+// The blend rules computed from the tables' formulas rather than looked up:
+// without the three dependent loads a pixel, the compiler keeps a block of
+// pixels in vector registers, where the look-ups held it to one pixel at a
+// time. The formulas give every entry of the tables (the kernel tests
+// check all 65,536), so the pixels are the same.
+enum class Mode { screen, overlay };
+
+// A table entry for 8-bit channels i (destination) and k (source), taken
+// straight to its channel's own scale, e >> S (S = 3 for red and blue, 2 for
+// green). With P = (255 - i)(255 - k) <= 65,025, which fits 16 bits:
+//   screen  e = 255 - (P >> 8), so e >> S = (P >> (8 + S)) ^ (255 >> S)
+//   overlay i < 128: e = (k * i) >> 7, so e >> S = (k * i) >> (7 + S);
+//           otherwise e = 255 - (P >> 7), e >> S = (P >> (7 + S)) ^ (255 >> S)
+// (255 - v is 255 ^ v for v in 0..255, and (255 - x) >> S = (255 >> S) - (x >> S)).
+template <Mode M, int S>
+constexpr unsigned entryReduced(unsigned k, unsigned i)
+{
+    const auto inverse = static_cast<std::uint16_t>((255u ^ i) * (255u ^ k));
+    if constexpr (M == Mode::screen) {
+        return (inverse >> (8 + S)) ^ (255u >> S);
+    } else {
+        const unsigned dark = static_cast<std::uint16_t>(k * i) >> (7 + S);
+        const unsigned light = (inverse >> (7 + S)) ^ (255u >> S);
+        // i >= 128 as all ones in 16 bits, chosen by bit masks: a compare
+        // would be made on 32-bit lanes.
+        const auto upper = static_cast<std::uint16_t>(0u - (i >> 7));
+        return static_cast<std::uint16_t>((dark & ~upper) | (light & upper));
+    }
+}
+
+// A pixel's channels, each on its own scale (red and blue 0..31, green 0..63).
+struct Rgb {
+    unsigned r, g, b;
+};
+
+constexpr Rgb channelsOf(P p) { return {static_cast<unsigned>(p >> 11), (p >> 5) & 63u, p & 31u}; }
+
+constexpr P packed(const Rgb& c) { return static_cast<P>((c.r << 11) | (c.g << 5) | c.b); }
+
+// The blend colour of source channels k over destination channels d.
+template <Mode M>
+constexpr Rgb blendOf(const Rgb& k, const Rgb& d)
+{
+    return {entryReduced<M, 3>(k.r << 3, d.r << 3), entryReduced<M, 2>(k.g << 2, d.g << 2),
+            entryReduced<M, 3>(k.b << 3, d.b << 3)};
+}
+
+// mix565 at weight 63 on one channel: c + floor((t - c) * 63 / 64) is t - 1
+// when t is above c (by 1 to 63) and t otherwise.
+constexpr unsigned mix63(unsigned c, unsigned t)
+{
+    return static_cast<std::uint16_t>(t - (static_cast<std::uint16_t>(c - t) >> 15));
+}
+
+// mix565(d, blend colour of k over d, 63).
+template <Mode M>
+constexpr P blended63(const Rgb& k, P d)
+{
+    const Rgb dc = channelsOf(d);
+    const Rgb e = blendOf<M>(k, dc);
+    return packed({mix63(dc.r, e.r), mix63(dc.g, e.g), mix63(dc.b, e.b)});
+}
+
+// mix565(d, blend colour of k over d, w) for w in 0..63.
+template <Mode M>
+constexpr P blendedAt(const Rgb& k, P d, int w)
+{
+    const Rgb e = blendOf<M>(k, channelsOf(d));
+    return mixByChannel(d, packed(e), w);
+}
+
+template <Mode M>
 void blendScalar(const PixelRows& r, const PixelParams&)
 {
-    eachPixel<READS_S, Walk::pixels>(r, [](P d, P s, P, P) { return mix565(d, blendColour<T>(s, d), 63); });
+    eachPixel<READS_S, Walk::blocksApart>(r, [](P d, P s, P, P) { return blended63<M>(channelsOf(s), d); });
 }
-template <const BlendTable& T>
+template <Mode M>
 void maskedBlendScalar(const PixelRows& r, const PixelParams&)
 {
-    eachPixel<READS_S | READS_M, Walk::pixels>(r, [](P d, P s, P, P m) { return mix565(d, blendColour<T>(s, d), maskWeightAt(m, 255)); });
+    eachPixel<READS_S | READS_M, Walk::blocksApart>(
+        r, [](P d, P s, P, P m) { return blendedAt<M>(channelsOf(s), d, (m >> 5) & 63); });
 }
-template <const BlendTable& T>
+template <Mode M>
 void washScalar(const PixelRows& r, const PixelParams& p)
 {
-    const P c = p.colour;
-    eachPixel<READS_S, Walk::pixels>(r, [c](P d, P m, P, P) { return mix565(d, blendColour<T>(c, d), maskWeightAt(m, 255)); });
+    const Rgb k = channelsOf(p.colour);
+    eachPixel<READS_S, Walk::blocksApart>(r, [k](P d, P m, P, P) { return blendedAt<M>(k, d, (m >> 5) & 63); });
 }
-template <const BlendTable& T>
+template <Mode M>
 void keyedBlendScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key;
-    eachPixel<READS_S, Walk::pixels>(r, [key](P d, P s, P, P) { return s != key ? mix565(d, blendColour<T>(s, d), 63) : d; });
+    eachPixel<READS_S, Walk::blocksApart>(r, [key](P d, P s, P, P) { return unlessKey(s, key, blended63<M>(channelsOf(s), d), d); });
 }
 void screenThenMaskedScalar(const PixelRows& r, const PixelParams& p)
 {
-    if (r.overlapping) {
-        const int a = p.alpha;
-        eachPixel<READS_S | READS_T | READS_M>(r, [a](P d, P s, P t, P m) {
-            const P glowed = mix565(d, blendColour<screenTable>(s, d), 63);
-            return mix565(glowed, t, maskWeightAt(m, a));
+    // The alpha's case chosen once per call, as in maskedMixScalar.
+    const int a = p.alpha;
+    if (a == 255)
+        eachPixel<READS_S | READS_T | READS_M, Walk::blocksApart>(r, [](P d, P s, P t, P m) {
+            return mixByChannel(blended63<Mode::screen>(channelsOf(s), d), t, (m >> 5) & 63);
         });
-        return;
-    }
-    // Apart from its sources each pixel depends on itself alone, so the two
-    // steps may run as two passes, the second one in blocks the compiler can
-    // keep in vector registers (the table look-ups of the first cannot be).
-    blendScalar<screenTable>(r, p);
-    PixelRows core = r;
-    core.s = r.t;
-    core.sPitch = r.tPitch;
-    maskedMixScalar(core, p);
+    else
+        eachPixel<READS_S | READS_T | READS_M, Walk::blocksApart>(r, [a](P d, P s, P t, P m) {
+            return mixByChannel(blended63<Mode::screen>(channelsOf(s), d), t, (((m >> 5) & 63) * (a & 0xFF)) >> 8);
+        });
 }
 
 // A batch as one call of the kernel per rectangle.
@@ -296,14 +362,14 @@ const KernelSet SCALAR_KERNELS = {
     tintMixScalar,
     mixToColourScalar,
     fillScalar,
-    blendScalar<screenTable>,
-    blendScalar<overlayTable>,
-    maskedBlendScalar<screenTable>,
-    maskedBlendScalar<overlayTable>,
-    washScalar<screenTable>,
-    washScalar<overlayTable>,
-    keyedBlendScalar<screenTable>,
-    keyedBlendScalar<overlayTable>,
+    blendScalar<Mode::screen>,
+    blendScalar<Mode::overlay>,
+    maskedBlendScalar<Mode::screen>,
+    maskedBlendScalar<Mode::overlay>,
+    washScalar<Mode::screen>,
+    washScalar<Mode::overlay>,
+    keyedBlendScalar<Mode::screen>,
+    keyedBlendScalar<Mode::overlay>,
     screenThenMaskedScalar,
     eachRectangle<keyedStoreScalar>,
     eachRectangle<tintSolidScalar>,
