@@ -440,6 +440,48 @@ TEST(ScalarKernels, OverlappingRowsGoPixelByPixel)
     }
 }
 
+// The scalar set computes the blend entries from their formulas; its plain
+// twin looks them up in the tables. Every pixel against every partner, each
+// row of the block under a different mask weight and alpha, must agree.
+TEST(ScalarKernels, BlendRulesMatchTheirTableTwin)
+{
+    buildBlendTables();
+    const KernelSet& fast = scalarKernels();
+    const KernelSet& plain = plainKernels();
+    struct Case {
+        const char* name;
+        PixelKernel fast, plain;
+    };
+    const Case cases[] = {
+        {"screen", fast.screen, plain.screen},
+        {"overlay", fast.overlay, plain.overlay},
+        {"screenMasked", fast.screenMasked, plain.screenMasked},
+        {"overlayMasked", fast.overlayMasked, plain.overlayMasked},
+        {"screenWash", fast.screenWash, plain.screenWash},
+        {"overlayWash", fast.overlayWash, plain.overlayWash},
+        {"screenKeyed", fast.screenKeyed, plain.screenKeyed},
+        {"overlayKeyed", fast.overlayKeyed, plain.overlayKeyed},
+        {"screenThenMasked", fast.screenThenMasked, plain.screenThenMasked},
+    };
+    Block block = wholeDomain();
+    std::mt19937 rng(19);
+    for (std::size_t i = 0; i < block.d.size(); ++i) {
+        block.t[i] = static_cast<P>(rng());
+        block.m[i] = static_cast<P>(((i / 256) & 63) << 5);
+        if (rng() % 7 == 0)
+            block.s[i] = COLOUR_KEY;
+    }
+    for (const Case& c : cases) {
+        for (int alpha : {255, 200, 4}) {
+            const PixelParams params{.key = COLOUR_KEY, .colour = colourNumber(alpha & 63), .weight = 0, .alpha = alpha};
+            Block a = block, b = block;
+            c.fast(a.rows(), params);
+            c.plain(b.rows(), params);
+            EXPECT_EQ(a.d, b.d) << c.name << " alpha " << alpha;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, Kernels,
                          ::testing::ValuesIn(KERNEL_PATHS),
                          [](const ::testing::TestParamInfo<KernelPath>& info) {

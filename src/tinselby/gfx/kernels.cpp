@@ -1,5 +1,6 @@
-// The scalar kernel set (one pixel at a time, through mix565, average565 and
-// the blend tables) and the choice of the set the blitters use.
+// The scalar kernel set (plain C++ per pixel, in blocks the compiler may keep
+// in vector registers), its plain twin with the blend tables looked up pixel
+// by pixel, and the choice of the set the blitters use.
 #include <tinselby/gfx/kernels.h>
 
 #include <cstdio>
@@ -340,6 +341,42 @@ void screenThenMaskedScalar(const PixelRows& r, const PixelParams& p)
         });
 }
 
+// The blend rules' plain twins: the tables looked up pixel by pixel, as the
+// rules are stated. The scalar set above must give their pixels exactly.
+template <const BlendTable& T>
+void blendPlain(const PixelRows& r, const PixelParams&)
+{
+    eachPixel<READS_S, Walk::pixels>(r, [](P d, P s, P, P) { return mix565(d, blendColour<T>(s, d), 63); });
+}
+template <const BlendTable& T>
+void maskedBlendPlain(const PixelRows& r, const PixelParams&)
+{
+    eachPixel<READS_S | READS_M, Walk::pixels>(
+        r, [](P d, P s, P, P m) { return mix565(d, blendColour<T>(s, d), maskWeightAt(m, 255)); });
+}
+template <const BlendTable& T>
+void washPlain(const PixelRows& r, const PixelParams& p)
+{
+    const P c = p.colour;
+    eachPixel<READS_S, Walk::pixels>(
+        r, [c](P d, P m, P, P) { return mix565(d, blendColour<T>(c, d), maskWeightAt(m, 255)); });
+}
+template <const BlendTable& T>
+void keyedBlendPlain(const PixelRows& r, const PixelParams& p)
+{
+    const P key = p.key;
+    eachPixel<READS_S, Walk::pixels>(
+        r, [key](P d, P s, P, P) { return s != key ? mix565(d, blendColour<T>(s, d), 63) : d; });
+}
+void screenThenMaskedPlain(const PixelRows& r, const PixelParams& p)
+{
+    const int a = p.alpha;
+    eachPixel<READS_S | READS_T | READS_M, Walk::pixels>(r, [a](P d, P s, P t, P m) {
+        const P glowed = mix565(d, blendColour<screenTable>(s, d), 63);
+        return mix565(glowed, t, maskWeightAt(m, a));
+    });
+}
+
 // A batch as one call of the kernel per rectangle.
 template <PixelKernel Kernel>
 void eachRectangle(const PixelRows* rows, int count, const PixelParams& p)
@@ -377,6 +414,25 @@ const KernelSet SCALAR_KERNELS = {
     eachRectangle<tintMixScalar>,
     eachRectangle<screenThenMaskedScalar>,
 };
+
+// The scalar set with the blend rules through their plain twins.
+constexpr KernelSet plainSet()
+{
+    KernelSet k = SCALAR_KERNELS;
+    k.screen = blendPlain<screenTable>;
+    k.overlay = blendPlain<overlayTable>;
+    k.screenMasked = maskedBlendPlain<screenTable>;
+    k.overlayMasked = maskedBlendPlain<overlayTable>;
+    k.screenWash = washPlain<screenTable>;
+    k.overlayWash = washPlain<overlayTable>;
+    k.screenKeyed = keyedBlendPlain<screenTable>;
+    k.overlayKeyed = keyedBlendPlain<overlayTable>;
+    k.screenThenMasked = screenThenMaskedPlain;
+    k.screenThenMaskedBatch = eachRectangle<screenThenMaskedPlain>;
+    return k;
+}
+
+const KernelSet PLAIN_KERNELS = plainSet();
 
 #if defined(TINSELBY_HAVE_AVX2_KERNELS)
 bool cpuHasAvx2()
@@ -430,6 +486,7 @@ const KernelSet* activeSet = nullptr;
 } // namespace
 
 const KernelSet& scalarKernels() { return SCALAR_KERNELS; }
+const KernelSet& plainKernels() { return PLAIN_KERNELS; }
 
 bool kernelPathAvailable(KernelPath path)
 {
