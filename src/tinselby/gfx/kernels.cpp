@@ -100,9 +100,8 @@ void eachPixel(const PixelRows& r, Rule rule)
 // c + floor((t - c) * w / 64) per channel. With the weight held to 6 bits
 // every product fits 16 bits, so the compiler can keep a block of pixels in
 // 16-bit vector lanes (mix565's 32-bit form would need 32-bit multiplies).
-// The plain and masked mixes use it, and the tint mix with the key chosen
-// by bit masks (unlessKey); where the compiler keeps the pixels apart anyway
-// (a branch on the key around the mix) mix565's two multiplies win.
+// The plain and masked mixes use it, and the keyed and tint mixes with the
+// key chosen by bit masks (unlessKey).
 constexpr P mixByChannel(P d, P t, int weight)
 {
     const int w = weight & 63;
@@ -182,7 +181,7 @@ void keyedMixScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key;
     const int w = p.weight;
-    eachPixel<READS_S>(r, [key, w](P d, P s, P, P) { return s != key ? mix565(d, s, w) : d; });
+    eachPixel<READS_S>(r, [key, w](P d, P s, P, P) { return unlessKey(s, key, mixByChannel(d, s, w), d); });
 }
 void keyedAverageScalar(const PixelRows& r, const PixelParams& p)
 {
