@@ -34,13 +34,15 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        // The repetitions' summaries stand for them on the console when
-        // there are any; every repetition still counts for the best time.
-        std::vector<Run> summaries;
+        // Repeated runs are shown on the console only by their summaries
+        // (which come in a call of their own); every repetition still
+        // counts for the best time.
+        std::vector<Run> shown;
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate)
-                summaries.push_back(run);
-        ConsoleReporter::ReportRuns(summaries.empty() ? runs : summaries);
+            if (run.run_type != Run::RT_Iteration || run.repetitions <= 1)
+                shown.push_back(run);
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns(shown);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
@@ -196,7 +198,10 @@ int main(int argc, char** argv)
     const Load after = loadNow();
     benchmark::Shutdown();
     if (!reporter.results.empty()) {  // nothing ran when only listing
-        std::printf("\nBest of %lld repetitions a row, in %.0f s; ", reporter.mostRepetitions, took.count());
+        if (reporter.mostRepetitions > 1)
+            std::printf("\nEach side's best of %lld repetitions, in %.0f s; ", reporter.mostRepetitions, took.count());
+        else
+            std::printf("\nOne run of each side, in %.0f s; ", took.count());
         printLoad("load average (1, 5, 15 min) at the start", before);
         printLoad(", at the end", after);
         std::printf("\n");

@@ -210,27 +210,52 @@ void mixToColourScalar(const PixelRows& r, const PixelParams& p)
     const int w = p.weight;
     eachPixel<0>(r, [c, w](P d, P, P, P) { return mixByChannel(d, c, w); });
 }
+// n pixels of c, thirty-two a step, each stored as a constant the compiler
+// can keep in a vector register (a block copied from memory would be loaded
+// again at every step).
+inline void storeRun(std::uint16_t* __restrict d, int n, P c)
+{
+    int i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int k = 0; k < 32; ++k)
+            d[i + k] = c;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            d[i + k] = c;
+    for (; i < n; ++i)
+        d[i] = c;
+}
+
+// Rows at least this long are filled by copies, of at most FILL_COPY_MOST
+// pixels each (16 KiB: the copy's source stays in the first-level cache).
+constexpr int FILL_BY_COPIES = 64;
+constexpr int FILL_COPY_MOST = 8192;
+
 void fillScalar(const PixelRows& r, const PixelParams& p)
 {
     const P c = p.colour;
-    // Thirty-two pixels a step, each stored as a constant the compiler can
-    // keep in a vector register (a block copied from memory would be loaded
-    // again at every step).
     // The sizes read once: the stores could otherwise alias the record.
     const int w = r.w, h = r.h;
     const std::ptrdiff_t pitch = r.dPitch;
     std::uint16_t* d = r.d;
-    for (int row = 0; row < h; ++row, d += pitch) {
-        int i = 0;
-        for (; i + 32 <= w; i += 32)
-            for (int k = 0; k < 32; ++k)
-                d[i + k] = c;
-        for (; i + 8 <= w; i += 8)
-            for (int k = 0; k < 8; ++k)
-                d[i + k] = c;
-        for (; i < w; ++i)
-            d[i] = c;
+    if (w < FILL_BY_COPIES) {
+        for (int row = 0; row < h; ++row, d += pitch)
+            storeRun(d, w, c);
+        return;
     }
+    // A long row: its first pixels stored, then the part done copied onto
+    // the rest, twice as much at each copy up to a limit, and the row copied
+    // onto every other row. The C library's copy stores the widest registers
+    // the CPU has, which a plain loop over 16-bit pixels cannot ask for;
+    // what it reads was written just before and is still in the cache.
+    storeRun(d, FILL_BY_COPIES, c);
+    for (int done = FILL_BY_COPIES; done < w;) {
+        const int n = std::min({done, w - done, FILL_COPY_MOST});
+        std::memcpy(d + done, d, static_cast<std::size_t>(n) * 2);
+        done += n;
+    }
+    for (int row = 1; row < h; ++row)
+        std::memcpy(d + row * pitch, d, static_cast<std::size_t>(w) * 2);
 }
 // The blend rules computed from the tables' formulas rather than looked up:
 // without the three dependent loads a pixel, the compiler keeps a block of
