@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <initializer_list>
 #include <cstddef>
 #include <cstdint>
@@ -150,6 +151,22 @@ inline PixelRows rowsOf(Surface& destination, const BlitRect& r, const Surface& 
     rows.w = r.w;
     rows.h = r.h;
     rows.overlapping = destination.pixels == source.pixels || (mask != nullptr && destination.pixels == mask->pixels);
+    return rows;
+}
+
+// Rows that lie end to end in every Surface they touch (each pitch equal to
+// the width, as for a whole-screen blit between Surfaces of one width) as a
+// single row of w * h pixels: the same pixels in the same order, walked
+// without a step per row. Other rows, and a rectangle whose pixel count would
+// not fit an int, come back as they are.
+inline PixelRows asOneRow(PixelRows rows)
+{
+    const bool joined = rows.dPitch == rows.w && (rows.s == nullptr || rows.sPitch == rows.w) &&
+                        (rows.t == nullptr || rows.tPitch == rows.w) && (rows.m == nullptr || rows.mPitch == rows.w);
+    if (!joined || rows.h < 2 || rows.w > INT_MAX / rows.h)
+        return rows;
+    rows.w *= rows.h;
+    rows.h = 1;
     return rows;
 }
 

@@ -79,11 +79,31 @@ inline Channels<V> mixChannels(const Channels<V>& d, const Channels<V>& t, V w)
     return {mixChannel(d.r, t.r, w), mixChannel(d.g, t.g, w), mixChannel(d.b, t.b, w)};
 }
 
-// mix565(d, t, w) on packed pixels.
+// mix565(d, t, w) on packed pixels, for weights 0..63 (one per lane), each
+// channel mixed in its own field without splitting the pixels apart. A
+// channel's new value c + floor((t - c) * w / 64) stays inside its range, so
+// adding its step floor((t - c) * w / 64), moved up to the field's place, to
+// the whole pixel in wrapping 16-bit arithmetic changes that field alone: no
+// carry or borrow crosses into the field above. Per field:
+//   red (bits 11..15): (t - c) * (w << 5) has the step, modulo 32, in bits
+//       11..15 of its low 16 bits; being the top field, that is all the add
+//       needs;
+//   green (bits 5..10): the difference of the fields is (t - c) * 32, and a
+//       quarter of it times w, at most 31,752 in size, fits a signed lane;
+//       the step times 32 is that shifted down by 4 with bits 0..4 cleared
+//       (an arithmetic shift and a mask are both floors);
+//   blue (bits 0..4): the plain c + ((t - c) * w >> 6).
+// Forced inline: called out of line per vector it costs as much as its work.
 template <class V>
-inline V mixPixels(V d, V t, V w)
+[[gnu::always_inline]] inline V mixPixels(V d, V t, V w)
 {
-    return join(mixChannels(split(d), split(t), w));
+    const V red = band(mul(sub(shr<11>(t), shr<11>(d)), shl<5>(w)), splat(d, 0xF800));
+    const V greenField = splat(d, 0x07E0);
+    const V green8 = sar<2>(sub(band(t, greenField), band(d, greenField)));
+    const V green = band(sar<4>(mul(green8, w)), splat(d, 0xFFE0));
+    const V blueField = splat(d, 31);
+    const V blue = sar<6>(mul(sub(band(t, blueField), band(d, blueField)), w));
+    return add(add(d, red), add(green, blue));
 }
 
 // average565(a, b) = ((a >> 1) & 0x7BEF) + ((b >> 1) & 0x7BEF): each channel
@@ -451,8 +471,18 @@ inline void runBatch(const PixelRows* rows, int count, const Op& op)
 }
 
 void copyKernel(const PixelRows& r, const PixelParams&) { runOp(r, StoreOp{}); }
-void mixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, MixOp{p.weight}); }
-void averageKernel(const PixelRows& r, const PixelParams&) { runOp(r, AverageOp{}); }
+// The full-screen mixes walk a copy of the rows: the compiler then knows the
+// pixel stores never change them and keeps the pointers in registers.
+void mixKernel(const PixelRows& r, const PixelParams& p)
+{
+    const PixelRows rows = r;
+    runOp(rows, MixOp{p.weight});
+}
+void averageKernel(const PixelRows& r, const PixelParams&)
+{
+    const PixelRows rows = r;
+    runOp(rows, AverageOp{});
+}
 void maskedMixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, MaskedMixOp{p.alpha}); }
 void keyedStoreKernel(const PixelRows& r, const PixelParams& p) { runOp(r, KeyedOp<StoreOp>{p.key, {}}); }
 void keyedMixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, KeyedOp<MixOp>{p.key, {p.weight}}); }
