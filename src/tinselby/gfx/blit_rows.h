@@ -74,6 +74,14 @@ inline bool holdsRect(const ClipBounds& b, std::int32_t px, std::int32_t py, std
     return px >= b.left && py >= b.top && px + w <= b.right && py + h <= b.bottom;
 }
 
+// The bounds inside both a and b: a rectangle of at least one pixel lies
+// inside it exactly when it lies inside both.
+inline ClipBounds overlapOf(const ClipBounds& a, const ClipBounds& b)
+{
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
 // Whether the w x h rectangle at (px, py) lies inside s's clip rectangle, as
 // far as its storage reaches: the source containment test of clipBlit.
 inline bool holdsRect(const Surface& s, std::int32_t px, std::int32_t py, std::int32_t w, std::int32_t h)
@@ -185,7 +193,7 @@ inline const KernelSet& kernelsFor(const Surface& destination, const Surface& so
 }
 
 // The rows a batch gathers before its kernel draws them.
-inline constexpr int BATCH_ROWS = 32;
+inline constexpr int BATCH_ROWS = 128;
 
 // Whether a batch may take its sprites together: every Surface has storage
 // and none of the sources is the destination (which would need the
