@@ -8,6 +8,7 @@
 #include <tinselby/gfx/alpha.h>
 #include <tinselby/gfx/blend.h>
 #include <tinselby/gfx/blit.h>
+#include <tinselby/gfx/blit_rows.h>
 #include "raster_reference.h"
 
 namespace tinselby {
@@ -201,6 +202,71 @@ TEST(BlitMasked, MaskSmallerThanClippedAreaIsRejected)
     s.mask.clip = {1, 0, 4, 4};
     EXPECT_EQ(blitMasked(s.destination, 0, 0, s.source, s.mask, 255), 0);
     EXPECT_EQ(blitMasked(s.destination, -1, 0, s.source, s.mask, 255), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Whole-width blits between Surfaces of one width walk their rows as one.
+
+// The rows join only when every pitch equals the width and the pixel count
+// fits an int; otherwise they come back untouched.
+TEST(AsOneRow, JoinsOnlyRowsThatLieEndToEnd)
+{
+    std::uint16_t pixel = 0;
+    struct Case {
+        const char* name;
+        std::ptrdiff_t dPitch, sPitch, mPitch;
+        bool mask;
+        int w, h;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"equal pitches", 176, 176, 0, false, 176, 220, true},
+        {"with a mask of the same pitch", 9, 9, 9, true, 9, 3, true},
+        {"a narrower rectangle", 176, 176, 0, false, 175, 220, false},
+        {"a wider source", 176, 177, 0, false, 176, 220, false},
+        {"a mask of another pitch", 9, 9, 10, true, 9, 3, false},
+        {"one row already", 176, 176, 0, false, 176, 1, false},
+        {"more pixels than an int counts", 65535, 65535, 0, false, 65535, 65535, false},
+    };
+    for (const Case& c : cases) {
+        PixelRows rows;
+        rows.d = &pixel;
+        rows.s = &pixel;
+        rows.m = c.mask ? &pixel : nullptr;
+        rows.dPitch = c.dPitch;
+        rows.sPitch = c.sPitch;
+        rows.mPitch = c.mPitch;
+        rows.w = c.w;
+        rows.h = c.h;
+        const PixelRows got = gfx_rows::asOneRow(rows);
+        EXPECT_EQ(got.w, c.joins ? c.w * c.h : c.w) << c.name;
+        EXPECT_EQ(got.h, c.joins ? 1 : c.h) << c.name;
+        EXPECT_EQ(got.d, rows.d) << c.name;
+        EXPECT_EQ(got.dPitch, rows.dPitch) << c.name;
+    }
+}
+
+// Joined rows draw what the row-by-row reference draws, for widths whose rows
+// end inside a vector (37, 5) or on one (176), under each rule of blitAlpha,
+// with the rectangle clipped at the top and bottom.
+TEST(BlitAlpha, WholeWidthRowsOfOneWidthMatchReference)
+{
+    std::mt19937 rng(1912);
+    for (const int w : {176, 37, 5}) {
+        for (const int alpha : {4, 127, 128, 200, 252}) {
+            Surface destination, expected, source;
+            destination.resize(static_cast<std::uint16_t>(w), 23);
+            source.resize(static_cast<std::uint16_t>(w), 23);
+            ref::fillRandom(destination, rng, COLOUR_KEY);
+            ref::fillRandom(source, rng, COLOUR_KEY);
+            ref::copySurface(expected, destination);
+            for (const int y : {0, -4, 6}) {
+                ASSERT_EQ(blitAlpha(destination, 0, y, source, alpha), 1);
+                ASSERT_EQ(ref::blitAlpha(expected, 0, y, source, 0, 0, source.width, source.height, alpha), 1);
+                ASSERT_TRUE(ref::samePixels(destination, expected)) << "width " << w << " alpha " << alpha << " y " << y;
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

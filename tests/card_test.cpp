@@ -29,6 +29,7 @@
 #include <tinselby/gfx/blit.h>
 #include <tinselby/image/resource.h>
 #include <tinselby/platform/clock.h>
+#include "golden_frames.h"
 #include "sim_run.h"
 
 // ---------------------------------------------------------------------------
@@ -161,35 +162,7 @@ bool writePng(const std::filesystem::path& path, const std::uint16_t* pixels, in
     return true;
 }
 
-// 64-bit FNV-1a over the pixels' bytes, low byte first.
-std::uint64_t hashPixels(const Frame& frame)
-{
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::uint16_t p : frame)
-        for (int shift = 0; shift < 16; shift += 8) {
-            h ^= (p >> shift) & 0xFFu;
-            h *= 0x100000001b3ull;
-        }
-    return h;
-}
-
-// Golden hashes: "case frame hash" per line.
-std::map<std::string, std::uint64_t> readGoldens()
-{
-    std::map<std::string, std::uint64_t> goldens;
-    std::ifstream in(std::string(TINSELBY_SOURCE_DIR) + "/tests/golden/card_frames.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        std::string name, hex;
-        int frame = 0;
-        if (fields >> name >> frame >> hex)
-            goldens[name + " " + std::to_string(frame)] = std::strtoull(hex.c_str(), nullptr, 16);
-    }
-    return goldens;
-}
+using test::hashPixels;
 
 using test::startCardDirectly;
 
@@ -336,7 +309,7 @@ TEST(CardTimeline, GoldenFrames)
 {
     const int wanted[] = {7, 20, 40, 100, 300};
     const std::vector<Frame> frames = runCard(301);
-    const auto goldens = readGoldens();
+    const auto goldens = test::readGoldens(TINSELBY_SOURCE_DIR);
     std::string missing;
     for (int k : wanted) {
         const std::uint64_t h = hashPixels(frames[static_cast<std::size_t>(k)]);

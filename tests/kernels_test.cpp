@@ -267,6 +267,90 @@ TEST_P(Kernels, GlowThenCoreEveryChannelPair)
     }
 }
 
+// A batch draws its sprites as the one-sprite rule would, one after the
+// other, however the sprites share cells of their sheets: a few cells of
+// every width from 1 to 17 and heights up to 33 (both sides of how many
+// vectors a cell may keep), more distinct cells in one batch than it keeps,
+// sprites piled on one another, and alphas below 255.
+TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
+{
+    std::mt19937 rng(1919);
+    struct Cell {
+        int w, h;
+    };
+    const Cell cells[] = {{1, 1},  {3, 2},  {4, 1},  {4, 6},  {5, 5},   {7, 3},  {8, 1},  {8, 16},
+                          {9, 9},  {12, 7}, {15, 4}, {16, 16}, {16, 17}, {17, 4}, {5, 33}, {6, 32}};
+    constexpr int SHEET = 40, DEST_W = 48, DEST_H = 56;
+    // The sheets with pitches of their own; the core is white in one round of two.
+    std::vector<P> glow(std::size_t(SHEET + 1) * SHEET), core(std::size_t(SHEET + 3) * SHEET),
+        mask(std::size_t(SHEET) * SHEET), dest(std::size_t(DEST_W) * DEST_H);
+    const int glowPitch = SHEET + 1, corePitch = SHEET + 3, maskPitch = SHEET;
+    for (int round = 0; round < 300; ++round) {
+        for (P& v : glow)
+            v = static_cast<P>(rng());
+        for (P& v : core)
+            v = round % 2 == 0 ? P{0xFFFF} : static_cast<P>(rng());
+        for (P& v : mask)  // weights 0 over about half the mask, as a flake's is
+            v = rng() % 2 == 0 ? static_cast<P>(rng() & 0xF81F) : static_cast<P>(rng());
+        for (P& v : dest)
+            v = static_cast<P>(rng());
+        const int alpha = round % 3 == 0 ? 255 : round % 3 == 1 ? 200 : 4;
+        // Up to six cells, each at its own place in the sheets.
+        // Up to six cells, each at its own place in the sheets; now and then
+        // one starts where the one before it does, as tall or shorter, its
+        // mask where that one's is or elsewhere.
+        struct Placed {
+            Cell c;
+            int sx, sy, mx, my;
+        };
+        Placed placed[6];
+        const int distinct = 1 + static_cast<int>(rng() % 6);
+        for (int k = 0; k < distinct; ++k) {
+            if (k > 0 && rng() % 4 == 0) {
+                Placed q = placed[k - 1];
+                if (rng() % 2 == 0)
+                    q.c.h = 1 + static_cast<int>(rng() % q.c.h);
+                else
+                    q.mx = static_cast<int>(rng() % (SHEET - q.c.w + 1)), q.my = static_cast<int>(rng() % (SHEET - q.c.h + 1));
+                placed[k] = q;
+                continue;
+            }
+            const Cell c = cells[rng() % std::size(cells)];
+            const int sx = static_cast<int>(rng() % (SHEET - c.w + 1)), sy = static_cast<int>(rng() % (SHEET - c.h + 1));
+            placed[k] = {c, sx, sy, sx, sy};
+        }
+        std::vector<PixelRows> rows(1 + rng() % 150);
+        std::vector<P> want = dest;
+        for (PixelRows& r : rows) {
+            const Placed& q = placed[rng() % distinct];
+            const int x = static_cast<int>(rng() % (DEST_W - q.c.w + 1)),
+                      y = static_cast<int>(rng() % (DEST_H - q.c.h + 1));
+            r.d = dest.data() + y * DEST_W + x;
+            r.s = glow.data() + q.sy * glowPitch + q.sx;
+            r.t = core.data() + q.sy * corePitch + q.sx;
+            r.m = mask.data() + q.my * maskPitch + q.mx;
+            r.dPitch = DEST_W;
+            r.sPitch = glowPitch;
+            r.tPitch = corePitch;
+            r.mPitch = maskPitch;
+            r.w = q.c.w;
+            r.h = q.c.h;
+            // The sprite by the plain rule, onto what the sprites before it left.
+            for (int row = 0; row < r.h; ++row)
+                for (int col = 0; col < r.w; ++col) {
+                    P& d = want[std::size_t(y + row) * DEST_W + x + col];
+                    const P s = r.s[row * glowPitch + col], t = r.t[row * corePitch + col],
+                            m = r.m[row * maskPitch + col];
+                    const int weight = alpha == 255 ? ref::maskWeight(m) : ref::maskWeight(m) * alpha / 256;
+                    d = ref::mix(ref::mix(d, ref::blendColour(1, s, d), 63), t, weight);
+                }
+        }
+        set().screenThenMaskedBatch(rows.data(), static_cast<int>(rows.size()), {.alpha = alpha});
+        ASSERT_EQ(dest, want) << "round " << round << ", " << rows.size() << " sprites over " << distinct
+                              << " cells, alpha " << alpha;
+    }
+}
+
 // Rows of every length from 1 to 40, one to five rows, inside larger
 // Surfaces of different pitches: every pixel of the rectangle takes its rule
 // and nothing around it changes (the vector loads and stores at the row ends
@@ -360,13 +444,14 @@ TEST_P(Kernels, EveryRowLengthStaysInsideItsRectangle)
 // offset within a vector's alignment and ending at every one, in a Surface
 // whose pitch moves each row's start, take the colour exactly and nothing
 // around them changes.
+// (16461 pixels: a row longer than twice what the scalar set copies at once.)
 TEST_P(Kernels, FillsLongRowsFromEveryStartingOffset)
 {
     const KernelSet& k = set();
     constexpr P OUTSIDE = 0xA5A5, COLOUR = 0x3A6C;
     constexpr int PAD = 20;
     for (int offset = 0; offset < 16; ++offset) {
-        for (int w : {8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 79, 80, 81, 127, 128, 129, 176, 200}) {
+        for (int w : {8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 79, 80, 81, 127, 128, 129, 176, 200, 16461}) {
             const int h = 3, pitch = offset + w + PAD + 3;  // an odd pitch: each row starts elsewhere
             std::vector<P> plane(std::size_t(pitch) * (h + 2) + PAD, OUTSIDE);
             PixelRows rows;
@@ -436,6 +521,53 @@ TEST(ScalarKernels, OverlappingRowsGoPixelByPixel)
                 }
             c.kernel(rows, params);
             EXPECT_EQ(buffer, want) << c.name << " shift " << shift;
+        }
+    }
+}
+
+// The scalar set computes the blend entries from their formulas, the keyed
+// mix without a branch and long fills by copies; its plain twin looks the
+// entries up in the tables, branches and stores. Every pixel against every
+// partner, each row of the block under a different mask weight, at three
+// alphas and weights, must agree.
+TEST(ScalarKernels, MatchTheirPlainTwin)
+{
+    buildBlendTables();
+    const KernelSet& fast = scalarKernels();
+    const KernelSet& plain = plainKernels();
+    struct Case {
+        const char* name;
+        PixelKernel fast, plain;
+    };
+    const Case cases[] = {
+        {"screen", fast.screen, plain.screen},
+        {"overlay", fast.overlay, plain.overlay},
+        {"screenMasked", fast.screenMasked, plain.screenMasked},
+        {"overlayMasked", fast.overlayMasked, plain.overlayMasked},
+        {"screenWash", fast.screenWash, plain.screenWash},
+        {"overlayWash", fast.overlayWash, plain.overlayWash},
+        {"screenKeyed", fast.screenKeyed, plain.screenKeyed},
+        {"overlayKeyed", fast.overlayKeyed, plain.overlayKeyed},
+        {"screenThenMasked", fast.screenThenMasked, plain.screenThenMasked},
+        {"keyedMix", fast.keyedMix, plain.keyedMix},
+        {"fill", fast.fill, plain.fill},
+    };
+    Block block = wholeDomain();
+    std::mt19937 rng(19);
+    for (std::size_t i = 0; i < block.d.size(); ++i) {
+        block.t[i] = static_cast<P>(rng());
+        block.m[i] = static_cast<P>(((i / 256) & 63) << 5);
+        if (rng() % 7 == 0)
+            block.s[i] = COLOUR_KEY;
+    }
+    for (const Case& c : cases) {
+        for (int alpha : {255, 200, 4}) {
+            const PixelParams params{
+                .key = COLOUR_KEY, .colour = colourNumber(alpha & 63), .weight = alpha >> 2, .alpha = alpha};
+            Block a = block, b = block;
+            c.fast(a.rows(), params);
+            c.plain(b.rows(), params);
+            EXPECT_EQ(a.d, b.d) << c.name << " alpha " << alpha;
         }
     }
 }

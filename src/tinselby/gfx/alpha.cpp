@@ -11,11 +11,12 @@ using gfx_rows::rowsOf;
 namespace {
 
 // Runs one kernel over the clipped rectangle; every rule has its own kernel,
-// so the choice among them is made once per call.
+// so the choice among them is made once per call. Full-width rows between
+// Surfaces of one width (the whole-screen fades) go as one long row.
 void run(PixelKernel kernel, Surface& destination, const BlitRect& r, const Surface& source,
          const PixelParams& params, const Surface* mask = nullptr)
 {
-    kernel(rowsOf(destination, r, source, mask), params);
+    kernel(gfx_rows::asOneRow(rowsOf(destination, r, source, mask)), params);
 }
 
 } // namespace

@@ -128,13 +128,12 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
         return gfx_rows::eachSprite(sprites, count, single);
     // The one-pass rule of blitBlendThenMasked for every sprite all three
     // sources hold; the rest go through the call itself.
-    const gfx_rows::ClipBounds glowHeld = gfx_rows::heldBoundsOf(glow), coreHeld = gfx_rows::heldBoundsOf(core),
-                               maskHeld = gfx_rows::heldBoundsOf(mask);
-    auto holds = [&](const BlitRect& r) {
-        return gfx_rows::holdsRect(coreHeld, r.sx, r.sy, r.w, r.h) &&
-               gfx_rows::holdsRect(maskHeld, r.mx, r.my, r.w, r.h) &&
-               gfx_rows::holdsRect(glowHeld, r.sx, r.sy, r.w, r.h);
-    };
+    // The mask is read at the sprite's own source position, so a rectangle
+    // (never empty) all three hold is one the overlap of their bounds holds.
+    const gfx_rows::ClipBounds held =
+        gfx_rows::overlapOf(gfx_rows::overlapOf(gfx_rows::heldBoundsOf(glow), gfx_rows::heldBoundsOf(core)),
+                            gfx_rows::heldBoundsOf(mask));
+    auto holds = [held](const BlitRect& r) { return gfx_rows::holdsRect(held, r.sx, r.sy, r.w, r.h); };
     // Bases and pitches read once (the rows written per sprite could alias
     // the Surfaces' fields).
     std::uint16_t* const dBase = destination.pixels;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <initializer_list>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,14 @@ inline ClipBounds clipBoundsOf(const Surface& destination)
 inline bool holdsRect(const ClipBounds& b, std::int32_t px, std::int32_t py, std::int32_t w, std::int32_t h)
 {
     return px >= b.left && py >= b.top && px + w <= b.right && py + h <= b.bottom;
+}
+
+// The bounds inside both a and b: a rectangle of at least one pixel lies
+// inside it exactly when it lies inside both.
+inline ClipBounds overlapOf(const ClipBounds& a, const ClipBounds& b)
+{
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
 }
 
 // Whether the w x h rectangle at (px, py) lies inside s's clip rectangle, as
@@ -153,6 +162,22 @@ inline PixelRows rowsOf(Surface& destination, const BlitRect& r, const Surface& 
     return rows;
 }
 
+// Rows that lie end to end in every Surface they touch (each pitch equal to
+// the width, as for a whole-screen blit between Surfaces of one width) as a
+// single row of w * h pixels: the same pixels in the same order, walked
+// without a step per row. Other rows, and a rectangle whose pixel count would
+// not fit an int, come back as they are.
+inline PixelRows asOneRow(PixelRows rows)
+{
+    const bool joined = rows.dPitch == rows.w && (rows.s == nullptr || rows.sPitch == rows.w) &&
+                        (rows.t == nullptr || rows.tPitch == rows.w) && (rows.m == nullptr || rows.mPitch == rows.w);
+    if (!joined || rows.h < 2 || rows.w > INT_MAX / rows.h)
+        return rows;
+    rows.w *= rows.h;
+    rows.h = 1;
+    return rows;
+}
+
 // The kernels for one call of the clipped rectangle r: the vector sets read a block of pixels before
 // they write it, so a Surface drawn onto itself (where a pixel's source may
 // be a pixel written earlier in the same call) takes the scalar set.
@@ -168,7 +193,7 @@ inline const KernelSet& kernelsFor(const Surface& destination, const Surface& so
 }
 
 // The rows a batch gathers before its kernel draws them.
-inline constexpr int BATCH_ROWS = 32;
+inline constexpr int BATCH_ROWS = 128;
 
 // Whether a batch may take its sprites together: every Surface has storage
 // and none of the sources is the destination (which would need the

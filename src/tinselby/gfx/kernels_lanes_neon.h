@@ -19,6 +19,14 @@ using V8 = uint16x8_t;
 inline V8 add(V8 a, V8 b) { return vaddq_u16(a, b); }
 inline V8 sub(V8 a, V8 b) { return vsubq_u16(a, b); }
 inline V8 mul(V8 a, V8 b) { return vmulq_u16(a, b); }  // low 16 bits of the product
+// High 16 bits of the unsigned product: both halves widened to 32 bits, then
+// the high half of each product gathered.
+inline V8 mulhi(V8 a, V8 b)
+{
+    const uint32x4_t low = vmull_u16(vget_low_u16(a), vget_low_u16(b));
+    const uint32x4_t high = vmull_high_u16(a, b);
+    return vuzp2q_u16(vreinterpretq_u16_u32(low), vreinterpretq_u16_u32(high));
+}
 inline V8 band(V8 a, V8 b) { return vandq_u16(a, b); }
 inline V8 bor(V8 a, V8 b) { return vorrq_u16(a, b); }
 inline V8 bxor(V8 a, V8 b) { return veorq_u16(a, b); }

@@ -18,6 +18,13 @@ using V8 = v128_t;
 inline V8 add(V8 a, V8 b) { return wasm_i16x8_add(a, b); }
 inline V8 sub(V8 a, V8 b) { return wasm_i16x8_sub(a, b); }
 inline V8 mul(V8 a, V8 b) { return wasm_i16x8_mul(a, b); }  // low 16 bits of the product
+// High 16 bits of the unsigned product: widened to 32 bits, the high halves gathered.
+inline V8 mulhi(V8 a, V8 b)
+{
+    const V8 low = wasm_u32x4_extmul_low_u16x8(a, b);
+    const V8 high = wasm_u32x4_extmul_high_u16x8(a, b);
+    return wasm_i16x8_shuffle(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
+}
 inline V8 band(V8 a, V8 b) { return wasm_v128_and(a, b); }
 inline V8 bor(V8 a, V8 b) { return wasm_v128_or(a, b); }
 inline V8 bxor(V8 a, V8 b) { return wasm_v128_xor(a, b); }

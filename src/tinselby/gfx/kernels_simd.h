@@ -79,11 +79,31 @@ inline Channels<V> mixChannels(const Channels<V>& d, const Channels<V>& t, V w)
     return {mixChannel(d.r, t.r, w), mixChannel(d.g, t.g, w), mixChannel(d.b, t.b, w)};
 }
 
-// mix565(d, t, w) on packed pixels.
+// mix565(d, t, w) on packed pixels, for weights 0..63 (one per lane), each
+// channel mixed in its own field without splitting the pixels apart. A
+// channel's new value c + floor((t - c) * w / 64) stays inside its range, so
+// adding its step floor((t - c) * w / 64), moved up to the field's place, to
+// the whole pixel in wrapping 16-bit arithmetic changes that field alone: no
+// carry or borrow crosses into the field above. Per field:
+//   red (bits 11..15): (t - c) * (w << 5) has the step, modulo 32, in bits
+//       11..15 of its low 16 bits; being the top field, that is all the add
+//       needs;
+//   green (bits 5..10): the difference of the fields is (t - c) * 32, and a
+//       quarter of it times w, at most 31,752 in size, fits a signed lane;
+//       the step times 32 is that shifted down by 4 with bits 0..4 cleared
+//       (an arithmetic shift and a mask are both floors);
+//   blue (bits 0..4): the plain c + ((t - c) * w >> 6).
+// Forced inline: called out of line per vector it costs as much as its work.
 template <class V>
-inline V mixPixels(V d, V t, V w)
+[[gnu::always_inline]] inline V mixPixels(V d, V t, V w)
 {
-    return join(mixChannels(split(d), split(t), w));
+    const V red = band(mul(sub(shr<11>(t), shr<11>(d)), shl<5>(w)), splat(d, 0xF800));
+    const V greenField = splat(d, 0x07E0);
+    const V green8 = sar<2>(sub(band(t, greenField), band(d, greenField)));
+    const V green = band(sar<4>(mul(green8, w)), splat(d, 0xFFE0));
+    const V blueField = splat(d, 31);
+    const V blue = sar<6>(mul(sub(band(t, blueField), band(d, blueField)), w));
+    return add(add(d, red), add(green, blue));
 }
 
 // average565(a, b) = ((a >> 1) & 0x7BEF) + ((b >> 1) & 0x7BEF): each channel
@@ -413,19 +433,78 @@ struct WashOp {
     }
 };
 // Glow then core: d = mix565(d, screen of s over d, 63); d = mix565(d, t, mask weight).
+//
+// Worked on the inverted channels n = top - c (top = 31 for red and blue, 63
+// for green), where both steps are short:
+// - glow: with i = c << S and k the glow's channel << S (S = 3 for red and
+//   blue, 2 for green), q = floor((255 - i)(255 - k) / 2^(8 + S)) is top
+//   minus the screen colour's channel (see blendEntryReduced), and
+//   255 - i = (n << S) | (2^S - 1). The high half of the product with
+//   (255 - k) << (8 - S) is q itself (both factors positive, the product
+//   below 2^22). Screen never darkens, so the mix at 63 takes c to the screen
+//   channel less one where that lies above c (mixChannel63): inverted, q + 1
+//   where n > q, else q.
+// - core: c + floor((t - c) w / 64) = floor((c (64 - w) + t w) / 64); so the
+//   inverted channel becomes ceil((n (64 - w) + (top - t) w) / 64)
+//   = (n (64 - w) + (top - t) w + 63) >> 6, at most 4,095. At weight 0 that
+//   is n: a vector of zero weights may skip the step.
+// Everything taken from the sprite (glow, core, mask) is gathered first in
+// GlowCoreInputs, so that a batch can make it once per cell.
+template <class V>
+struct GlowCoreInputs {
+    V glowR, glowG, glowB;  // (255 - k) << (8 - S) of the glow
+    V keep;                 // 64 - w
+    V coreR, coreG, coreB;  // (top - t) w + 63 of the core
+};
+
+template <class V>
+[[gnu::always_inline]] inline GlowCoreInputs<V> glowCoreInputs(V s, V t, V w)
+{
+    const V full = splat(s, 255), round = splat(s, 63);
+    const Channels<V> k = split(s);
+    const Channels<V> nt = split(bxor(t, splat(t, 0xFFFF)));
+    return {shl<5>(bxor(shl<3>(k.r), full)), shl<6>(bxor(shl<2>(k.g), full)), shl<5>(bxor(shl<3>(k.b), full)),
+            sub(splat(s, 64), w),           add(mul(nt.r, w), round),           add(mul(nt.g, w), round),
+            add(mul(nt.b, w), round)};
+}
+
+// One inverted channel through both steps: n the destination's, low the
+// 2^S - 1 that fills the bits below the channel in 255 - i.
+template <int S, class V>
+[[gnu::always_inline]] inline V glowChannel(V n, V glow, V low)
+{
+    const V q = mulhi(bor(shl<S>(n), low), glow);
+    return sub(q, greater(n, q));
+}
+
+template <class V>
+[[gnu::always_inline]] inline V coreChannel(V n, V keep, V core)
+{
+    return shr<6>(add(mul(n, keep), core));
+}
+
+// d through the glow and, unless `core` is false (every weight 0), the core.
+template <class V>
+[[gnu::always_inline]] inline V glowThenCore(V d, const GlowCoreInputs<V>& in, bool core)
+{
+    const V ones = splat(d, 0xFFFF), seven = splat(d, 7), three = splat(d, 3);
+    const Channels<V> n = split(bxor(d, ones));
+    Channels<V> g = {glowChannel<3>(n.r, in.glowR, seven), glowChannel<2>(n.g, in.glowG, three),
+                     glowChannel<3>(n.b, in.glowB, seven)};
+    if (core)
+        g = {coreChannel(g.r, in.keep, in.coreR), coreChannel(g.g, in.keep, in.coreG),
+             coreChannel(g.b, in.keep, in.coreB)};
+    return bxor(join(g), ones);
+}
+
 struct ScreenThenMaskedOp {
     int alpha;
     static constexpr int inputs = READS_S | READS_T | READS_M;
     template <class V> [[gnu::always_inline]] V operator()(V d, V s, V t, V m) const
     {
-        const Channels<V> dc = split(d);
-        const Channels<V> glowed = mixChannels63(dc, blendChannels<Blend::screen>(split(s), dc));
-        // Weight 0 leaves a pixel as it is; a sprite's mask is mostly 0, so a
-        // vector of zero weights skips the second mix.
         const V w = maskWeights(m, alpha);
-        if (allZero(w))
-            return join(glowed);
-        return join(mixChannels(glowed, split(t), w));
+        // A sprite's mask is mostly 0.
+        return glowThenCore(d, glowCoreInputs(s, t, w), !allZero(w));
     }
 };
 
@@ -450,9 +529,183 @@ inline void runBatch(const PixelRows* rows, int count, const Op& op)
         runOp(rows[i], op);
 }
 
+// ---------------------------------------------------------------------------
+// The glow-and-core batch over cells. A batch's sprites mostly repeat a few
+// cells of their sheets (the snow draws three), and the rule's sprite side
+// (GlowCoreInputs) depends on the cell alone; so for a narrow cell it is made
+// once per batch call, and each sprite then only loads its destination,
+// works it and stores it.
+
+#if defined(__AVX2__)
+using CellVector = V16;
+constexpr int CELL_LANES = 16;
+#else
+using CellVector = V8;
+constexpr int CELL_LANES = 8;
+#endif
+// Vectors a cell holds at most (16 rows of 8 to 16 pixels in 16 lanes), and
+// how many distinct cells a batch call keeps.
+constexpr int CELL_VECTORS = 256 / CELL_LANES * 2;
+constexpr int GLOW_CORE_CELLS = 4;
+
+// How a cell's rows lie in vectors, by the cell's width:
+// - halves (16 lanes, 4 to 7 pixels): two rows to a vector, each in one half
+//   as loadEnds4 lays it; an odd last row fills both halves, and only the low
+//   one is stored;
+// - whole (16 lanes and 8 to 16 pixels, or 8 lanes and 4 to 8): one vector
+//   per row, both ends of the row;
+// - twoPerRow (8 lanes, 9 to 16 pixels): pixels 0..7 and w-8..w-1 of a row,
+//   both computed from the row as it was before either is stored.
+enum class CellShape { none, halves, whole, twoPerRow };
+
+inline CellShape cellShapeOf(int w, int h, int& vectors)
+{
+#if defined(__AVX2__)
+    const CellShape shape = w >= 4 && w < 8 ? CellShape::halves : w >= 8 && w <= 16 ? CellShape::whole : CellShape::none;
+    vectors = shape == CellShape::halves ? (h + 1) / 2 : h;
+#else
+    const CellShape shape = w >= 4 && w <= 8 ? CellShape::whole : w > 8 && w <= 16 ? CellShape::twoPerRow : CellShape::none;
+    vectors = shape == CellShape::twoPerRow ? 2 * h : h;
+#endif
+    return vectors <= CELL_VECTORS ? shape : CellShape::none;
+}
+
+// Vector k of a cell of the given shape whose first pixel is p.
+inline CellVector loadCellVector(CellShape shape, const std::uint16_t* p, std::ptrdiff_t pitch, int w, int h, int k)
+{
+#if defined(__AVX2__)
+    if (shape == CellShape::halves) {
+        const int row = 2 * k, second = row + 1 < h ? row + 1 : row;
+        return pair(loadEnds4(p + row * pitch, w), loadEnds4(p + second * pitch, w));
+    }
+    (void)h;
+    return loadEnds8(p + k * pitch, w);
+#else
+    (void)h;
+    if (shape == CellShape::twoPerRow)
+        return load8(p + (k >> 1) * pitch + ((k & 1) != 0 ? w - 8 : 0));
+    return loadEnds4(p + k * pitch, w);
+#endif
+}
+
+// What a batch keeps of one cell: where its sources lie (which identifies
+// it), and its inputs vector by vector, with whether any weight of the
+// vector is above 0.
+struct GlowCoreCell {
+    const std::uint16_t *s, *t, *m;
+    std::ptrdiff_t sPitch, tPitch, mPitch;
+    int w, h;
+    CellShape shape;
+    int vectors;
+    // GlowCoreInputs of CellVector (named through the function, since a
+    // vector type's attributes do not carry into a written template argument).
+    decltype(glowCoreInputs(CellVector{}, CellVector{}, CellVector{})) inputs[CELL_VECTORS];
+    bool core[CELL_VECTORS];
+};
+
+inline bool sameCell(const GlowCoreCell& c, const PixelRows& r)
+{
+    return c.s == r.s && c.t == r.t && c.m == r.m && c.w == r.w && c.h == r.h && c.sPitch == r.sPitch &&
+           c.tPitch == r.tPitch && c.mPitch == r.mPitch;
+}
+
+inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shape, int vectors, int alpha)
+{
+    c.s = r.s;
+    c.t = r.t;
+    c.m = r.m;
+    c.sPitch = r.sPitch;
+    c.tPitch = r.tPitch;
+    c.mPitch = r.mPitch;
+    c.w = r.w;
+    c.h = r.h;
+    c.shape = shape;
+    c.vectors = vectors;
+    for (int k = 0; k < vectors; ++k) {
+        const CellVector s = loadCellVector(shape, r.s, r.sPitch, r.w, r.h, k);
+        const CellVector t = loadCellVector(shape, r.t, r.tPitch, r.w, r.h, k);
+        const CellVector w = maskWeights(loadCellVector(shape, r.m, r.mPitch, r.w, r.h, k), alpha);
+        c.inputs[k] = glowCoreInputs(s, t, w);
+        c.core[k] = !allZero(w);
+    }
+}
+
+// One sprite of a kept cell at d (pitch in pixels).
+inline void drawGlowCoreCell(const GlowCoreCell& c, std::uint16_t* d, std::ptrdiff_t pitch)
+{
+    const int w = c.w, h = c.h;
+#if defined(__AVX2__)
+    if (c.shape == CellShape::halves) {
+        int k = 0;
+        for (int row = 0; row + 2 <= h; row += 2, ++k) {
+            std::uint16_t* d2 = d + pitch;
+            const V16 out = glowThenCore(pair(loadEnds4(d, w), loadEnds4(d2, w)), c.inputs[k], c.core[k]);
+            storeEnds4(d, w, lowHalf(out));
+            storeEnds4(d2, w, highHalf(out));
+            d += 2 * pitch;
+        }
+        if (h % 2 != 0) {
+            const V8 row = loadEnds4(d, w);
+            storeEnds4(d, w, lowHalf(glowThenCore(pair(row, row), c.inputs[k], c.core[k])));
+        }
+        return;
+    }
+    for (int k = 0; k < h; ++k, d += pitch)
+        storeEnds8(d, w, glowThenCore(loadEnds8(d, w), c.inputs[k], c.core[k]));
+#else
+    if (c.shape == CellShape::twoPerRow) {
+        for (int k = 0; k < 2 * h; k += 2, d += pitch) {
+            const V8 head = glowThenCore(load8(d), c.inputs[k], c.core[k]);
+            const V8 tail = glowThenCore(load8(d + w - 8), c.inputs[k + 1], c.core[k + 1]);
+            store8(d, head);
+            store8(d + w - 8, tail);
+        }
+        return;
+    }
+    for (int k = 0; k < h; ++k, d += pitch)
+        storeEnds4(d, w, glowThenCore(loadEnds4(d, w), c.inputs[k], c.core[k]));
+#endif
+}
+
+// The batch: each sprite of a narrow cell from the cell's kept inputs (made
+// on its first sprite while there is room), any other through the one-call
+// rule. The sprites are drawn in their order either way.
+inline void glowCoreBatch(const PixelRows* rows, int count, int alpha)
+{
+    GlowCoreCell cells[GLOW_CORE_CELLS];
+    int kept = 0;
+    const ScreenThenMaskedOp op{alpha};
+    for (int i = 0; i < count; ++i) {
+        const PixelRows& r = rows[i];
+        int c = 0;
+        while (c < kept && !sameCell(cells[c], r))
+            ++c;
+        if (c == kept) {
+            int vectors = 0;
+            const CellShape shape = cellShapeOf(r.w, r.h, vectors);
+            if (shape == CellShape::none || kept == GLOW_CORE_CELLS) {
+                runOp(r, op);
+                continue;
+            }
+            makeGlowCoreCell(cells[kept++], r, shape, vectors, alpha);
+        }
+        drawGlowCoreCell(cells[c], r.d, r.dPitch);
+    }
+}
+
 void copyKernel(const PixelRows& r, const PixelParams&) { runOp(r, StoreOp{}); }
-void mixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, MixOp{p.weight}); }
-void averageKernel(const PixelRows& r, const PixelParams&) { runOp(r, AverageOp{}); }
+// The full-screen mixes walk a copy of the rows: the compiler then knows the
+// pixel stores never change them and keeps the pointers in registers.
+void mixKernel(const PixelRows& r, const PixelParams& p)
+{
+    const PixelRows rows = r;
+    runOp(rows, MixOp{p.weight});
+}
+void averageKernel(const PixelRows& r, const PixelParams&)
+{
+    const PixelRows rows = r;
+    runOp(rows, AverageOp{});
+}
 void maskedMixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, MaskedMixOp{p.alpha}); }
 void keyedStoreKernel(const PixelRows& r, const PixelParams& p) { runOp(r, KeyedOp<StoreOp>{p.key, {}}); }
 void keyedMixKernel(const PixelRows& r, const PixelParams& p) { runOp(r, KeyedOp<MixOp>{p.key, {p.weight}}); }
@@ -543,7 +796,7 @@ void tintMixBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
 }
 void screenThenMaskedBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
 {
-    runBatch(rows, count, ScreenThenMaskedOp{p.alpha});
+    glowCoreBatch(rows, count, p.alpha);
 }
 
 KernelSet vectorKernelSet(KernelPath path)
