@@ -525,10 +525,12 @@ TEST(ScalarKernels, OverlappingRowsGoPixelByPixel)
     }
 }
 
-// The scalar set computes the blend entries from their formulas; its plain
-// twin looks them up in the tables. Every pixel against every partner, each
-// row of the block under a different mask weight and alpha, must agree.
-TEST(ScalarKernels, BlendRulesMatchTheirTableTwin)
+// The scalar set computes the blend entries from their formulas, the keyed
+// mix without a branch and long fills by copies; its plain twin looks the
+// entries up in the tables, branches and stores. Every pixel against every
+// partner, each row of the block under a different mask weight, at three
+// alphas and weights, must agree.
+TEST(ScalarKernels, MatchTheirPlainTwin)
 {
     buildBlendTables();
     const KernelSet& fast = scalarKernels();
@@ -547,6 +549,8 @@ TEST(ScalarKernels, BlendRulesMatchTheirTableTwin)
         {"screenKeyed", fast.screenKeyed, plain.screenKeyed},
         {"overlayKeyed", fast.overlayKeyed, plain.overlayKeyed},
         {"screenThenMasked", fast.screenThenMasked, plain.screenThenMasked},
+        {"keyedMix", fast.keyedMix, plain.keyedMix},
+        {"fill", fast.fill, plain.fill},
     };
     Block block = wholeDomain();
     std::mt19937 rng(19);
@@ -558,7 +562,8 @@ TEST(ScalarKernels, BlendRulesMatchTheirTableTwin)
     }
     for (const Case& c : cases) {
         for (int alpha : {255, 200, 4}) {
-            const PixelParams params{.key = COLOUR_KEY, .colour = colourNumber(alpha & 63), .weight = 0, .alpha = alpha};
+            const PixelParams params{
+                .key = COLOUR_KEY, .colour = colourNumber(alpha & 63), .weight = alpha >> 2, .alpha = alpha};
             Block a = block, b = block;
             c.fast(a.rows(), params);
             c.plain(b.rows(), params);

@@ -365,8 +365,10 @@ void screenThenMaskedScalar(const PixelRows& r, const PixelParams& p)
         });
 }
 
-// The blend rules' plain twins: the tables looked up pixel by pixel, as the
-// rules are stated. The scalar set above must give their pixels exactly.
+// The plain twins of the rules the scalar set computes another way: the
+// blend tables looked up pixel by pixel as the rules are stated, the keyed
+// mix through mix565 behind a branch on the key, the fill by plain stores.
+// The scalar set must give their pixels exactly.
 template <const BlendTable& T>
 void blendPlain(const PixelRows& r, const PixelParams&)
 {
@@ -394,11 +396,36 @@ void keyedBlendPlain(const PixelRows& r, const PixelParams& p)
 }
 void screenThenMaskedPlain(const PixelRows& r, const PixelParams& p)
 {
-    const int a = p.alpha;
-    eachPixel<READS_S | READS_T | READS_M, Walk::pixels>(r, [a](P d, P s, P t, P m) {
-        const P glowed = mix565(d, blendColour<screenTable>(s, d), 63);
-        return mix565(glowed, t, maskWeightAt(m, a));
-    });
+    if (r.overlapping) {
+        const int a = p.alpha;
+        eachPixel<READS_S | READS_T | READS_M>(r, [a](P d, P s, P t, P m) {
+            const P glowed = mix565(d, blendColour<screenTable>(s, d), 63);
+            return mix565(glowed, t, maskWeightAt(m, a));
+        });
+        return;
+    }
+    // Apart from its sources each pixel depends on itself alone, so the two
+    // steps may run as two passes, the second one the masked mix.
+    blendPlain<screenTable>(r, p);
+    PixelRows core = r;
+    core.s = r.t;
+    core.sPitch = r.tPitch;
+    maskedMixScalar(core, p);
+}
+void keyedMixPlain(const PixelRows& r, const PixelParams& p)
+{
+    const P key = p.key;
+    const int w = p.weight;
+    eachPixel<READS_S>(r, [key, w](P d, P s, P, P) { return s != key ? mix565(d, s, w) : d; });
+}
+void fillPlain(const PixelRows& r, const PixelParams& p)
+{
+    const P c = p.colour;
+    const int w = r.w, h = r.h;
+    const std::ptrdiff_t pitch = r.dPitch;
+    std::uint16_t* d = r.d;
+    for (int row = 0; row < h; ++row, d += pitch)
+        storeRun(d, w, c);
 }
 
 // A batch as one call of the kernel per rectangle.
@@ -439,10 +466,13 @@ const KernelSet SCALAR_KERNELS = {
     eachRectangle<screenThenMaskedScalar>,
 };
 
-// The scalar set with the blend rules through their plain twins.
+// The scalar set with the plain twins in place of the rules it computes
+// another way.
 constexpr KernelSet plainSet()
 {
     KernelSet k = SCALAR_KERNELS;
+    k.keyedMix = keyedMixPlain;
+    k.fill = fillPlain;
     k.screen = blendPlain<screenTable>;
     k.overlay = blendPlain<overlayTable>;
     k.screenMasked = maskedBlendPlain<screenTable>;
