@@ -56,8 +56,19 @@ run: deps build-programs
 test: test-deps build web $(WEB_BUILD)/test-npm/installed
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# One run to trust on a shared machine, whose neighbours' load swings a single
+# timing by half: every benchmark runs BENCH_REPETITIONS times for at least
+# BENCH_MIN_TIME seconds each, the repetitions of all of them shuffled
+# together (so that ours and its peers meet the same load over the run), and
+# the table keeps each side's best repetition, beside the load average. About
+# four minutes on this machine. BENCH_FLAGS adds Google Benchmark options
+# (say --benchmark_filter=scalar_); BENCH_REPETITIONS=1 gives one quick pass.
+BENCH_REPETITIONS ?= 9
+BENCH_MIN_TIME ?= 0.1
+BENCH_FLAGS ?=
 bench: test-deps build
-	@./$(BUILD)/tinselby_bench
+	@./$(BUILD)/tinselby_bench --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=$(BENCH_MIN_TIME) \
+		--benchmark_enable_random_interleaving=true $(BENCH_FLAGS)
 
 # The Debian packages tinselby, libtinselby-engine1 and libtinselby-engine-dev
 # in out/deb/, built with debhelper from a copy of the tree and checked with

@@ -2,10 +2,16 @@
 // "ours/<case>" with every "<other>/<case>" (pixman, sdl, memcpy, plain, ...):
 // our time over the faster peer's, below 1 meaning we are faster, beside the
 // goal for that ratio (a "goal" counter on our side, 1.0 unless set). The
-// other side's label, where it has one, says how its work differs.
+// other side's label, where it has one, says how its work differs. Each
+// side's time is its best repetition; with repetitions the console shows
+// only their summaries (mean, median, spread), and the table the load
+// average at the start and the end of the run beside the wall time it took.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,13 +30,23 @@ struct Measured {
 class PairingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, Measured> results;
+    long long mostRepetitions = 1;
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
+        // Repeated runs are shown on the console only by their summaries
+        // (which come in a call of their own); every repetition still
+        // counts for the best time.
+        std::vector<Run> shown;
+        for (const Run& run : runs)
+            if (run.run_type != Run::RT_Iteration || run.repetitions <= 1)
+                shown.push_back(run);
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns(shown);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
+            mostRepetitions = std::max<long long>(mostRepetitions, run.repetitions);
             const double ns = run.GetAdjustedRealTime() * timeUnitToNanoseconds(run.time_unit);
             Measured m{ns, run.report_label};
             if (auto goal = run.counters.find("goal"); goal != run.counters.end())
@@ -130,6 +146,31 @@ void printTable(const std::map<std::string, Measured>& results)
                 std::printf("  %s, %s: %s\n", rest.c_str(), side.c_str(), theirs.label.c_str());
 }
 
+// The system's load averages over 1, 5 and 15 minutes, "-" where unknown:
+// what the machine's other work was while the benchmarks ran.
+struct Load {
+    double minutes[3] = {-1, -1, -1};
+};
+
+Load loadNow()
+{
+    Load load;
+    if (getloadavg(load.minutes, 3) != 3)
+        load = Load{};
+    return load;
+}
+
+void printLoad(const char* when, const Load& load)
+{
+    std::printf("%s", when);
+    for (double l : load.minutes) {
+        if (l < 0)
+            std::printf(" -");
+        else
+            std::printf(" %.2f", l);
+    }
+}
+
 // Which kernel set "ours" ran, and where the sets this machine cannot time
 // are checked and measured.
 void printKernelNote(tinselby::KernelPath ours)
@@ -150,9 +191,20 @@ int main(int argc, char** argv)
         return 1;
     PairingReporter reporter;
     const tinselby::KernelPath ours = tinselby::activeKernels().path;
+    const Load before = loadNow();
+    const auto start = std::chrono::steady_clock::now();
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const Load after = loadNow();
     benchmark::Shutdown();
     if (!reporter.results.empty()) {  // nothing ran when only listing
+        if (reporter.mostRepetitions > 1)
+            std::printf("\nEach side's best of %lld repetitions, in %.0f s; ", reporter.mostRepetitions, took.count());
+        else
+            std::printf("\nOne run of each side, in %.0f s; ", took.count());
+        printLoad("load average (1, 5, 15 min) at the start", before);
+        printLoad(", at the end", after);
+        std::printf("\n");
         printTable(reporter.results);
         printKernelNote(ours);
     }

@@ -80,6 +80,9 @@ if(TINSELBY_AARCH64_CXX AND TINSELBY_QEMU_AARCH64)
   add_test(NAME arm64.card COMMAND ${TINSELBY_QEMU_AARCH64} -L ${TINSELBY_AARCH64_SYSROOT}
            ${_arm64_dir}/tinselby_card_tests)
   set_tests_properties(arm64.kernels arm64.raster arm64.card PROPERTIES TIMEOUT 300)
+  # Both raster runs write their run-mask and coverage files beside the one
+  # test program, so ctest -j must not run them at once.
+  set_tests_properties(arm64.raster arm64.raster.scalar PROPERTIES RESOURCE_LOCK cross_arm64_program_folder)
 else()
   tinselby_cross_missing(arm64.kernels "g++-aarch64-linux-gnu or qemu-user")
 endif()

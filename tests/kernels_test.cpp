@@ -444,13 +444,14 @@ TEST_P(Kernels, EveryRowLengthStaysInsideItsRectangle)
 // offset within a vector's alignment and ending at every one, in a Surface
 // whose pitch moves each row's start, take the colour exactly and nothing
 // around them changes.
+// (16461 pixels: a row longer than twice what the scalar set copies at once.)
 TEST_P(Kernels, FillsLongRowsFromEveryStartingOffset)
 {
     const KernelSet& k = set();
     constexpr P OUTSIDE = 0xA5A5, COLOUR = 0x3A6C;
     constexpr int PAD = 20;
     for (int offset = 0; offset < 16; ++offset) {
-        for (int w : {8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 79, 80, 81, 127, 128, 129, 176, 200}) {
+        for (int w : {8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 79, 80, 81, 127, 128, 129, 176, 200, 16461}) {
             const int h = 3, pitch = offset + w + PAD + 3;  // an odd pitch: each row starts elsewhere
             std::vector<P> plane(std::size_t(pitch) * (h + 2) + PAD, OUTSIDE);
             PixelRows rows;
@@ -520,6 +521,53 @@ TEST(ScalarKernels, OverlappingRowsGoPixelByPixel)
                 }
             c.kernel(rows, params);
             EXPECT_EQ(buffer, want) << c.name << " shift " << shift;
+        }
+    }
+}
+
+// The scalar set computes the blend entries from their formulas, the keyed
+// mix without a branch and long fills by copies; its plain twin looks the
+// entries up in the tables, branches and stores. Every pixel against every
+// partner, each row of the block under a different mask weight, at three
+// alphas and weights, must agree.
+TEST(ScalarKernels, MatchTheirPlainTwin)
+{
+    buildBlendTables();
+    const KernelSet& fast = scalarKernels();
+    const KernelSet& plain = plainKernels();
+    struct Case {
+        const char* name;
+        PixelKernel fast, plain;
+    };
+    const Case cases[] = {
+        {"screen", fast.screen, plain.screen},
+        {"overlay", fast.overlay, plain.overlay},
+        {"screenMasked", fast.screenMasked, plain.screenMasked},
+        {"overlayMasked", fast.overlayMasked, plain.overlayMasked},
+        {"screenWash", fast.screenWash, plain.screenWash},
+        {"overlayWash", fast.overlayWash, plain.overlayWash},
+        {"screenKeyed", fast.screenKeyed, plain.screenKeyed},
+        {"overlayKeyed", fast.overlayKeyed, plain.overlayKeyed},
+        {"screenThenMasked", fast.screenThenMasked, plain.screenThenMasked},
+        {"keyedMix", fast.keyedMix, plain.keyedMix},
+        {"fill", fast.fill, plain.fill},
+    };
+    Block block = wholeDomain();
+    std::mt19937 rng(19);
+    for (std::size_t i = 0; i < block.d.size(); ++i) {
+        block.t[i] = static_cast<P>(rng());
+        block.m[i] = static_cast<P>(((i / 256) & 63) << 5);
+        if (rng() % 7 == 0)
+            block.s[i] = COLOUR_KEY;
+    }
+    for (const Case& c : cases) {
+        for (int alpha : {255, 200, 4}) {
+            const PixelParams params{
+                .key = COLOUR_KEY, .colour = colourNumber(alpha & 63), .weight = alpha >> 2, .alpha = alpha};
+            Block a = block, b = block;
+            c.fast(a.rows(), params);
+            c.plain(b.rows(), params);
+            EXPECT_EQ(a.d, b.d) << c.name << " alpha " << alpha;
         }
     }
 }

@@ -1,5 +1,6 @@
-// The scalar kernel set (one pixel at a time, through mix565, average565 and
-// the blend tables) and the choice of the set the blitters use.
+// The scalar kernel set (plain C++ per pixel, in blocks the compiler may keep
+// in vector registers), its plain twin with the blend tables looked up pixel
+// by pixel, and the choice of the set the blitters use.
 #include <tinselby/gfx/kernels.h>
 
 #include <cstdio>
@@ -99,9 +100,8 @@ void eachPixel(const PixelRows& r, Rule rule)
 // c + floor((t - c) * w / 64) per channel. With the weight held to 6 bits
 // every product fits 16 bits, so the compiler can keep a block of pixels in
 // 16-bit vector lanes (mix565's 32-bit form would need 32-bit multiplies).
-// The plain and masked mixes use it, and the tint mix with the key chosen
-// by bit masks (unlessKey); where the compiler keeps the pixels apart anyway
-// (a branch on the key around the mix) mix565's two multiplies win.
+// The plain and masked mixes use it, and the keyed and tint mixes with the
+// key chosen by bit masks (unlessKey).
 constexpr P mixByChannel(P d, P t, int weight)
 {
     const int w = weight & 63;
@@ -181,7 +181,7 @@ void keyedMixScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key;
     const int w = p.weight;
-    eachPixel<READS_S>(r, [key, w](P d, P s, P, P) { return s != key ? mix565(d, s, w) : d; });
+    eachPixel<READS_S>(r, [key, w](P d, P s, P, P) { return unlessKey(s, key, mixByChannel(d, s, w), d); });
 }
 void keyedAverageScalar(const PixelRows& r, const PixelParams& p)
 {
@@ -210,51 +210,191 @@ void mixToColourScalar(const PixelRows& r, const PixelParams& p)
     const int w = p.weight;
     eachPixel<0>(r, [c, w](P d, P, P, P) { return mixByChannel(d, c, w); });
 }
+// n pixels of c, thirty-two a step, each stored as a constant the compiler
+// can keep in a vector register (a block copied from memory would be loaded
+// again at every step).
+inline void storeRun(std::uint16_t* __restrict d, int n, P c)
+{
+    int i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int k = 0; k < 32; ++k)
+            d[i + k] = c;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            d[i + k] = c;
+    for (; i < n; ++i)
+        d[i] = c;
+}
+
+// Rows at least this long are filled by copies, of at most FILL_COPY_MOST
+// pixels each (16 KiB: the copy's source stays in the first-level cache).
+constexpr int FILL_BY_COPIES = 64;
+constexpr int FILL_COPY_MOST = 8192;
+
 void fillScalar(const PixelRows& r, const PixelParams& p)
 {
     const P c = p.colour;
-    // Thirty-two pixels a step, each stored as a constant the compiler can
-    // keep in a vector register (a block copied from memory would be loaded
-    // again at every step).
     // The sizes read once: the stores could otherwise alias the record.
     const int w = r.w, h = r.h;
     const std::ptrdiff_t pitch = r.dPitch;
     std::uint16_t* d = r.d;
-    for (int row = 0; row < h; ++row, d += pitch) {
-        int i = 0;
-        for (; i + 32 <= w; i += 32)
-            for (int k = 0; k < 32; ++k)
-                d[i + k] = c;
-        for (; i + 8 <= w; i += 8)
-            for (int k = 0; k < 8; ++k)
-                d[i + k] = c;
-        for (; i < w; ++i)
-            d[i] = c;
+    if (w < FILL_BY_COPIES) {
+        for (int row = 0; row < h; ++row, d += pitch)
+            storeRun(d, w, c);
+        return;
+    }
+    // A long row: its first pixels stored, then the part done copied onto
+    // the rest, twice as much at each copy up to a limit, and the row copied
+    // onto every other row. The C library's copy stores the widest registers
+    // the CPU has, which a plain loop over 16-bit pixels cannot ask for;
+    // what it reads was written just before and is still in the cache.
+    storeRun(d, FILL_BY_COPIES, c);
+    for (int done = FILL_BY_COPIES; done < w;) {
+        const int n = std::min({done, w - done, FILL_COPY_MOST});
+        std::memcpy(d + done, d, static_cast<std::size_t>(n) * 2);
+        done += n;
+    }
+    for (int row = 1; row < h; ++row)
+        std::memcpy(d + row * pitch, d, static_cast<std::size_t>(w) * 2);
+}
+// The blend rules computed from the tables' formulas rather than looked up:
+// without the three dependent loads a pixel, the compiler keeps a block of
+// pixels in vector registers, where the look-ups held it to one pixel at a
+// time. The formulas give every entry of the tables (the kernel tests
+// check all 65,536), so the pixels are the same.
+enum class Mode { screen, overlay };
+
+// A table entry for 8-bit channels i (destination) and k (source), taken
+// straight to its channel's own scale, e >> S (S = 3 for red and blue, 2 for
+// green). With P = (255 - i)(255 - k) <= 65,025, which fits 16 bits:
+//   screen  e = 255 - (P >> 8), so e >> S = (P >> (8 + S)) ^ (255 >> S)
+//   overlay i < 128: e = (k * i) >> 7, so e >> S = (k * i) >> (7 + S);
+//           otherwise e = 255 - (P >> 7), e >> S = (P >> (7 + S)) ^ (255 >> S)
+// (255 - v is 255 ^ v for v in 0..255, and (255 - x) >> S = (255 >> S) - (x >> S)).
+template <Mode M, int S>
+constexpr unsigned entryReduced(unsigned k, unsigned i)
+{
+    const auto inverse = static_cast<std::uint16_t>((255u ^ i) * (255u ^ k));
+    if constexpr (M == Mode::screen) {
+        return (inverse >> (8 + S)) ^ (255u >> S);
+    } else {
+        const unsigned dark = static_cast<std::uint16_t>(k * i) >> (7 + S);
+        const unsigned light = (inverse >> (7 + S)) ^ (255u >> S);
+        // i >= 128 as all ones in 16 bits, chosen by bit masks: a compare
+        // would be made on 32-bit lanes.
+        const auto upper = static_cast<std::uint16_t>(0u - (i >> 7));
+        return static_cast<std::uint16_t>((dark & ~upper) | (light & upper));
     }
 }
-template <const BlendTable& T>
+
+// A pixel's channels, each on its own scale (red and blue 0..31, green 0..63).
+struct Rgb {
+    unsigned r, g, b;
+};
+
+constexpr Rgb channelsOf(P p) { return {static_cast<unsigned>(p >> 11), (p >> 5) & 63u, p & 31u}; }
+
+constexpr P packed(const Rgb& c) { return static_cast<P>((c.r << 11) | (c.g << 5) | c.b); }
+
+// The blend colour of source channels k over destination channels d.
+template <Mode M>
+constexpr Rgb blendOf(const Rgb& k, const Rgb& d)
+{
+    return {entryReduced<M, 3>(k.r << 3, d.r << 3), entryReduced<M, 2>(k.g << 2, d.g << 2),
+            entryReduced<M, 3>(k.b << 3, d.b << 3)};
+}
+
+// mix565 at weight 63 on one channel: c + floor((t - c) * 63 / 64) is t - 1
+// when t is above c (by 1 to 63) and t otherwise.
+constexpr unsigned mix63(unsigned c, unsigned t)
+{
+    return static_cast<std::uint16_t>(t - (static_cast<std::uint16_t>(c - t) >> 15));
+}
+
+// mix565(d, blend colour of k over d, 63).
+template <Mode M>
+constexpr P blended63(const Rgb& k, P d)
+{
+    const Rgb dc = channelsOf(d);
+    const Rgb e = blendOf<M>(k, dc);
+    return packed({mix63(dc.r, e.r), mix63(dc.g, e.g), mix63(dc.b, e.b)});
+}
+
+// mix565(d, blend colour of k over d, w) for w in 0..63.
+template <Mode M>
+constexpr P blendedAt(const Rgb& k, P d, int w)
+{
+    const Rgb e = blendOf<M>(k, channelsOf(d));
+    return mixByChannel(d, packed(e), w);
+}
+
+template <Mode M>
 void blendScalar(const PixelRows& r, const PixelParams&)
+{
+    eachPixel<READS_S, Walk::blocksApart>(r, [](P d, P s, P, P) { return blended63<M>(channelsOf(s), d); });
+}
+template <Mode M>
+void maskedBlendScalar(const PixelRows& r, const PixelParams&)
+{
+    eachPixel<READS_S | READS_M, Walk::blocksApart>(
+        r, [](P d, P s, P, P m) { return blendedAt<M>(channelsOf(s), d, (m >> 5) & 63); });
+}
+template <Mode M>
+void washScalar(const PixelRows& r, const PixelParams& p)
+{
+    const Rgb k = channelsOf(p.colour);
+    eachPixel<READS_S, Walk::blocksApart>(r, [k](P d, P m, P, P) { return blendedAt<M>(k, d, (m >> 5) & 63); });
+}
+template <Mode M>
+void keyedBlendScalar(const PixelRows& r, const PixelParams& p)
+{
+    const P key = p.key;
+    eachPixel<READS_S, Walk::blocksApart>(r, [key](P d, P s, P, P) { return unlessKey(s, key, blended63<M>(channelsOf(s), d), d); });
+}
+void screenThenMaskedScalar(const PixelRows& r, const PixelParams& p)
+{
+    // The alpha's case chosen once per call, as in maskedMixScalar.
+    const int a = p.alpha;
+    if (a == 255)
+        eachPixel<READS_S | READS_T | READS_M, Walk::blocksApart>(r, [](P d, P s, P t, P m) {
+            return mixByChannel(blended63<Mode::screen>(channelsOf(s), d), t, (m >> 5) & 63);
+        });
+    else
+        eachPixel<READS_S | READS_T | READS_M, Walk::blocksApart>(r, [a](P d, P s, P t, P m) {
+            return mixByChannel(blended63<Mode::screen>(channelsOf(s), d), t, (((m >> 5) & 63) * (a & 0xFF)) >> 8);
+        });
+}
+
+// The plain twins of the rules the scalar set computes another way: the
+// blend tables looked up pixel by pixel as the rules are stated, the keyed
+// mix through mix565 behind a branch on the key, the fill by plain stores.
+// The scalar set must give their pixels exactly.
+template <const BlendTable& T>
+void blendPlain(const PixelRows& r, const PixelParams&)
 {
     eachPixel<READS_S, Walk::pixels>(r, [](P d, P s, P, P) { return mix565(d, blendColour<T>(s, d), 63); });
 }
 template <const BlendTable& T>
-void maskedBlendScalar(const PixelRows& r, const PixelParams&)
+void maskedBlendPlain(const PixelRows& r, const PixelParams&)
 {
-    eachPixel<READS_S | READS_M, Walk::pixels>(r, [](P d, P s, P, P m) { return mix565(d, blendColour<T>(s, d), maskWeightAt(m, 255)); });
+    eachPixel<READS_S | READS_M, Walk::pixels>(
+        r, [](P d, P s, P, P m) { return mix565(d, blendColour<T>(s, d), maskWeightAt(m, 255)); });
 }
 template <const BlendTable& T>
-void washScalar(const PixelRows& r, const PixelParams& p)
+void washPlain(const PixelRows& r, const PixelParams& p)
 {
     const P c = p.colour;
-    eachPixel<READS_S, Walk::pixels>(r, [c](P d, P m, P, P) { return mix565(d, blendColour<T>(c, d), maskWeightAt(m, 255)); });
+    eachPixel<READS_S, Walk::pixels>(
+        r, [c](P d, P m, P, P) { return mix565(d, blendColour<T>(c, d), maskWeightAt(m, 255)); });
 }
 template <const BlendTable& T>
-void keyedBlendScalar(const PixelRows& r, const PixelParams& p)
+void keyedBlendPlain(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key;
-    eachPixel<READS_S, Walk::pixels>(r, [key](P d, P s, P, P) { return s != key ? mix565(d, blendColour<T>(s, d), 63) : d; });
+    eachPixel<READS_S, Walk::pixels>(
+        r, [key](P d, P s, P, P) { return s != key ? mix565(d, blendColour<T>(s, d), 63) : d; });
 }
-void screenThenMaskedScalar(const PixelRows& r, const PixelParams& p)
+void screenThenMaskedPlain(const PixelRows& r, const PixelParams& p)
 {
     if (r.overlapping) {
         const int a = p.alpha;
@@ -265,13 +405,27 @@ void screenThenMaskedScalar(const PixelRows& r, const PixelParams& p)
         return;
     }
     // Apart from its sources each pixel depends on itself alone, so the two
-    // steps may run as two passes, the second one in blocks the compiler can
-    // keep in vector registers (the table look-ups of the first cannot be).
-    blendScalar<screenTable>(r, p);
+    // steps may run as two passes, the second one the masked mix.
+    blendPlain<screenTable>(r, p);
     PixelRows core = r;
     core.s = r.t;
     core.sPitch = r.tPitch;
     maskedMixScalar(core, p);
+}
+void keyedMixPlain(const PixelRows& r, const PixelParams& p)
+{
+    const P key = p.key;
+    const int w = p.weight;
+    eachPixel<READS_S>(r, [key, w](P d, P s, P, P) { return s != key ? mix565(d, s, w) : d; });
+}
+void fillPlain(const PixelRows& r, const PixelParams& p)
+{
+    const P c = p.colour;
+    const int w = r.w, h = r.h;
+    const std::ptrdiff_t pitch = r.dPitch;
+    std::uint16_t* d = r.d;
+    for (int row = 0; row < h; ++row, d += pitch)
+        storeRun(d, w, c);
 }
 
 // A batch as one call of the kernel per rectangle.
@@ -296,14 +450,14 @@ const KernelSet SCALAR_KERNELS = {
     tintMixScalar,
     mixToColourScalar,
     fillScalar,
-    blendScalar<screenTable>,
-    blendScalar<overlayTable>,
-    maskedBlendScalar<screenTable>,
-    maskedBlendScalar<overlayTable>,
-    washScalar<screenTable>,
-    washScalar<overlayTable>,
-    keyedBlendScalar<screenTable>,
-    keyedBlendScalar<overlayTable>,
+    blendScalar<Mode::screen>,
+    blendScalar<Mode::overlay>,
+    maskedBlendScalar<Mode::screen>,
+    maskedBlendScalar<Mode::overlay>,
+    washScalar<Mode::screen>,
+    washScalar<Mode::overlay>,
+    keyedBlendScalar<Mode::screen>,
+    keyedBlendScalar<Mode::overlay>,
     screenThenMaskedScalar,
     eachRectangle<keyedStoreScalar>,
     eachRectangle<tintSolidScalar>,
@@ -311,6 +465,28 @@ const KernelSet SCALAR_KERNELS = {
     eachRectangle<tintMixScalar>,
     eachRectangle<screenThenMaskedScalar>,
 };
+
+// The scalar set with the plain twins in place of the rules it computes
+// another way.
+constexpr KernelSet plainSet()
+{
+    KernelSet k = SCALAR_KERNELS;
+    k.keyedMix = keyedMixPlain;
+    k.fill = fillPlain;
+    k.screen = blendPlain<screenTable>;
+    k.overlay = blendPlain<overlayTable>;
+    k.screenMasked = maskedBlendPlain<screenTable>;
+    k.overlayMasked = maskedBlendPlain<overlayTable>;
+    k.screenWash = washPlain<screenTable>;
+    k.overlayWash = washPlain<overlayTable>;
+    k.screenKeyed = keyedBlendPlain<screenTable>;
+    k.overlayKeyed = keyedBlendPlain<overlayTable>;
+    k.screenThenMasked = screenThenMaskedPlain;
+    k.screenThenMaskedBatch = eachRectangle<screenThenMaskedPlain>;
+    return k;
+}
+
+const KernelSet PLAIN_KERNELS = plainSet();
 
 #if defined(TINSELBY_HAVE_AVX2_KERNELS)
 bool cpuHasAvx2()
@@ -364,6 +540,7 @@ const KernelSet* activeSet = nullptr;
 } // namespace
 
 const KernelSet& scalarKernels() { return SCALAR_KERNELS; }
+const KernelSet& plainKernels() { return PLAIN_KERNELS; }
 
 bool kernelPathAvailable(KernelPath path)
 {

@@ -145,5 +145,11 @@ const KernelSet& avx2Kernels();
 const KernelSet& neonKernels();
 const KernelSet& wasmKernels();
 const KernelSet& scalarKernels();
+// The scalar set's plain twin: the blend rules (screen, overlay and the glow
+// and core) looked up in the blend tables one pixel at a time, as they are
+// stated, the keyed mix through mix565 behind a branch on the key, the fill
+// by plain stores, the rest as the scalar set; the scalar set is checked
+// against it. Its path is `scalar`; no blitter chooses it.
+const KernelSet& plainKernels();
 
 } // namespace tinselby

@@ -122,8 +122,9 @@ void line(Surface& s, std::int64_t end1, std::int64_t across, std::int64_t end2,
 }
 
 // Rectangle clipped to the Surface's full size; false when rejected.
-// w or h may come out 0.
-bool clipToSurface(const Surface& s, std::int64_t& x, std::int64_t& y, std::int64_t& w, std::int64_t& h)
+// w or h may come out 0. Inlined: for a small rectangle the call would cost
+// more than the clipping.
+[[gnu::always_inline]] inline bool clipToSurface(const Surface& s, std::int64_t& x, std::int64_t& y, std::int64_t& w, std::int64_t& h)
 {
     const std::int64_t W = s.pixels != nullptr ? s.width : 0;
     const std::int64_t H = s.pixels != nullptr ? s.height : 0;
@@ -145,7 +146,7 @@ bool clipToSurface(const Surface& s, std::int64_t& x, std::int64_t& y, std::int6
 }
 
 template <Paint P>
-void fillRows(Surface& s, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, std::uint16_t colour,
+[[gnu::always_inline]] inline void fillRows(Surface& s, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, std::uint16_t colour,
               int weight)
 {
     const std::ptrdiff_t width = s.width;

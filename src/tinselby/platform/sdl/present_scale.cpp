@@ -51,8 +51,6 @@ struct Sse2Lanes {
     }
     static V loadu(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
     static void storeu(std::uint32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
-    static void stream(std::uint32_t* p, V v) { _mm_stream_si128(reinterpret_cast<V*>(p), v); }
-    static void fence() { _mm_sfence(); }
 };
 #endif
 

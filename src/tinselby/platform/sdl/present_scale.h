@@ -31,9 +31,9 @@ std::uint32_t xrgbFrom565(std::uint16_t pixel);
 // `path` (SSE2 writes 4 pixels a store, AVX2 8), or the best at or below it
 // that this build and CPU run; the scalar path widens each pixel once and
 // stores it pixel by pixel. The rows below the first of each block are
-// copied from it, in the vector paths with stores that bypass the cache
-// where a row is wide enough (the enlarged frame is far larger than the
-// cache, and only the window system reads it).
+// copied from it by memcpy, through the cache: stores that bypass it were
+// slower, by twice for a frame's changes (mostly short rows, whose cache
+// lines they leave partly written) and for whole frames too.
 void enlargeTo8888(KernelPath path, const std::uint16_t* source, int sourcePitch, DisplayRect rect, int scale,
                    std::uint32_t* out, std::size_t outPitchBytes);
 
