@@ -1,5 +1,5 @@
 // The enlarging loops of present_scale.h written once over a lane type, for
-// each x86 instruction set: a lane type `L` has
+// each instruction set (SSE2, AVX2, NEON): a lane type `L` has
 //   L::N                   32-bit pixels in a vector
 //   L::widen(s)            N RGB565 pixels from s as XRGB8888 (xrgbFrom565)
 //   L::lane(v, k)          lane k of v in every lane
