@@ -278,8 +278,8 @@ TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
     struct Cell {
         int w, h;
     };
-    const Cell cells[] = {{1, 1},  {3, 2},  {4, 1},  {4, 6},  {5, 5},   {7, 3},  {8, 1},  {8, 16},
-                          {9, 9},  {12, 7}, {15, 4}, {16, 16}, {16, 17}, {17, 4}, {5, 33}, {6, 32}};
+    const Cell cells[] = {{1, 1},  {3, 2},   {4, 1},  {4, 6},   {5, 5},   {7, 3},  {8, 1},  {8, 16}, {9, 9},
+                          {10, 3}, {11, 4}, {12, 7}, {9, 13}, {15, 4}, {16, 16}, {16, 17}, {17, 4}, {5, 33}, {6, 32}};
     constexpr int SHEET = 40, DEST_W = 48, DEST_H = 56;
     // The sheets with pitches of their own; the core is white in one round of two.
     std::vector<P> glow(std::size_t(SHEET + 1) * SHEET), core(std::size_t(SHEET + 3) * SHEET),

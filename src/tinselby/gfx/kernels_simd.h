@@ -564,20 +564,40 @@ constexpr int GLOW_CORE_CELLS = 4;
 // - whole (16 lanes and 8 to 16 pixels, or 8 lanes and 4 to 8): one vector
 //   per row, both ends of the row;
 // - twoPerRow (8 lanes, 9 to 16 pixels): pixels 0..7 and w-8..w-1 of a row,
-//   both computed from the row as it was before either is stored.
-enum class CellShape { none, halves, whole, twoPerRow };
+//   both computed from the row as it was before either is stored;
+// - quads (16 lanes, 9 to 12 pixels): each four rows in three vectors, pixels
+//   0..7 of two rows in each of the first two and pixels w-4..w-1 of all four
+//   in the third (one row's in each quarter), all three computed before any
+//   is stored; the rows left below the last four take a vector each, as in
+//   whole. Three vectors for four rows where whole takes four.
+enum class CellShape { none, halves, whole, twoPerRow, quads };
 
 inline CellShape cellShapeOf(int w, int h, int& vectors)
 {
 #if defined(__AVX2__)
-    const CellShape shape = w >= 4 && w < 8 ? CellShape::halves : w >= 8 && w <= 16 ? CellShape::whole : CellShape::none;
-    vectors = shape == CellShape::halves ? (h + 1) / 2 : h;
+    const CellShape shape = w >= 4 && w < 8     ? CellShape::halves
+                            : w >= 9 && w <= 12 ? CellShape::quads
+                            : w >= 8 && w <= 16 ? CellShape::whole
+                                                : CellShape::none;
+    vectors = shape == CellShape::halves ? (h + 1) / 2 : shape == CellShape::quads ? h / 4 * 3 + h % 4 : h;
 #else
     const CellShape shape = w >= 4 && w <= 8 ? CellShape::whole : w > 8 && w <= 16 ? CellShape::twoPerRow : CellShape::none;
     vectors = shape == CellShape::twoPerRow ? 2 * h : h;
 #endif
     return vectors <= CELL_VECTORS ? shape : CellShape::none;
 }
+
+#if defined(__AVX2__)
+// Vector `part` of four rows from p in the quads shape: pixels 0..7 of rows 0
+// and 1 (part 0) or 2 and 3 (part 1), or pixels w-4..w-1 of rows 0..3 (part 2).
+inline V16 loadQuadVector(const std::uint16_t* p, std::ptrdiff_t pitch, int w, int part)
+{
+    if (part < 2)
+        return pair(load8(p + 2 * part * pitch), load8(p + (2 * part + 1) * pitch));
+    const std::uint16_t* e = p + w - 4;
+    return pair(lowHalves(load4(e), load4(e + pitch)), lowHalves(load4(e + 2 * pitch), load4(e + 3 * pitch)));
+}
+#endif
 
 // Vector k of a cell of the given shape whose first pixel is p.
 inline CellVector loadCellVector(CellShape shape, const std::uint16_t* p, std::ptrdiff_t pitch, int w, int h, int k)
@@ -587,7 +607,12 @@ inline CellVector loadCellVector(CellShape shape, const std::uint16_t* p, std::p
         const int row = 2 * k, second = row + 1 < h ? row + 1 : row;
         return pair(loadEnds4(p + row * pitch, w), loadEnds4(p + second * pitch, w));
     }
-    (void)h;
+    if (shape == CellShape::quads) {
+        const int group = k / 3, part = k % 3;
+        if (group < h / 4)
+            return loadQuadVector(p + 4 * group * pitch, pitch, w, part);
+        return loadEnds8(p + (4 * group + part) * pitch, w);
+    }
     return loadEnds8(p + k * pitch, w);
 #else
     (void)h;
@@ -642,7 +667,8 @@ inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shap
 // One sprite of a kept cell at d (pitch in pixels).
 inline void drawGlowCoreCell(const GlowCoreCell& c, std::uint16_t* d, std::ptrdiff_t pitch)
 {
-    const int w = c.w, h = c.h;
+    const int w = c.w;
+    int h = c.h;
 #if defined(__AVX2__)
     if (c.shape == CellShape::halves) {
         int k = 0;
@@ -659,7 +685,27 @@ inline void drawGlowCoreCell(const GlowCoreCell& c, std::uint16_t* d, std::ptrdi
         }
         return;
     }
-    for (int k = 0; k < h; ++k, d += pitch)
+    int k = 0;
+    if (c.shape == CellShape::quads) {
+        for (int row = 0; row + 4 <= h; row += 4, k += 3) {
+            const V16 top = glowThenCore(loadQuadVector(d, pitch, w, 0), c.inputs[k], c.core[k]);
+            const V16 bottom = glowThenCore(loadQuadVector(d, pitch, w, 1), c.inputs[k + 1], c.core[k + 1]);
+            const V16 ends = glowThenCore(loadQuadVector(d, pitch, w, 2), c.inputs[k + 2], c.core[k + 2]);
+            store8(d, lowHalf(top));
+            store8(d + pitch, highHalf(top));
+            store8(d + 2 * pitch, lowHalf(bottom));
+            store8(d + 3 * pitch, highHalf(bottom));
+            std::uint16_t* e = d + w - 4;
+            const V8 endsTop = lowHalf(ends), endsBottom = highHalf(ends);
+            store4(e, endsTop);
+            store4(e + pitch, highHalfDown(endsTop));
+            store4(e + 2 * pitch, endsBottom);
+            store4(e + 3 * pitch, highHalfDown(endsBottom));
+            d += 4 * pitch;
+        }
+        h = h % 4;
+    }
+    for (int row = 0; row < h; ++row, ++k, d += pitch)
         storeEnds8(d, w, glowThenCore(loadEnds8(d, w), c.inputs[k], c.core[k]));
 #else
     if (c.shape == CellShape::twoPerRow) {
