@@ -5,6 +5,9 @@
 // 12.5 MB of output (the memory's own floor), and only the pixels that
 // changed between two frames of the main scene, where a fifth of the pixels
 // differ (shown beside the whole frame; the goal counts the whole frame).
+// Last, the card's own frames presented one after another as the desktop
+// does in a full-screen window without a graphics card: the tiles that
+// changed found, then only their changed pixels enlarged.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,8 +15,12 @@
 #include <random>
 #include <vector>
 
+#include <tinselby/app/app.h>
+#include <tinselby/card/timeline.h>
 #include <tinselby/gfx/kernels.h>
 #include <tinselby/platform/sdl/present_scale.h>
+
+#include "card_start.h"
 
 namespace tinselby {
 
@@ -105,10 +112,66 @@ void BM_changes_enlarge_4k(benchmark::State& state)
     state.counters["shown_only"] = 1;
 }
 
+// Consecutive frames of the card's main scene, recorded once.
+constexpr int CARD_FRAMES = 32;
+
+const std::vector<std::uint16_t>& cardFrames()
+{
+    static const std::vector<std::uint16_t> frames = [] {
+        std::vector<std::uint16_t> all(static_cast<std::size_t>(W) * H * CARD_FRAMES);
+        startCardInMainScene();
+        for (int i = 0; i < CARD_FRAMES; ++i) {
+            drawCardFrame();
+            std::memcpy(all.data() + static_cast<std::size_t>(i) * W * H, backBuffer.pixels, FRAME_BYTES);
+        }
+        resetProgramState();
+        return all;
+    }();
+    return frames;
+}
+
+// Each iteration presents the next frame over the one before it (the last
+// wraps to the first); `path` enlarges.
+void presentCardFrames(benchmark::State& state, KernelPath path)
+{
+    const std::vector<std::uint16_t>& frames = cardFrames();
+    Window4k& w = window4k();
+    std::vector<DisplayRect> rects(256);
+    int at = 0;
+    std::int64_t sent = 0;
+    for (auto _ : state) {
+        const std::uint16_t* previous = frames.data() + static_cast<std::size_t>(at) * W * H;
+        at = (at + 1) % CARD_FRAMES;
+        const std::uint16_t* current = frames.data() + static_cast<std::size_t>(at) * W * H;
+        const int count = platform::sdl::changedRects(previous, current, W, H, rects.data(), 256);
+        for (int i = 0; i < count; ++i) {
+            platform::sdl::enlargeChangesTo8888(path, previous, current, W, rects[static_cast<std::size_t>(i)], SCALE,
+                                                w.card, WINDOW_W * 4);
+            sent += rects[static_cast<std::size_t>(i)].w * rects[static_cast<std::size_t>(i)].h;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["sent_px"] = benchmark::Counter(static_cast<double>(sent) / static_cast<double>(state.iterations()));
+}
+
+void BM_ours_present_card_4k(benchmark::State& state)
+{
+    presentCardFrames(state, activeKernels().path);
+    state.SetLabel(kernelPathName(activeKernels().path));
+}
+
+void BM_plain_present_card_4k(benchmark::State& state)
+{
+    presentCardFrames(state, KernelPath::scalar);
+    state.SetLabel("the card's frames through the scalar path");
+}
+
 BENCHMARK(BM_ours_enlarge_4k)->Name("ours/enlarge_4k")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_plain_enlarge_4k)->Name("plain/enlarge_4k")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_memcpy_enlarge_4k)->Name("memcpy/enlarge_4k")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_changes_enlarge_4k)->Name("changes/enlarge_4k")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ours_present_card_4k)->Name("ours/present_card_4k")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_plain_present_card_4k)->Name("plain/present_card_4k")->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -43,6 +43,8 @@ set(_cross_generators tinselby_engine tinselby_program)
 # built with the web build's sound layer, as in a page with no player,
 # since libopenmpt has no build for those targets here.
 set(_cross_kernel_filter "Kernel*:EveryPath/Kernels.*:BlitBlendThenMasked.*")
+# The desktop's enlarging of the frame, every path against its plain twin.
+set(_cross_enlarge_filter "DesktopPresent.*")
 
 # A missing tool is a failing test that says what to install, never a quiet
 # absence.
@@ -71,15 +73,21 @@ if(TINSELBY_AARCH64_CXX AND TINSELBY_QEMU_AARCH64)
   # The one death test starts a copy of the test program, which qemu-user
   # cannot run (an arm64 executable started from inside the emulator).
   add_test(NAME arm64.raster COMMAND ${_arm64_run}
-           --gtest_filter=-${_cross_kernel_filter}:Blend.BlitsGiveScreenAndOverlayWithNoSetUpCall)
+           --gtest_filter=-${_cross_kernel_filter}:${_cross_enlarge_filter}:Blend.BlitsGiveScreenAndOverlayWithNoSetUpCall)
   # The raster tests once more through the scalar set, as compiled for the
   # target (qemu hands the environment to the program).
   add_test(NAME arm64.raster.scalar COMMAND ${_arm64_run}
-           --gtest_filter=-${_cross_kernel_filter}:Blend.BlitsGiveScreenAndOverlayWithNoSetUpCall)
+           --gtest_filter=-${_cross_kernel_filter}:${_cross_enlarge_filter}:Blend.BlitsGiveScreenAndOverlayWithNoSetUpCall)
+  # The enlarging's NEON lanes against the plain twin (each path is named
+  # by the tests themselves, whatever set the blitters run).
+  add_test(NAME arm64.enlarge COMMAND ${_arm64_run} --gtest_filter=${_cross_enlarge_filter})
   set_tests_properties(arm64.raster.scalar PROPERTIES ENVIRONMENT TINSELBY_KERNELS=scalar TIMEOUT 300)
   add_test(NAME arm64.card COMMAND ${TINSELBY_QEMU_AARCH64} -L ${TINSELBY_AARCH64_SYSROOT}
            ${_arm64_dir}/tinselby_card_tests)
-  set_tests_properties(arm64.kernels arm64.raster arm64.card PROPERTIES TIMEOUT 300)
+  set_tests_properties(arm64.kernels arm64.raster arm64.card arm64.enlarge PROPERTIES TIMEOUT 300)
+  # Both raster runs write their run-mask and coverage files beside the one
+  # test program, so ctest -j must not run them at once.
+  set_tests_properties(arm64.raster arm64.raster.scalar PROPERTIES RESOURCE_LOCK cross_arm64_program_folder)
 else()
   tinselby_cross_missing(arm64.kernels "g++-aarch64-linux-gnu or qemu-user")
 endif()

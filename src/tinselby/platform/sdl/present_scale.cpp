@@ -8,6 +8,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+#include <arm_neon.h>
+#define TINSELBY_NEON_ENLARGE 1
 #endif
 
 namespace tinselby {
@@ -51,8 +54,41 @@ struct Sse2Lanes {
     }
     static V loadu(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
     static void storeu(std::uint32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
-    static void stream(std::uint32_t* p, V v) { _mm_stream_si128(reinterpret_cast<V*>(p), v); }
-    static void fence() { _mm_sfence(); }
+};
+#endif
+
+#if defined(TINSELBY_NEON_ENLARGE)
+// Four 32-bit pixels a vector, for 64-bit ARM.
+struct NeonLanes {
+    using V = uint32x4_t;
+    static constexpr int N = 4;
+
+    static V set1(std::uint32_t c) { return vdupq_n_u32(c); }
+    static std::uint32_t first(V v) { return vgetq_lane_u32(v, 0); }
+    static V widen(const std::uint16_t* s)
+    {
+        const V p = vmovl_u16(vld1_u16(s));
+        const V r = vorrq_u32(vshlq_n_u32(vandq_u32(p, set1(0xF800)), 8), vshlq_n_u32(vandq_u32(p, set1(0xE000)), 3));
+        const V g = vorrq_u32(vshlq_n_u32(vandq_u32(p, set1(0x07E0)), 5), vshrq_n_u32(vandq_u32(p, set1(0x0600)), 1));
+        const V b = vorrq_u32(vshlq_n_u32(vandq_u32(p, set1(0x001F)), 3), vshrq_n_u32(vandq_u32(p, set1(0x001C)), 2));
+        return vorrq_u32(vorrq_u32(r, g), vorrq_u32(b, set1(0xFF000000u)));
+    }
+    static V lane(V v, int k)
+    {
+        switch (k) {
+        case 0: return vdupq_laneq_u32(v, 0);
+        case 1: return vdupq_laneq_u32(v, 1);
+        case 2: return vdupq_laneq_u32(v, 2);
+        default: return vdupq_laneq_u32(v, 3);
+        }
+    }
+    static void doubled(V v, V& lo, V& hi)
+    {
+        lo = vzip1q_u32(v, v);
+        hi = vzip2q_u32(v, v);
+    }
+    static V loadu(const std::uint32_t* p) { return vld1q_u32(p); }
+    static void storeu(std::uint32_t* p, V v) { vst1q_u32(p, v); }
 };
 #endif
 
@@ -90,6 +126,11 @@ void enlargeThrough(KernelPath path, const std::uint16_t* previous, const std::u
     }
     if (path == KernelPath::avx2 || path == KernelPath::sse2) {
         lanes::enlargeRuns<Sse2Lanes>(previous, current, sourcePitch, rect, scale, out, outPitch);
+        return;
+    }
+#elif defined(TINSELBY_NEON_ENLARGE)
+    if (path == KernelPath::neon) {
+        lanes::enlargeRuns<NeonLanes>(previous, current, sourcePitch, rect, scale, out, outPitch);
         return;
     }
 #endif

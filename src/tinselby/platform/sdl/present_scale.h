@@ -28,12 +28,12 @@ std::uint32_t xrgbFrom565(std::uint16_t pixel);
 // pixel, whose rows are `outPitchBytes` apart (a multiple of 4): display
 // pixel (x, y) becomes the scale x scale block at (x * scale, y * scale).
 // Nothing outside the rect's blocks is written. Through the vector code of
-// `path` (SSE2 writes 4 pixels a store, AVX2 8), or the best at or below it
-// that this build and CPU run; the scalar path widens each pixel once and
-// stores it pixel by pixel. The rows below the first of each block are
-// copied from it, in the vector paths with stores that bypass the cache
-// where a row is wide enough (the enlarged frame is far larger than the
-// cache, and only the window system reads it).
+// `path` (SSE2 and NEON write 4 pixels a store, AVX2 8), or the best at or
+// below it that this build and CPU run; the scalar path (and any other)
+// widens each pixel once and stores it pixel by pixel. The rows below the first of each block are
+// copied from it by memcpy, through the cache: stores that bypass it were
+// slower, by twice for a frame's changes (mostly short rows, whose cache
+// lines they leave partly written) and for whole frames too.
 void enlargeTo8888(KernelPath path, const std::uint16_t* source, int sourcePitch, DisplayRect rect, int scale,
                    std::uint32_t* out, std::size_t outPitchBytes);
 

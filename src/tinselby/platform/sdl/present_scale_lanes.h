@@ -1,12 +1,10 @@
 // The enlarging loops of present_scale.h written once over a lane type, for
-// each x86 instruction set: a lane type `L` has
+// each instruction set (SSE2, AVX2, NEON): a lane type `L` has
 //   L::N                   32-bit pixels in a vector
 //   L::widen(s)            N RGB565 pixels from s as XRGB8888 (xrgbFrom565)
 //   L::lane(v, k)          lane k of v in every lane
 //   L::doubled(v, lo, hi)  each lane twice, in order: lanes 0..N/2-1 in lo
 //   L::set1(c), L::first(v), L::loadu(p), L::storeu(p, v)
-//   L::stream(p, v)        a store to N * 4-byte aligned p that bypasses the cache
-//   L::fence()             orders the streamed stores before what follows
 // Private to the desktop backend.
 #pragma once
 
@@ -27,11 +25,6 @@ void enlargeTo8888Avx2(const std::uint16_t* previous, const std::uint16_t* curre
                        DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitch);
 
 namespace lanes {
-
-// Block rows at least this wide are copied with stores that bypass the
-// cache; narrower ones would leave partly written cache lines, which cost
-// more that way than through the cache.
-inline constexpr int STREAM_MIN_BYTES = 256;
 
 // Calls run(x, y, w) for each run of pixels of `r`, row by row, where
 // `current` differs from `previous` (every row of `r` whole when `previous`
@@ -115,22 +108,6 @@ inline void spreadRow(const std::uint16_t* s, int w, int scale, std::uint32_t* d
         fill<L>(d + i * scale, L::set1(xrgbFrom565(s[i])), scale, total - i * scale);
 }
 
-// Copies n pixels from s to d, the aligned part with streaming stores.
-template <class L>
-inline void streamCopy(std::uint32_t* d, const std::uint32_t* s, int n)
-{
-    constexpr int N = L::N;
-    int i = 0;
-    while (i < n && reinterpret_cast<std::uintptr_t>(d + i) % (N * sizeof(std::uint32_t)) != 0) {
-        d[i] = s[i];
-        ++i;
-    }
-    for (; i + N <= n; i += N)
-        L::stream(d + i, L::loadu(s + i));
-    for (; i < n; ++i)
-        d[i] = s[i];
-}
-
 // The `scale` x `scale` blocks of the `w` display pixels from (x, y), for
 // one lane type; `outPitch` in pixels.
 template <class L>
@@ -141,14 +118,9 @@ inline void enlargeRun(const std::uint16_t* source, int sourcePitch, int x, int 
     const std::uint16_t* s = source + static_cast<std::size_t>(y) * sourcePitch + x;
     std::uint32_t* first = out + static_cast<std::size_t>(y) * scale * outPitch + static_cast<std::size_t>(x) * scale;
     spreadRow<L>(s, w, scale, first);
-    const bool stream = rowPixels * static_cast<int>(sizeof(std::uint32_t)) >= STREAM_MIN_BYTES;
-    for (int i = 1; i < scale; ++i) {
-        std::uint32_t* d = first + static_cast<std::size_t>(i) * outPitch;
-        if (stream)
-            streamCopy<L>(d, first, rowPixels);
-        else
-            std::memcpy(d, first, static_cast<std::size_t>(rowPixels) * sizeof(std::uint32_t));
-    }
+    for (int i = 1; i < scale; ++i)
+        std::memcpy(first + static_cast<std::size_t>(i) * outPitch, first,
+                    static_cast<std::size_t>(rowPixels) * sizeof(std::uint32_t));
 }
 
 // enlargeTo8888 (`previous` null) or enlargeChangesTo8888 for one lane type.
@@ -159,7 +131,6 @@ void enlargeRuns(const std::uint16_t* previous, const std::uint16_t* current, in
     forEachChange(previous, current, sourcePitch, r, [&](int x, int y, int w) {
         enlargeRun<L>(current, sourcePitch, x, y, w, scale, out, outPitch);
     });
-    L::fence();
 }
 
 } // namespace lanes

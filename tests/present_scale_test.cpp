@@ -1,0 +1,281 @@
+// The desktop's frame enlarged into a window's 32-bit pixels without a
+// graphics card's help, through every vector path this build and CPU run
+// against the plain reference, and the rectangles of a frame that changed.
+// Free of SDL, so it also runs for the other targets' vector paths.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <tinselby/gfx/kernels.h>
+#include <tinselby/platform/sdl/present_scale.h>
+
+namespace tinselby {
+
+namespace {
+
+TEST(DesktopPresent, WidensEveryChannelToEightBits)
+{
+    const struct {
+        std::uint16_t pixel;
+        std::uint32_t xrgb;
+    } cases[] = {
+        {0x0000, 0xFF000000u}, {0xFFFF, 0xFFFFFFFFu}, {0xF800, 0xFFFF0000u}, {0x07E0, 0xFF00FF00u},
+        {0x001F, 0xFF0000FFu}, {0x8410, 0xFF848284u}, {0x0821, 0xFF080408u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::sdl::xrgbFrom565(c.pixel), c.xrgb) << std::hex << c.pixel;
+}
+
+TEST(DesktopPresent, FastEnlargingMatchesTheReferenceAndStaysInItsRows)
+{
+    constexpr int W = 7, H = 5;
+    std::uint16_t source[W * H];
+    std::uint32_t seed = 12345;
+    for (std::uint16_t& p : source) {
+        seed = seed * 1103515245u + 12345u;
+        p = static_cast<std::uint16_t>(seed >> 16);
+    }
+    for (int scale = 1; scale <= 5; ++scale) {
+        const std::size_t pitch = static_cast<std::size_t>(W * scale + 3);   // rows wider than the picture
+        constexpr std::uint32_t UNTOUCHED = 0x12345678u;
+        std::vector<std::uint32_t> fast(pitch * H * scale, UNTOUCHED), reference(fast);
+        platform::sdl::scaleTo8888(source, W, H, scale, fast.data(), pitch * 4);
+        platform::sdl::scaleTo8888Reference(source, W, H, scale, reference.data(), pitch * 4);
+        EXPECT_EQ(fast, reference) << "scale " << scale;
+        for (std::size_t y = 0; y < static_cast<std::size_t>(H * scale); ++y)
+            for (std::size_t x = static_cast<std::size_t>(W * scale); x < pitch; ++x)
+                ASSERT_EQ(fast[y * pitch + x], UNTOUCHED) << "scale " << scale << " wrote past its row";
+    }
+}
+
+// Every enlarging path against the reference: over every RGB565 value, at
+// every scale a window shows the card at up to 8K and a few beyond, for
+// rectangles of every width around the vector widths, at every alignment of
+// the output; nothing outside the rectangle's blocks is written.
+TEST(DesktopPresent, EveryPathEnlargesAnyRectangleLikeTheReference)
+{
+    using platform::sdl::DisplayRect;
+    constexpr std::uint32_t UNTOUCHED = 0x12345678u;
+    std::vector<KernelPath> paths;
+    for (KernelPath p : KERNEL_PATHS)
+        if (kernelPathAvailable(p))
+            paths.push_back(p);
+
+    // The whole domain: a 256 x 256 display holding each value once.
+    {
+        constexpr int W = 256, H = 256;
+        std::vector<std::uint16_t> source(W * H);
+        for (int i = 0; i < W * H; ++i)
+            source[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i);
+        for (int scale = 1; scale <= 3; ++scale) {
+            const std::size_t pitch = static_cast<std::size_t>(W * scale);
+            std::vector<std::uint32_t> reference(pitch * H * scale);
+            platform::sdl::scaleTo8888Reference(source.data(), W, H, scale, reference.data(), pitch * 4);
+            for (KernelPath path : paths) {
+                std::vector<std::uint32_t> out(reference.size(), UNTOUCHED);
+                platform::sdl::enlargeTo8888(path, source.data(), W, DisplayRect{0, 0, W, H}, scale, out.data(),
+                                             pitch * 4);
+                EXPECT_EQ(out, reference) << kernelPathName(path) << " scale " << scale;
+            }
+        }
+    }
+
+    // Rectangles of a 40 x 6 display of random pixels.
+    constexpr int W = 40, H = 6;
+    std::uint16_t source[W * H];
+    std::uint32_t seed = 2024;
+    for (std::uint16_t& p : source) {
+        seed = seed * 1103515245u + 12345u;
+        p = static_cast<std::uint16_t>(seed >> 16);
+    }
+    const DisplayRect rects[] = {
+        {0, 0, W, H}, {0, 0, 1, 1}, {39, 5, 1, 1}, {1, 1, 3, 2}, {3, 0, 4, 6}, {5, 2, 5, 1}, {2, 3, 7, 2},
+        {0, 4, 8, 2}, {31, 0, 9, 6}, {7, 1, 16, 3}, {11, 2, 17, 4}, {0, 0, 33, 1}, {6, 5, 34, 1},
+    };
+    for (int scale : {1, 2, 3, 4, 5, 7, 8, 9, 12, 19}) {
+        for (int shift = 0; shift < 8; ++shift) {  // the output's first pixel at each alignment
+            const std::size_t pitch = static_cast<std::size_t>(W * scale + 5);
+            std::vector<std::uint32_t> reference(pitch * H * scale + 8);
+            platform::sdl::scaleTo8888Reference(source, W, H, scale, reference.data() + shift, pitch * 4);
+            for (const DisplayRect& r : rects) {
+                for (KernelPath path : paths) {
+                    std::vector<std::uint32_t> out(reference.size(), UNTOUCHED);
+                    platform::sdl::enlargeTo8888(path, source, W, r, scale, out.data() + shift, pitch * 4);
+                    const std::string where = std::string(kernelPathName(path)) + " scale " + std::to_string(scale) +
+                                              " shift " + std::to_string(shift) + " rect " + std::to_string(r.x) +
+                                              "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
+                                              std::to_string(r.h);
+                    for (std::size_t i = 0; i < out.size(); ++i) {
+                        const bool inside = i >= static_cast<std::size_t>(shift) &&
+                                            [&] {
+                                                const std::size_t at = i - static_cast<std::size_t>(shift);
+                                                const std::size_t y = at / pitch, x = at % pitch;
+                                                return x < static_cast<std::size_t>(W * scale) &&
+                                                       y < static_cast<std::size_t>(H * scale) &&
+                                                       static_cast<int>(x) / scale >= r.x &&
+                                                       static_cast<int>(x) / scale < r.x + r.w &&
+                                                       static_cast<int>(y) / scale >= r.y &&
+                                                       static_cast<int>(y) / scale < r.y + r.h;
+                                            }();
+                        ASSERT_EQ(out[i], inside ? reference[i] : UNTOUCHED) << where << " at " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Enlarging only what changed: over an output that shows the previous frame
+// enlarged, every path leaves exactly the current frame enlarged inside the
+// rectangle and the previous one outside it, whatever the changes (single
+// pixels, runs, gaps of every length up to beyond the run gap, the edges).
+TEST(DesktopPresent, EnlargingTheChangesGivesTheCurrentFrame)
+{
+    using platform::sdl::DisplayRect;
+    constexpr int W = 48, H = 5;
+    std::uint16_t previous[W * H], current[W * H];
+    std::uint32_t seed = 99;
+    for (std::uint16_t& p : previous) {
+        seed = seed * 1103515245u + 12345u;
+        p = static_cast<std::uint16_t>(seed >> 16);
+    }
+    std::memcpy(current, previous, sizeof current);
+    // Row 0: nothing changes. Row 1: every pixel. Row 2: single pixels with
+    // gaps of 1 to 5 between them, the first and last pixel included.
+    // Row 3: runs of 1 to 9 pixels. Row 4: random.
+    for (int x = 0; x < W; ++x)
+        current[1 * W + x] ^= 0x8001;
+    for (int x = 0, gap = 1; x < W; x += gap + 1, gap = gap % 5 + 1)
+        current[2 * W + x] ^= 0x0020;
+    current[2 * W + W - 1] ^= 0x0020;
+    for (int x = 0, run = 1; x < W; x += run + 2, run = run % 9 + 1)
+        for (int i = 0; i < run && x + i < W; ++i)
+            current[3 * W + x + i] ^= 0x0801;
+    for (int x = 0; x < W; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        if ((seed >> 20) % 3 == 0)
+            current[4 * W + x] = static_cast<std::uint16_t>(seed >> 8);
+    }
+    for (KernelPath path : KERNEL_PATHS) {
+        if (!kernelPathAvailable(path))
+            continue;
+        for (int scale : {1, 2, 3, 5, 8, 9}) {
+            const std::size_t pitch = static_cast<std::size_t>(W * scale + 3);
+            std::vector<std::uint32_t> before(pitch * H * scale), after(before.size());
+            platform::sdl::scaleTo8888Reference(previous, W, H, scale, before.data(), pitch * 4);
+            platform::sdl::scaleTo8888Reference(current, W, H, scale, after.data(), pitch * 4);
+            for (const DisplayRect& r : {DisplayRect{0, 0, W, H}, DisplayRect{3, 1, 29, 4}, DisplayRect{47, 2, 1, 1}}) {
+                std::vector<std::uint32_t> out = before;
+                platform::sdl::enlargeChangesTo8888(path, previous, current, W, r, scale, out.data(), pitch * 4);
+                for (std::size_t y = 0; y < static_cast<std::size_t>(H * scale); ++y)
+                    for (std::size_t x = 0; x < pitch; ++x) {
+                        const std::size_t i = y * pitch + x;
+                        const bool inside = x < static_cast<std::size_t>(W * scale) &&
+                                            static_cast<int>(x) / scale >= r.x && static_cast<int>(x) / scale < r.x + r.w &&
+                                            static_cast<int>(y) / scale >= r.y && static_cast<int>(y) / scale < r.y + r.h;
+                        ASSERT_EQ(out[i], inside ? after[i] : before[i])
+                            << kernelPathName(path) << " scale " << scale << " rect " << r.x << "," << r.y << " "
+                            << r.w << "x" << r.h << " at " << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
+// What changed between two frames, as rectangles of tiles.
+TEST(DesktopPresent, ChangedRectanglesFollowTheTiles)
+{
+    using platform::sdl::changedRects;
+    using platform::sdl::DisplayRect;
+    constexpr int W = 44, H = 10;  // tiles of 8 x 4: five and a half across, two and a half down
+    struct Change {
+        int x, y;
+    };
+    const struct {
+        const char* what;
+        std::vector<Change> changes;
+        int maxRects;
+        std::vector<DisplayRect> rects;
+    } cases[] = {
+        {"nothing", {}, 8, {}},
+        {"one pixel", {{9, 5}}, 8, {{8, 4, 8, 4}}},
+        {"the last, narrower and shorter tile", {{43, 9}}, 8, {{40, 8, 4, 2}}},
+        {"two adjacent tiles", {{7, 0}, {8, 3}}, 8, {{0, 0, 16, 4}}},
+        {"one unchanged tile between", {{0, 0}, {16, 0}}, 8, {{0, 0, 24, 4}}},
+        {"two unchanged tiles between", {{0, 0}, {24, 0}}, 8, {{0, 0, 8, 4}, {24, 0, 8, 4}}},
+        {"rows of tiles apart", {{0, 0}, {0, 9}}, 8, {{0, 0, 8, 4}, {0, 8, 8, 2}}},
+        {"too many: the rest across the width", {{0, 0}, {0, 4}, {30, 5}}, 2,
+         {{0, 0, 8, 4}, {0, 4, W, 4}}},
+        {"too many from the first row of tiles", {{0, 0}, {24, 0}, {40, 9}}, 2, {{0, 0, W, 10}}},
+        {"one place: the rows with changes", {{20, 5}, {3, 6}}, 1, {{0, 4, W, 4}}},
+    };
+    std::uint16_t previous[W * H], current[W * H];
+    for (int i = 0; i < W * H; ++i)
+        previous[i] = static_cast<std::uint16_t>(i * 7);
+    for (const auto& c : cases) {
+        std::memcpy(current, previous, sizeof current);
+        for (const Change& change : c.changes)
+            current[change.y * W + change.x] ^= 0x0400;
+        DisplayRect out[8];
+        const int count = changedRects(previous, current, W, H, out, c.maxRects);
+        ASSERT_EQ(count, static_cast<int>(c.rects.size())) << c.what;
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(out[i].x, c.rects[i].x) << c.what << " rect " << i;
+            EXPECT_EQ(out[i].y, c.rects[i].y) << c.what << " rect " << i;
+            EXPECT_EQ(out[i].w, c.rects[i].w) << c.what << " rect " << i;
+            EXPECT_EQ(out[i].h, c.rects[i].h) << c.what << " rect " << i;
+        }
+    }
+}
+
+// Random changes at every limit: the rectangles stay inside the display,
+// never overlap, never exceed the limit and cover every changed pixel.
+TEST(DesktopPresent, ChangedRectanglesCoverEveryChangeWithinTheLimit)
+{
+    using platform::sdl::changedRects;
+    using platform::sdl::DisplayRect;
+    constexpr int W = 176, H = 220;
+    std::vector<std::uint16_t> previous(W * H), current(W * H);
+    std::uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (std::uint16_t& p : previous)
+        p = static_cast<std::uint16_t>(next());
+    std::vector<DisplayRect> out(256);
+    for (int round = 0; round < 200; ++round) {
+        current = previous;
+        const int changes = static_cast<int>(next() % 400);
+        for (int i = 0; i < changes; ++i)
+            current[next() % (W * H)] ^= static_cast<std::uint16_t>(1 + next() % 0xFFFF);
+        const int maxRects = 1 + static_cast<int>(next() % 256);
+        const int count = changedRects(previous.data(), current.data(), W, H, out.data(), maxRects);
+        ASSERT_LE(count, maxRects);
+        std::vector<int> covered(W * H, 0);
+        for (int i = 0; i < count; ++i) {
+            const DisplayRect& r = out[static_cast<std::size_t>(i)];
+            ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= W && r.y + r.h <= H)
+                << "round " << round;
+            for (int y = r.y; y < r.y + r.h; ++y)
+                for (int x = r.x; x < r.x + r.w; ++x)
+                    ++covered[static_cast<std::size_t>(y * W + x)];
+        }
+        for (int i = 0; i < W * H; ++i) {
+            ASSERT_LE(covered[static_cast<std::size_t>(i)], 1) << "round " << round << ": rectangles overlap";
+            if (previous[static_cast<std::size_t>(i)] != current[static_cast<std::size_t>(i)]) {
+                ASSERT_EQ(covered[static_cast<std::size_t>(i)], 1) << "round " << round << ": a change left out";
+            }
+        }
+        if (changes == 0) {
+            EXPECT_EQ(count, 0);
+        }
+    }
+}
+
+} // namespace
+
+} // namespace tinselby
