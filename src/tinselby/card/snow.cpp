@@ -13,6 +13,10 @@ std::int32_t snowflakeCount = 0;
 
 namespace {
 
+// The sprites of one frame's flakes, kept here rather than on the stack so
+// that a frame neither clears nor allocates them.
+SpriteBlit snowSprites[SNOWFLAKE_CAPACITY];
+
 // A flake that has fallen this far below the screen (quarter pixels) moves
 // back up by BOTTOM_WRAP_DISTANCE, five pixels above the top.
 constexpr std::int32_t BOTTOM_WRAP_LIMIT = 919;
@@ -43,21 +47,17 @@ void animateSnow()
 
     // Every flake where it stands, in index order, as one batch: for each,
     // the glow screen-blended and then the white core through the mask, in
-    // one pass per pixel. Drawing takes no random numbers, so drawing all
-    // flakes before moving any gives the same frames and the same sequence.
-    SpriteBlit sprites[SNOWFLAKE_CAPACITY];
-    for (int i = 0; i < count; ++i) {
-        const Snowflake& flake = snowflakes[i];
-        const SnowLayer& layer = SNOW_LAYERS[i % SNOW_LAYER_COUNT];
-        sprites[i] = {(flake.x >> 2) + layer.drawOffset, (flake.y >> 2) + layer.drawOffset, layer.cellX, layer.cellY,
-                      layer.cellWidth, layer.cellHeight};
-    }
-    blitBlendThenMaskedBatch(backBuffer, snowColourSheet, snowWhite, snowMaskSheet, sprites, count, BLEND_SCREEN,
-                             255);
-
+    // one pass per pixel. Drawing takes no random numbers, so each flake's
+    // sprite is taken where it stands and the flake moved at once, and the
+    // batch drawn after: the same frames and the same sequence as drawing
+    // every flake before moving any.
+    int layerIndex = 0;
     for (int i = 0; i < count; ++i) {
         Snowflake& flake = snowflakes[i];
-        const SnowLayer& layer = SNOW_LAYERS[i % SNOW_LAYER_COUNT];
+        const SnowLayer& layer = SNOW_LAYERS[layerIndex];
+        layerIndex = layerIndex + 1 == SNOW_LAYER_COUNT ? 0 : layerIndex + 1;  // i % SNOW_LAYER_COUNT
+        snowSprites[i] = {(flake.x >> 2) + layer.drawOffset, (flake.y >> 2) + layer.drawOffset, layer.cellX,
+                          layer.cellY, layer.cellWidth, layer.cellHeight};
         flake.x += randomNext() % 2 - 1;  // stays or moves one quarter pixel left
         flake.y += layer.fallQuarters;
         if (flake.x < LEFT_WRAP_LIMIT)
@@ -65,6 +65,8 @@ void animateSnow()
         if (flake.y > BOTTOM_WRAP_LIMIT)
             flake.y -= BOTTOM_WRAP_DISTANCE;
     }
+    blitBlendThenMaskedBatch(backBuffer, snowColourSheet, snowWhite, snowMaskSheet, snowSprites, count, BLEND_SCREEN,
+                             255);
 }
 
 void resetSnow()

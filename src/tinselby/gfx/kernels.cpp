@@ -72,9 +72,35 @@ enum class Walk { blocks, blocksApart, pixels };
 
 // Every pixel of the rectangle; the rows the rule does not read are never
 // touched (their pointers may be null).
+// A rectangle narrower than a block, pixel by pixel, left to right, in a
+// function of its own: a small sprite or a single pixel then pays for none
+// of the block loop's set-up.
+template <int Inputs, class Rule>
+[[gnu::noinline]] void narrowRows(const PixelRows& r, Rule rule)
+{
+    std::uint16_t* d = r.d;
+    const std::uint16_t* s = r.s;
+    const std::uint16_t* t = r.t;
+    const std::uint16_t* m = r.m;
+    for (int row = 0; row < r.h; ++row) {
+        plainRow<Inputs>(d, s, t, m, r.w, rule);
+        d += r.dPitch;
+        if constexpr ((Inputs & READS_S) != 0)
+            s += r.sPitch;
+        if constexpr ((Inputs & READS_T) != 0)
+            t += r.tPitch;
+        if constexpr ((Inputs & READS_M) != 0)
+            m += r.mPitch;
+    }
+}
+
 template <int Inputs, Walk How = Walk::blocks, class Rule>
 void eachPixel(const PixelRows& r, Rule rule)
 {
+    if (r.w < 8) {
+        narrowRows<Inputs>(r, rule);
+        return;
+    }
     std::uint16_t* d = r.d;
     const std::uint16_t* s = r.s;
     const std::uint16_t* t = r.t;

@@ -445,16 +445,20 @@ struct WashOp {
 //   channel less one where that lies above c (mixChannel63): inverted, q + 1
 //   where n > q, else q.
 // - core: c + floor((t - c) w / 64) = floor((c (64 - w) + t w) / 64); so the
-//   inverted channel becomes ceil((n (64 - w) + (top - t) w) / 64)
-//   = (n (64 - w) + (top - t) w + 63) >> 6, at most 4,095. At weight 0 that
-//   is n: a vector of zero weights may skip the step.
+//   inverted channel becomes ceil((n (64 - w) + (top - t) w) / 64), that is
+//   x >> 6 with x = n (64 - w) + (top - t) w + 63 (at weight 0, n itself: a
+//   vector of zero weights may skip the step). The result is at most top, so
+//   x < 64 (top + 1): below 2,048 for red, whose field is then x << 5 kept to
+//   its top five bits (both terms of x made 32 times larger beforehand, no
+//   product passing 65,535), and below 4,096 for green, whose field is
+//   x >> 1 kept to bits 5..10. No step leaves 16 bits.
 // Everything taken from the sprite (glow, core, mask) is gathered first in
 // GlowCoreInputs, so that a batch can make it once per cell.
 template <class V>
 struct GlowCoreInputs {
     V glowR, glowG, glowB;  // (255 - k) << (8 - S) of the glow
-    V keep;                 // 64 - w
-    V coreR, coreG, coreB;  // (top - t) w + 63 of the core
+    V keepR, keep;          // (64 - w) << 5 for red, 64 - w for green and blue
+    V coreR, coreG, coreB;  // (top - t) w + 63 of the core, red's << 5
 };
 
 template <class V>
@@ -463,38 +467,43 @@ template <class V>
     const V full = splat(s, 255), round = splat(s, 63);
     const Channels<V> k = split(s);
     const Channels<V> nt = split(bxor(t, splat(t, 0xFFFF)));
-    return {shl<5>(bxor(shl<3>(k.r), full)), shl<6>(bxor(shl<2>(k.g), full)), shl<5>(bxor(shl<3>(k.b), full)),
-            sub(splat(s, 64), w),           add(mul(nt.r, w), round),           add(mul(nt.g, w), round),
+    const V keep = sub(splat(s, 64), w);
+    return {shl<5>(bxor(shl<3>(k.r), full)),
+            shl<6>(bxor(shl<2>(k.g), full)),
+            shl<5>(bxor(shl<3>(k.b), full)),
+            shl<5>(keep),
+            keep,
+            shl<5>(add(mul(nt.r, w), round)),
+            add(mul(nt.g, w), round),
             add(mul(nt.b, w), round)};
 }
 
-// One inverted channel through both steps: n the destination's, low the
-// 2^S - 1 that fills the bits below the channel in 255 - i.
-template <int S, class V>
-[[gnu::always_inline]] inline V glowChannel(V n, V glow, V low)
-{
-    const V q = mulhi(bor(shl<S>(n), low), glow);
-    return sub(q, greater(n, q));
-}
-
+// One inverted channel through the glow: n the destination's, a = 255 - i.
 template <class V>
-[[gnu::always_inline]] inline V coreChannel(V n, V keep, V core)
+[[gnu::always_inline]] inline V glowChannel(V n, V a, V glow)
 {
-    return shr<6>(add(mul(n, keep), core));
+    const V q = mulhi(a, glow);
+    return sub(q, greater(n, q));
 }
 
 // d through the glow and, unless `core` is false (every weight 0), the core.
 template <class V>
 [[gnu::always_inline]] inline V glowThenCore(V d, const GlowCoreInputs<V>& in, bool core)
 {
-    const V ones = splat(d, 0xFFFF), seven = splat(d, 7), three = splat(d, 3);
-    const Channels<V> n = split(bxor(d, ones));
-    Channels<V> g = {glowChannel<3>(n.r, in.glowR, seven), glowChannel<2>(n.g, in.glowG, three),
-                     glowChannel<3>(n.b, in.glowB, seven)};
-    if (core)
-        g = {coreChannel(g.r, in.keep, in.coreR), coreChannel(g.g, in.keep, in.coreG),
-             coreChannel(g.b, in.keep, in.coreB)};
-    return bxor(join(g), ones);
+    const V ones = splat(d, 0xFFFF), seven = splat(d, 7);
+    const V nd = bxor(d, ones);
+    // 255 - i for red is 8 n + 7: nd's top byte, its three low bits (green's)
+    // set.
+    const V nr = shr<11>(nd), ng = band(shr<5>(nd), splat(d, 63)), nb = band(nd, splat(d, 31));
+    const V gr = glowChannel(nr, bor(shr<8>(nd), seven), in.glowR);
+    const V gg = glowChannel(ng, bor(shl<2>(ng), splat(d, 3)), in.glowG);
+    const V gb = glowChannel(nb, bor(shl<3>(nb), seven), in.glowB);
+    if (!core)
+        return bxor(join(Channels<V>{gr, gg, gb}), ones);
+    const V red = band(add(mul(gr, in.keepR), in.coreR), splat(d, 0xF800));
+    const V green = band(shr<1>(add(mul(gg, in.keep), in.coreG)), splat(d, 0x07E0));
+    const V blue = shr<6>(add(mul(gb, in.keep), in.coreB));
+    return bxor(bor(bor(red, green), blue), ones);
 }
 
 struct ScreenThenMaskedOp {
