@@ -5,7 +5,8 @@
 #  - over SECONDS, running and (minimised) paused in a 1280 x 1024 screen's
 #    window, and running full screen on a 3840 x 2160 one, side by side on
 #    three servers: each thread's wake-ups (context switches) a second and
-#    share of a core, and the X server's share.
+#    share of a core, and the X server's share, as the scheduler counts the
+#    time they ran (clock ticks where it keeps no count).
 #   usage: measure.sh TINSELBY LAUNCH_TIMED FIRST_FRAME_PROBE [SECONDS]
 set -eu
 program="$1"
@@ -39,13 +40,27 @@ start_x() {
     fi
 }
 
-# Each thread of process $1 as "tid name switches ticks", then the server $2's ticks.
+# The time /proc/$1 (a process or one of its threads) has run, in
+# nanoseconds: the scheduler's own count where the kernel keeps it, exact
+# however short the bursts, else the user and system clock ticks (a process's
+# ticks include its threads', as its scheduler count does not).
+cpu_ns() {
+    if [ -r "$1/schedstat" ] && [ "$2" = task ]; then
+        cut -d ' ' -f 1 "$1/schedstat"
+    elif [ -r "$1/schedstat" ] && [ -d "$1/task" ]; then
+        cat "$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f\n", s }'
+    else
+        awk -v hz="$hz" '{ printf "%.0f\n", ($14 + $15) * 1e9 / hz }' "$1/stat"
+    fi
+}
+
+# Each thread of process $1 as "tid name switches nanoseconds", then the server $2's nanoseconds.
 snapshot() {
     for task in /proc/"$1"/task/*; do
         switches=$(awk '/^voluntary_ctxt_switches/ { a = $2 } /^nonvoluntary_ctxt_switches/ { b = $2 } END { print a + b }' "$task/status")
-        echo "${task##*/} $(cat "$task/comm") $switches $(awk '{ print $14 + $15 }' "$task/stat")"
+        echo "${task##*/} $(cat "$task/comm") $switches $(cpu_ns "$task" task)"
     done
-    echo "server X $(awk '{ print $14 + $15 }' /proc/"$2"/stat) 0"
+    echo "server X $(cpu_ns /proc/"$2" process) 0"
 }
 
 # Runs the card on server $1 for $seconds, paused (minimised) when $2 is
@@ -66,9 +81,9 @@ run() {
     sleep "$seconds"
     snapshot "$card" "$(cat "$work/xpid-$server")" | sort >"$work/after-$server"
     kill "$card"
-    join "$work/before-$server" "$work/after-$server" | awk -v s="$seconds" -v hz="$hz" -v mode="$mode" '
-        $1 == "server" { server = ($6 - $3) * 100 / hz / s; next }
-        { cpu = ($7 - $4) * 100 / hz / s; total += cpu
+    join "$work/before-$server" "$work/after-$server" | awk -v s="$seconds" -v mode="$mode" '
+        $1 == "server" { server = ($6 - $3) * 100 / 1e9 / s; next }
+        { cpu = ($7 - $4) * 100 / 1e9 / s; total += cpu
           printf "%-10s  thread %-16s wake-ups/s %6.1f  cpu %5.2f %%\n", mode, $2, ($6 - $3) / s, cpu }
         END { printf "%-10s  the program, all threads           cpu %5.2f %%\n", mode, total
               printf "%-10s  X server                           cpu %5.2f %%\n", mode, server }'

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <tinselby/gfx/surface.h>  // red8, green8, blue8
 #include <tinselby/platform/sdl/present_scale_lanes.h>
 
 #if defined(__SSE2__)
@@ -154,11 +153,6 @@ bool sameTile(const std::uint16_t* a, const std::uint16_t* b, int pitch, int x, 
 }
 
 } // namespace
-
-std::uint32_t xrgbFrom565(std::uint16_t pixel)
-{
-    return 0xFF000000u | (std::uint32_t{red8(pixel)} << 16) | (std::uint32_t{green8(pixel)} << 8) | blue8(pixel);
-}
 
 void enlargeTo8888(KernelPath path, const std::uint16_t* source, int sourcePitch, DisplayRect rect, int scale,
                    std::uint32_t* out, std::size_t outPitchBytes)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include <tinselby/gfx/kernels.h>  // KernelPath
+#include <tinselby/gfx/surface.h>  // red8, green8, blue8
 
 namespace tinselby {
 
@@ -20,8 +21,12 @@ struct DisplayRect {
 };
 
 // RGB565 to XRGB8888, each channel widened by repeating its top bits (31 and
-// 63 become 255), the unused top byte 0xFF.
-std::uint32_t xrgbFrom565(std::uint16_t pixel);
+// 63 become 255), the unused top byte 0xFF. Inline: the vector paths widen
+// the last pixels of a short run one by one, and most runs are short.
+inline std::uint32_t xrgbFrom565(std::uint16_t pixel)
+{
+    return 0xFF000000u | (std::uint32_t{red8(pixel)} << 16) | (std::uint32_t{green8(pixel)} << 8) | blue8(pixel);
+}
 
 // Writes `rect` of `source` (rows `sourcePitch` pixels apart) enlarged
 // `scale` times (at least 1) into `out`, the enlarged display's top-left

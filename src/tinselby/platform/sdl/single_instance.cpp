@@ -373,6 +373,12 @@ bool SingleInstance::raiseRequested(Clock::time_point now)
         else if (c.fd >= 0 && now >= c.deadline)
             dropClient(c);
     }
+    // Asked on every pass of the frame loop: a look at the socket costs far
+    // less than an accept that finds nobody (the kernel makes and frees a
+    // socket for each).
+    pollfd waiting{listenFd_, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0 || (waiting.revents & POLLIN) == 0)
+        return requested;
     for (int accepted = 0; accepted < MAX_ACCEPTS_PER_PASS; ++accepted) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
