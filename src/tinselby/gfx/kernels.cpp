@@ -70,8 +70,6 @@ inline void plainRow(std::uint16_t* d, const std::uint16_t* s, const std::uint16
 // blocksApart is blocks through blockRowApart.
 enum class Walk { blocks, blocksApart, pixels };
 
-// Every pixel of the rectangle; the rows the rule does not read are never
-// touched (their pointers may be null).
 // A rectangle narrower than a block, pixel by pixel, left to right, in a
 // function of its own: a small sprite or a single pixel then pays for none
 // of the block loop's set-up.
@@ -94,20 +92,18 @@ template <int Inputs, class Rule>
     }
 }
 
-template <int Inputs, Walk How = Walk::blocks, class Rule>
-void eachPixel(const PixelRows& r, Rule rule)
+// The rows of a rectangle at least a block wide; overlapping rows pixel by
+// pixel through `pixelRule`.
+template <int Inputs, Walk How, class Rule, class PixelRule>
+[[gnu::noinline]] void wideRows(const PixelRows& r, Rule rule, PixelRule pixelRule)
 {
-    if (r.w < 8) {
-        narrowRows<Inputs>(r, rule);
-        return;
-    }
     std::uint16_t* d = r.d;
     const std::uint16_t* s = r.s;
     const std::uint16_t* t = r.t;
     const std::uint16_t* m = r.m;
     for (int row = 0; row < r.h; ++row) {
         if (How == Walk::pixels || r.overlapping)
-            plainRow<Inputs>(d, s, t, m, r.w, rule);
+            plainRow<Inputs>(d, s, t, m, r.w, pixelRule);
         else if (How == Walk::blocksApart)
             blockRowApart<Inputs>(d, s, t, m, r.w, rule);
         else
@@ -120,6 +116,28 @@ void eachPixel(const PixelRows& r, Rule rule)
         if constexpr ((Inputs & READS_M) != 0)
             m += r.mPitch;
     }
+}
+
+// Every pixel of the rectangle through `rule`, except that the pixel-by-pixel
+// walks (a narrow rectangle, overlapping rows) use `pixelRule`, which must
+// give the same pixels: a rule written for blocks of 16-bit lanes may cost
+// more one pixel at a time than a plain one (mixByChannel's three multiplies
+// against mix565's two). Both walks are functions of their own, so that the
+// choice costs a narrow rectangle nothing of the wide walk's set-up. The
+// rows the rule does not read are never touched (their pointers may be null).
+template <int Inputs, Walk How = Walk::blocks, class Rule, class PixelRule>
+inline void eachPixelOr(const PixelRows& r, Rule rule, PixelRule pixelRule)
+{
+    if (r.w < 8)
+        narrowRows<Inputs>(r, pixelRule);
+    else
+        wideRows<Inputs, How>(r, rule, pixelRule);
+}
+
+template <int Inputs, Walk How = Walk::blocks, class Rule>
+void eachPixel(const PixelRows& r, Rule rule)
+{
+    eachPixelOr<Inputs, How>(r, rule, rule);
 }
 
 // mix565(d, t, w) channel by channel, which it equals for weights 0..63:
@@ -179,7 +197,8 @@ void copyScalar(const PixelRows& r, const PixelParams&)
 void mixScalar(const PixelRows& r, const PixelParams& p)
 {
     const int w = p.weight;
-    eachPixel<READS_S>(r, [w](P d, P s, P, P) { return mixByChannel(d, s, w); });
+    eachPixelOr<READS_S>(
+        r, [w](P d, P s, P, P) { return mixByChannel(d, s, w); }, [w](P d, P s, P, P) { return mix565(d, s, w); });
 }
 void averageScalar(const PixelRows& r, const PixelParams&)
 {
@@ -207,7 +226,9 @@ void keyedMixScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key;
     const int w = p.weight;
-    eachPixel<READS_S>(r, [key, w](P d, P s, P, P) { return unlessKey(s, key, mixByChannel(d, s, w), d); });
+    eachPixelOr<READS_S>(
+        r, [key, w](P d, P s, P, P) { return unlessKey(s, key, mixByChannel(d, s, w), d); },
+        [key, w](P d, P s, P, P) { return s != key ? mix565(d, s, w) : d; });
 }
 void keyedAverageScalar(const PixelRows& r, const PixelParams& p)
 {
@@ -228,13 +249,16 @@ void tintMixScalar(const PixelRows& r, const PixelParams& p)
 {
     const P key = p.key, c = p.colour;
     const int w = p.weight;
-    eachPixel<READS_S>(r, [key, c, w](P d, P s, P, P) { return unlessKey(s, key, mixByChannel(s, c, w), d); });
+    eachPixelOr<READS_S>(
+        r, [key, c, w](P d, P s, P, P) { return unlessKey(s, key, mixByChannel(s, c, w), d); },
+        [key, c, w](P d, P s, P, P) { return s != key ? mix565(s, c, w) : d; });
 }
 void mixToColourScalar(const PixelRows& r, const PixelParams& p)
 {
     const P c = p.colour;
     const int w = p.weight;
-    eachPixel<0>(r, [c, w](P d, P, P, P) { return mixByChannel(d, c, w); });
+    eachPixelOr<0>(
+        r, [c, w](P d, P, P, P) { return mixByChannel(d, c, w); }, [c, w](P d, P, P, P) { return mix565(d, c, w); });
 }
 // n pixels of c, thirty-two a step, each stored as a constant the compiler
 // can keep in a vector register (a block copied from memory would be loaded
