@@ -3,10 +3,10 @@
 // translucent run-mask blits), in several builds of the same rules: a plain
 // scalar loop (any CPU), SSE2 (every x86-64 CPU), AVX2 (chosen at run time
 // when the CPU has it), NEON (every 64-bit ARM CPU) and WebAssembly SIMD (the
-// web build). All of them give the same pixels for every input; the vector ones split each pixel
-// into its three channels in 16-bit lanes, where the weighted mix
-// c + floor((t - c) * w / 64) and the blend-table formulas fit 16-bit
-// multiplies exactly.
+// web build). All of them give the same pixels for every input; the vector ones work on
+// 16-bit lanes, a pixel's three channels split apart or in their fields,
+// where the weighted mix c + floor((t - c) * w / 64) and the blend-table
+// formulas fit 16-bit multiplies exactly.
 //
 // A blitter clips first, then picks the kernel set once for the call and
 // hands the whole clipped rectangle to one kernel; the rows are walked

@@ -15,7 +15,9 @@
 // On channels the weighted mix is c + ((t - c) * w >> 6) with an arithmetic
 // shift: |t - c| <= 63 and w <= 63, so the product fits a signed 16-bit lane
 // and the shift is the floor of mix565. Each channel is mixed on its own,
-// which mix565's two-lane form equals exactly.
+// which mix565's two-lane form equals exactly. The plain weighted mix of two
+// packed pixels (mixPixels) does the same without splitting them: it adds
+// each channel's step within its own field.
 #pragma once
 
 #include <cstddef>
