@@ -164,17 +164,18 @@ inline Channels<V> blendChannels(const Channels<V>& s, const Channels<V>& d)
             blendEntryReduced<B, 3>(shl<3>(s.b), shl<3>(d.b))};
 }
 
-// mix565(d, blend colour of s over d, w)
+// mix565(d, blend colour of s over d, w). Forced inline, like mixPixels:
+// otherwise the compiler calls it once per vector.
 template <Blend B, class V>
-inline V blendPixels(V s, V d, V w)
+[[gnu::always_inline]] inline V blendPixels(V s, V d, V w)
 {
     const Channels<V> dc = split(d);
     return join(mixChannels(dc, blendChannels<B>(split(s), dc), w));
 }
 
-// mix565(d, blend colour of s over d, 63)
+// mix565(d, blend colour of s over d, 63), forced inline as blendPixels.
 template <Blend B, class V>
-inline V blendPixels63(V s, V d)
+[[gnu::always_inline]] inline V blendPixels63(V s, V d)
 {
     const Channels<V> dc = split(d);
     return join(mixChannels63(dc, blendChannels<B>(split(s), dc)));
