@@ -1051,7 +1051,7 @@ void plain(benchmark::State& state)
     useKernelPath(KernelPath::scalar);
     Case(state);
     useKernelPath(before);
-    state.SetLabel("our scalar kernel set (naive per-pixel loops: the scalar_* rows)");
+    state.SetLabel("our scalar kernel set (the scalar_* rows set it beside naive per-pixel loops)");
 }
 
 void registerPlain()

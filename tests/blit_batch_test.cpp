@@ -97,7 +97,7 @@ TEST(BlitBatch, GlowThenCoreBatchEqualsTheOneSpriteCallsInOrder)
             ASSERT_TRUE(ref::samePixels(destination, expected)) << kernelPathName(path) << " round " << round;
         }
     });
-    // Both kinds of sprite and batches longer than one gathering all ran.
+    // Both kinds of sprite and batches of 40 sprites or more all ran.
     EXPECT_GT(seen.both, 5000);
     EXPECT_GT(seen.one, 200);
     EXPECT_GT(longBatches, 20);
@@ -138,6 +138,46 @@ TEST(BlitBatch, TintedAndKeyedBatchesEqualTheOneSpriteCallsInOrder)
     });
     EXPECT_GT(drawn, 20000);
     EXPECT_GT(longBatches, 50);
+}
+
+// The snow's own case, longer than the rows the batch gathers at a time:
+// 400 sprites of three cells (two 5 x 5, one 9 x 9) over a card-sized
+// destination, some of them cut by its edges, at full alpha and below.
+TEST(BlitBatch, GlowThenCoreBatchOfFlakesLongerThanAGathering)
+{
+    buildBlendTables();
+    underEveryPath([](KernelPath path) {
+        std::mt19937 rng(2026 + static_cast<int>(path));
+        Surface destination, expected, glow, core, mask;
+        destination.resize(176, 220);
+        glow.resize(19, 9);
+        mask.resize(19, 9);
+        core.resize(19, 9);
+        core.fill(0xFFFF);
+        const SpriteBlit cells[] = {{0, 0, 0, 0, 5, 5}, {0, 0, 5, 0, 5, 5}, {0, 0, 10, 0, 9, 9}};
+        std::vector<SpriteBlit> sprites(400);
+        for (int alpha : {255, 200}) {
+            ref::fillRandom(destination, rng, COLOUR_KEY);
+            ref::fillRandom(glow, rng, COLOUR_KEY);
+            for (int i = 0; i < 19 * 9; ++i)  // a weight above 0 at one pixel in three
+                mask.pixels[i] = static_cast<std::uint16_t>(i % 3 == 0 ? rng() : rng() & 0xF81F);
+            for (std::size_t i = 0; i < sprites.size(); ++i) {
+                sprites[i] = cells[i % 3];
+                sprites[i].x = static_cast<int>(rng() % 186) - 5;
+                sprites[i].y = static_cast<int>(rng() % 234) - 5;
+            }
+            ref::copySurface(expected, destination);
+            int want = 0;
+            for (const SpriteBlit& q : sprites)
+                want += blitBlendThenMasked(expected, q.x, q.y, glow, core, q.sx, q.sy, q.w, q.h, mask, q.sx, q.sy,
+                                            BLEND_SCREEN, alpha);
+            ASSERT_EQ(blitBlendThenMaskedBatch(destination, glow, core, mask, sprites.data(), 400, BLEND_SCREEN,
+                                               alpha),
+                      want)
+                << kernelPathName(path);
+            ASSERT_TRUE(ref::samePixels(destination, expected)) << kernelPathName(path) << " alpha " << alpha;
+        }
+    });
 }
 
 // Three flakes on an 8 x 8 destination: the second overlaps the first, the

@@ -154,7 +154,7 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
     };
     const PixelBatchKernel kernel = activeKernels().screenThenMaskedBatch;
     const PixelParams p{.alpha = a};
-    return gfx_rows::walkBatch(
+    return gfx_rows::walkBatch<gfx_rows::LONG_BATCH_ROWS>(
         destination, sprites, count, 2, holds, rowsOfSprite, [kernel, &p](const PixelRows* rows, int n) { kernel(rows, n, p); },
         single);
 }

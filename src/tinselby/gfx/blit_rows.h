@@ -192,8 +192,11 @@ inline const KernelSet& kernelsFor(const Surface& destination, const Surface& so
     return activeKernels();
 }
 
-// The rows a batch gathers before its kernel draws them.
-inline constexpr int BATCH_ROWS = 128;
+// The rows a batch gathers before its kernel draws them: a line of text's
+// glyphs fit the first; the snow's 400 flakes take few gatherings of the
+// second, since its kernel makes each cell's inputs once per gathering.
+inline constexpr int BATCH_ROWS = 32;
+inline constexpr int LONG_BATCH_ROWS = 128;
 
 // Whether a batch may take its sprites together: every Surface has storage
 // and none of the sources is the destination (which would need the
@@ -227,16 +230,16 @@ int eachSprite(const SpriteBlit* sprites, int count, Single single)
 // - a clipped rectangle that `holds(r)` accepts (every source holds it; the
 //   caller has checked storage and overlap once for the batch) is written by
 //   `rowsOf(r, rows)` into the pending rows and counts `drawn`; the pending rows are
-//   drawn by `draw(rows, count)`, in order, whenever BATCH_ROWS have gathered
+//   drawn by `draw(rows, count)`, in order, whenever Rows have gathered
 //   and at the end;
 // - any other sprite goes through `single(sprite)`, the one-sprite call,
 //   after the pending rows are drawn, so pixels and results stay the calls'.
-template <class Holds, class RowsOf, class Draw, class Single>
+template <int Rows = BATCH_ROWS, class Holds, class RowsOf, class Draw, class Single>
 int walkBatch(const Surface& destination, const SpriteBlit* sprites, int count, int drawn, Holds holds,
               RowsOf rowsOf, Draw draw, Single single)
 {
     const ClipBounds bounds = clipBoundsOf(destination);
-    PixelRows pending[BATCH_ROWS];
+    PixelRows pending[Rows];
     int waiting = 0, result = 0;
     for (int i = 0; i < count; ++i) {
         const SpriteBlit& sprite = sprites[i];
@@ -246,7 +249,7 @@ int walkBatch(const Surface& destination, const SpriteBlit* sprites, int count, 
         if (holds(r)) {
             rowsOf(r, pending[waiting++]);
             result += drawn;
-            if (waiting == BATCH_ROWS) {
+            if (waiting == Rows) {
                 draw(pending, waiting);
                 waiting = 0;
             }

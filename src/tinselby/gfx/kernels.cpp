@@ -514,6 +514,8 @@ const KernelSet SCALAR_KERNELS = {
     eachRectangle<tintHalfScalar>,
     eachRectangle<tintMixScalar>,
     eachRectangle<screenThenMaskedScalar>,
+    eachRectangle<mixScalar>,
+    eachRectangle<mixToColourScalar>,
 };
 
 // The scalar set with the plain twins in place of the rules it computes

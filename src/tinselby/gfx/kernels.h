@@ -108,6 +108,9 @@ struct KernelSet {
     PixelBatchKernel tintHalfBatch;
     PixelBatchKernel tintMixBatch;
     PixelBatchKernel screenThenMaskedBatch;
+    // Batches of one-row runs (the run-mask blitters' opaque stretches).
+    PixelBatchKernel mixBatch;          // each rectangle as mix
+    PixelBatchKernel mixToColourBatch;  // each rectangle as mixToColour
 };
 
 // The set for a path; a path this build or CPU lacks gives the best one below

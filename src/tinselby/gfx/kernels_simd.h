@@ -852,6 +852,14 @@ void tintMixBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
 {
     runBatch(rows, count, KeyedOp<TintMixOp>{p.key, {p.colour, p.weight}});
 }
+void mixBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, MixOp{p.weight});
+}
+void mixToColourBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
+{
+    runBatch(rows, count, ColourMixOp{p.colour, p.weight});
+}
 void screenThenMaskedBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
 {
     glowCoreBatch(rows, count, p.alpha);
@@ -885,7 +893,9 @@ KernelSet vectorKernelSet(KernelPath path)
             tintSolidBatchKernel,
             tintHalfBatchKernel,
             tintMixBatchKernel,
-            screenThenMaskedBatchKernel};
+            screenThenMaskedBatchKernel,
+            mixBatchKernel,
+            mixToColourBatchKernel};
 }
 
 } // namespace

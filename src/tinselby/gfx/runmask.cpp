@@ -175,27 +175,67 @@ struct CopyRun {
 // less pixel by pixel than a kernel call.
 constexpr std::int64_t KERNEL_RUN = 4;
 
+// One-row runs gathered for one batch kernel call: a kernel call per run
+// costs about as much as the pixel work of a short run, so a blitter hands
+// them over a batch at a time. The runs of one blit never share a pixel and
+// read only storage apart from the destination, so drawing them later and
+// together gives the pixels drawing each at once would.
+struct RunBatch {
+    static constexpr int CAPACITY = 32;
+    PixelBatchKernel kernel = nullptr;
+    PixelParams params;
+    PixelRows rows[CAPACITY];
+    int count = 0;
+
+    void add(std::uint16_t* d, const std::uint16_t* s, std::int64_t n)
+    {
+        if (count == CAPACITY)
+            flush();
+        PixelRows& row = rows[count++];
+        row.d = d;
+        row.s = s;
+        row.w = static_cast<int>(n);
+        row.h = 1;
+    }
+    void flush()
+    {
+        if (count > 0)
+            kernel(rows, count, params);
+        count = 0;
+    }
+};
+
 // pixel = mix565(pixel, sheet pixel, weight)
 struct AlphaRun {
     const std::uint16_t* sheetRow = nullptr;
     std::uint16_t* dstRow = nullptr;
     int weight = 0;
-    const KernelSet* kernels = nullptr;  // chosen once per call
-    bool shared = false;                 // the sheet is the destination's storage
+    // Null when the sheet is the destination's storage: each run then goes
+    // at once, pixel by pixel through the scalar set, in the walk's order.
+    RunBatch* batch = nullptr;
 
     template <bool Mirror>
     void run(std::int64_t s, std::int64_t d, std::int64_t n) const
     {
-        const std::uint16_t* from = sheetRow + s;
-        std::uint16_t* to = dstRow + d;
+        mixRun<Mirror>(dstRow + d, sheetRow + s, n);
+    }
+
+    // The run of n pixels from `to` (leftward when mirrored) with the sheet's from `from`.
+    template <bool Mirror>
+    void mixRun(std::uint16_t* to, const std::uint16_t* from, std::int64_t n) const
+    {
         if (!Mirror && n >= KERNEL_RUN) {
+            if (batch != nullptr) {
+                batch->add(to, from, n);
+                return;
+            }
             PixelRows row;
             row.d = to;
             row.s = from;
             row.w = static_cast<int>(n);
             row.h = 1;
-            row.overlapping = shared;
-            kernels->mix(row, {.weight = weight});
+            row.overlapping = true;
+            scalarKernels().mix(row, {.weight = weight});
             return;
         }
         constexpr std::ptrdiff_t step = Mirror ? -1 : 1;
@@ -210,23 +250,19 @@ struct ShadeRun {
     std::uint16_t* dstRow = nullptr;
     std::uint16_t* tagRow = nullptr;
     int weight = 0;
-    const KernelSet* kernels = nullptr;  // null: pixel by pixel (the plane shares the destination's storage)
+    RunBatch* batch = nullptr;  // null: pixel by pixel (the plane shares the destination's storage)
 
     template <bool Mirror>
     void run(std::int64_t, std::int64_t d, std::int64_t n) const
     {
         std::uint16_t* to = dstRow + d;
         std::uint16_t* tag = tagRow + d;
-        if (!Once && kernels != nullptr && n >= KERNEL_RUN) {
+        if (!Once && batch != nullptr && n >= KERNEL_RUN) {
             // Without the once test no pixel depends on its tag, so the run's
             // pixels (d - n + 1 .. d when mirrored) are darkened in one go and
             // then tagged.
             const std::int64_t first = Mirror ? d - n + 1 : d;
-            PixelRows row;
-            row.d = dstRow + first;
-            row.w = static_cast<int>(n);
-            row.h = 1;
-            kernels->mixToColour(row, {.colour = 0x0000, .weight = weight});
+            batch->add(dstRow + first, nullptr, n);
             std::fill_n(tagRow + first, n, std::uint16_t{0xFFFF});
             return;
         }
@@ -351,10 +387,13 @@ void walkEither(bool mirrored, const RunRect& r, const RunMask& mask, Op& op, co
         walkRuns<false, Flipped>(r, mask, op, rows);
 }
 
-// The upright copy through the decoded spans: each opaque stretch of a row
-// cut to the window sx .. sx+w-1, which is what walkRuns hands a CopyRun
-// (adjacent opaque runs merged, which is the same for separate storage).
-void copySpans(const RunRect& r, const RunMask& mask, const CopyRows& rows)
+// The decoded spans of an upright blit: each opaque stretch of a row cut to
+// the window sx .. sx+w-1, which is what walkRuns hands its run worker
+// (adjacent opaque runs merged, the same for separate storage), as
+// run(destination pixel, sheet pixel, length). Flipped, sheet row sy + k
+// lands on destination row y + h - 1 - k.
+template <bool Flipped, class Run>
+void walkSpans(const RunRect& r, const RunMask& mask, const CopyRows& rows, Run run)
 {
     // Everything the loop reads is copied into locals first: the pixel
     // stores could otherwise alias it and force it to be read again.
@@ -362,22 +401,26 @@ void copySpans(const RunRect& r, const RunMask& mask, const CopyRows& rows)
     const std::uint32_t* const spans = mask.opaqueSpans + mask.rowCount + 1;
     const std::uint32_t windowStart = static_cast<std::uint32_t>(r.sx);
     const std::uint32_t windowEnd = static_cast<std::uint32_t>(r.sx + r.w);
-    const std::ptrdiff_t sheetPitch = rows.sheetPitch, destinationPitch = rows.destinationPitch;
+    const std::ptrdiff_t sheetPitch = rows.sheetPitch;
+    const std::ptrdiff_t destinationStep = Flipped ? -rows.destinationPitch : rows.destinationPitch;
     const std::int64_t h = r.h;
     const std::uint16_t* sheetRow = rows.sheet + r.sy * sheetPitch;
     // Destination pixel of sheet column c is dstRow[x + c - sx]; kept as a
     // row pointer plus an offset so no pointer leaves the row.
-    std::uint16_t* dstRow = rows.destination + r.y * destinationPitch;
+    std::uint16_t* dstRow = rows.destination + (Flipped ? r.y + h - 1 : r.y) * rows.destinationPitch;
     const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(r.x) - static_cast<std::ptrdiff_t>(r.sx);
     const std::uint32_t* span = spans + rowStart[0];
-    for (std::int64_t k = 0; k < h; ++k, sheetRow += sheetPitch, dstRow += destinationPitch) {
+    for (std::int64_t k = 0; k < h; ++k, sheetRow += sheetPitch) {
         const std::uint32_t* const end = spans + rowStart[k + 1];
         for (; span != end; ++span) {
             const std::uint32_t first = std::max(*span & 0xFFFF, windowStart);
             const std::uint32_t after = std::min(*span >> 16, windowEnd);
             if (first < after)
-                copyPixelRun(dstRow + (shift + static_cast<std::ptrdiff_t>(first)), sheetRow + first, after - first);
+                run(dstRow + (shift + static_cast<std::ptrdiff_t>(first)), sheetRow + first, after - first);
         }
+        // The last row's step would leave the destination: not taken.
+        if (k + 1 < h)
+            dstRow += destinationStep;
     }
 }
 
@@ -459,7 +502,7 @@ int copyBlit(Surface& destination, int x, int y, const Surface& sheet, int sx, i
         return 0;
     const bool apart = destination.pixels != sheet.pixels;
     if (!mirrored && apart && mask.opaqueSpans != nullptr) {
-        copySpans(r, mask, CopyRows{sheet, destination});
+        walkSpans<false>(r, mask, CopyRows{sheet, destination}, copyPixelRun);
         return 1;
     }
     CopyRun op;
@@ -546,9 +589,13 @@ int shadeRunMask(Surface& destination, int x, int y, int sx, int sy, int w, int 
     } else {
         ShadeRun<false> op;
         op.weight = weight;
+        RunBatch batch;
+        batch.kernel = activeKernels().mixToColourBatch;
+        batch.params = {.colour = 0x0000, .weight = weight};
         if (tagPlane.pixels != destination.pixels)
-            op.kernels = &activeKernels();
+            op.batch = &batch;
         walkEither<true>(mirrored, r, mask, op, rows);
+        batch.flush();
     }
     return 1;
 }
@@ -566,10 +613,22 @@ int blitRunMaskAlpha(Surface& destination, int x, int y, const Surface& sheet, i
         return 0;
     AlphaRun op;
     op.weight = (alpha & 0xFF) >> 2;
+    RunBatch batch;
+    batch.kernel = activeKernels().mixBatch;
+    batch.params = {.weight = op.weight};
     // A sheet drawn onto itself keeps the pixel-by-pixel order of the scalar set.
-    op.shared = destination.pixels == sheet.pixels;
-    op.kernels = op.shared ? &scalarKernels() : &activeKernels();
-    walkEither<true>(mirrored, r, mask, op, AlphaRows{sheet, destination});
+    if (destination.pixels != sheet.pixels)
+        op.batch = &batch;
+    if (op.batch != nullptr && !mirrored && mask.opaqueSpans != nullptr) {
+        const AlphaRun& runs = op;
+        walkSpans<true>(r, mask, AlphaRows{sheet, destination},
+                        [&runs](std::uint16_t* d, const std::uint16_t* s, std::uint32_t n) {
+                            runs.mixRun<false>(d, s, n);
+                        });
+    } else {
+        walkEither<true>(mirrored, r, mask, op, AlphaRows{sheet, destination});
+    }
+    batch.flush();
     return 1;
 }
 

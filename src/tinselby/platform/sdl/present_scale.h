@@ -42,8 +42,9 @@ inline std::uint32_t xrgbFrom565(std::uint16_t pixel)
 void enlargeTo8888(KernelPath path, const std::uint16_t* source, int sourcePitch, DisplayRect rect, int scale,
                    std::uint32_t* out, std::size_t outPitchBytes);
 
-// Changes within a row are enlarged in runs that go on over at most this
-// many unchanged pixels.
+// Changes within a row are enlarged in runs: a changed pixel at most this
+// many pixels after the run's last changed one joins the run, so a run goes
+// on over at most CHANGE_RUN_GAP - 1 unchanged pixels.
 inline constexpr int CHANGE_RUN_GAP = 2;
 
 // Where `current` differs from `previous` inside `rect` (both with rows

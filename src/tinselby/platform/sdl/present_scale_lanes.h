@@ -28,7 +28,7 @@ namespace lanes {
 
 // Calls run(x, y, w) for each run of pixels of `r`, row by row, where
 // `current` differs from `previous` (every row of `r` whole when `previous`
-// is null). A run goes on over at most CHANGE_RUN_GAP unchanged pixels.
+// is null). A run goes on over at most CHANGE_RUN_GAP - 1 unchanged pixels.
 template <class Run>
 inline void forEachChange(const std::uint16_t* previous, const std::uint16_t* current, int pitch, DisplayRect r,
                           Run run)
