@@ -271,7 +271,9 @@ TEST_P(Kernels, GlowThenCoreEveryChannelPair)
 // other, however the sprites share cells of their sheets: a few cells of
 // every width from 1 to 17 and heights up to 33 (both sides of how many
 // vectors a cell may keep), more distinct cells in one batch than it keeps,
-// sprites piled on one another, and alphas below 255.
+// sprites piled on one another, and alphas below 255. The same sprites given
+// by cell (screenThenMaskedCells), cells listed twice or never used among
+// them, draw the same.
 TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
 {
     std::mt19937 rng(1919);
@@ -320,9 +322,13 @@ TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
             placed[k] = {c, sx, sy, sx, sy};
         }
         std::vector<PixelRows> rows(1 + rng() % 150);
+        std::vector<CellSprite> byCell(rows.size());
+        const std::vector<P> before = dest;
         std::vector<P> want = dest;
-        for (PixelRows& r : rows) {
-            const Placed& q = placed[rng() % distinct];
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            PixelRows& r = rows[i];
+            const int cell = static_cast<int>(rng() % distinct);
+            const Placed& q = placed[cell];
             const int x = static_cast<int>(rng() % (DEST_W - q.c.w + 1)),
                       y = static_cast<int>(rng() % (DEST_H - q.c.h + 1));
             r.d = dest.data() + y * DEST_W + x;
@@ -335,6 +341,7 @@ TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
             r.mPitch = maskPitch;
             r.w = q.c.w;
             r.h = q.c.h;
+            byCell[i] = {r.d, cell};
             // The sprite by the plain rule, onto what the sprites before it left.
             for (int row = 0; row < r.h; ++row)
                 for (int col = 0; col < r.w; ++col) {
@@ -347,6 +354,20 @@ TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
         }
         set().screenThenMaskedBatch(rows.data(), static_cast<int>(rows.size()), {.alpha = alpha});
         ASSERT_EQ(dest, want) << "round " << round << ", " << rows.size() << " sprites over " << distinct
+                              << " cells, alpha " << alpha;
+
+        // The cells as the sprites' rows give them (d left out), then the
+        // same sprites by cell index onto the destination as it was.
+        std::vector<P> again = before;
+        PixelRows cellRows[CELL_BATCH_CELLS];
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            cellRows[byCell[i].cell] = rows[i];
+            cellRows[byCell[i].cell].d = nullptr;
+            byCell[i].d = again.data() + (byCell[i].d - dest.data());
+        }
+        set().screenThenMaskedCells(cellRows, distinct, byCell.data(), static_cast<int>(byCell.size()),
+                                    {.alpha = alpha});
+        ASSERT_EQ(again, want) << "by cell: round " << round << ", " << rows.size() << " sprites over " << distinct
                               << " cells, alpha " << alpha;
     }
 }

@@ -133,30 +133,72 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
     const gfx_rows::ClipBounds held =
         gfx_rows::overlapOf(gfx_rows::overlapOf(gfx_rows::heldBoundsOf(glow), gfx_rows::heldBoundsOf(core)),
                             gfx_rows::heldBoundsOf(mask));
-    auto holds = [held](const BlitRect& r) { return gfx_rows::holdsRect(held, r.sx, r.sy, r.w, r.h); };
-    // Bases and pitches read once (the rows written per sprite could alias
-    // the Surfaces' fields).
+    // Bases and pitches read once (the cells written below could alias the
+    // Surfaces' fields).
     std::uint16_t* const dBase = destination.pixels;
     const std::uint16_t *const gBase = glow.pixels, *const cBase = core.pixels, *const mBase = mask.pixels;
     const std::ptrdiff_t dPitch = destination.width, gPitch = glow.width, cPitch = core.width,
                          mPitch = mask.width;
-    auto rowsOfSprite = [=](const BlitRect& r, PixelRows& rows) {
-        rows.d = dBase + r.y * dPitch + r.x;
-        rows.s = gBase + r.sy * gPitch + r.sx;
-        rows.t = cBase + r.sy * cPitch + r.sx;
-        rows.m = mBase + r.my * mPitch + r.mx;
-        rows.dPitch = dPitch;
-        rows.sPitch = gPitch;
-        rows.tPitch = cPitch;
-        rows.mPitch = mPitch;
-        rows.w = r.w;
-        rows.h = r.h;
-    };
-    const PixelBatchKernel kernel = activeKernels().screenThenMaskedBatch;
+    const CellBatchKernel kernel = activeKernels().screenThenMaskedCells;
     const PixelParams p{.alpha = a};
-    return gfx_rows::walkBatch<gfx_rows::LONG_BATCH_ROWS>(
-        destination, sprites, count, 2, holds, rowsOfSprite, [kernel, &p](const PixelRows* rows, int n) { kernel(rows, n, p); },
-        single);
+    // A sprite's kernel input is where it lands and which cell it draws: the
+    // cells are the distinct clipped source rectangles, each tested against
+    // the sheets once, on its first sprite. The sprites gather until the
+    // cells or the sprites run out of room, or a sprite the sheets do not
+    // hold has to take its own call.
+    const gfx_rows::ClipBounds bounds = gfx_rows::clipBoundsOf(destination);
+    struct CellKey {
+        std::int32_t sx, sy, w, h;
+    };
+    CellKey keys[CELL_BATCH_CELLS];
+    PixelRows cells[CELL_BATCH_CELLS];
+    CellSprite pending[gfx_rows::LONG_BATCH_ROWS];
+    int cellCount = 0, waiting = 0, result = 0;
+    auto drawPending = [&] {
+        if (waiting != 0)
+            kernel(cells, cellCount, pending, waiting, p);
+        waiting = 0;
+        cellCount = 0;
+    };
+    for (int i = 0; i < count; ++i) {
+        const SpriteBlit& sprite = sprites[i];
+        BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx, sprite.sy);
+        if (!gfx_rows::clipToBounds(bounds, r))
+            continue;
+        int c = 0;
+        while (c < cellCount && !(keys[c].sx == r.sx && keys[c].sy == r.sy && keys[c].w == r.w && keys[c].h == r.h))
+            ++c;
+        if (c == cellCount) {
+            if (!gfx_rows::holdsRect(held, r.sx, r.sy, r.w, r.h)) {
+                drawPending();
+                result += single(sprite);
+                continue;
+            }
+            if (cellCount == CELL_BATCH_CELLS) {
+                drawPending();
+                c = 0;
+            }
+            keys[c] = {r.sx, r.sy, r.w, r.h};
+            PixelRows& cell = cells[c];
+            // The mask is read at the source position (r.mx, r.my follow r.sx, r.sy).
+            cell.s = gBase + r.sy * gPitch + r.sx;
+            cell.t = cBase + r.sy * cPitch + r.sx;
+            cell.m = mBase + r.my * mPitch + r.mx;
+            cell.dPitch = dPitch;
+            cell.sPitch = gPitch;
+            cell.tPitch = cPitch;
+            cell.mPitch = mPitch;
+            cell.w = r.w;
+            cell.h = r.h;
+            ++cellCount;
+        }
+        pending[waiting++] = {dBase + r.y * dPitch + r.x, c};
+        result += 2;
+        if (waiting == gfx_rows::LONG_BATCH_ROWS)
+            drawPending();
+    }
+    drawPending();
+    return result;
 }
 
 } // namespace tinselby

@@ -486,6 +486,17 @@ void eachRectangle(const PixelRows* rows, int count, const PixelParams& p)
         Kernel(rows[i], p);
 }
 
+// A cell batch as one call of the kernel per sprite, on its cell's rows.
+template <PixelKernel Kernel>
+void eachCellSprite(const PixelRows* cells, int, const CellSprite* sprites, int count, const PixelParams& p)
+{
+    for (int i = 0; i < count; ++i) {
+        PixelRows rows = cells[sprites[i].cell];
+        rows.d = sprites[i].d;
+        Kernel(rows, p);
+    }
+}
+
 const KernelSet SCALAR_KERNELS = {
     KernelPath::scalar,
     copyScalar,
@@ -516,6 +527,7 @@ const KernelSet SCALAR_KERNELS = {
     eachRectangle<screenThenMaskedScalar>,
     eachRectangle<mixScalar>,
     eachRectangle<mixToColourScalar>,
+    eachCellSprite<screenThenMaskedScalar>,
 };
 
 // The scalar set with the plain twins in place of the rules it computes
@@ -535,6 +547,7 @@ constexpr KernelSet plainSet()
     k.overlayKeyed = keyedBlendPlain<overlayTable>;
     k.screenThenMasked = screenThenMaskedPlain;
     k.screenThenMaskedBatch = eachRectangle<screenThenMaskedPlain>;
+    k.screenThenMaskedCells = eachCellSprite<screenThenMaskedPlain>;
     return k;
 }
 

@@ -70,6 +70,21 @@ using PixelKernel = void (*)(const PixelRows&, const PixelParams&);
 // its own sources, and none is `overlapping`.
 using PixelBatchKernel = void (*)(const PixelRows* rows, int count, const PixelParams&);
 
+// A batch of sprites cut from a few cells of the same sheets. Each cell is
+// a PixelRows whose d is unused: its sources, their pitches, its size and
+// the destination's pitch. Each sprite is only where its rectangle starts
+// in the destination and which cell it draws (0 <= cell < cellCount); the
+// sprites are drawn in order, each as the rule's kernel would draw
+// cells[cell] with d in place, under the same terms as a PixelBatchKernel's
+// rectangles. cellCount is at most CELL_BATCH_CELLS; count may be 0.
+struct CellSprite {
+    std::uint16_t* d = nullptr;
+    int cell = 0;
+};
+inline constexpr int CELL_BATCH_CELLS = 16;
+using CellBatchKernel = void (*)(const PixelRows* cells, int cellCount, const CellSprite* sprites, int count,
+                                 const PixelParams&);
+
 // Mask weight rule of the mask kernels: m = (mask >> 5) & 63; at alpha 255
 // the weight is m, otherwise floor(m * alpha / 256).
 // Blend colour through a table: per channel on the 8-bit scale (red and blue
@@ -111,6 +126,8 @@ struct KernelSet {
     // Batches of one-row runs (the run-mask blitters' opaque stretches).
     PixelBatchKernel mixBatch;          // each rectangle as mix
     PixelBatchKernel mixToColourBatch;  // each rectangle as mixToColour
+    // The snow's batch given by cell: each sprite as screenThenMasked of its cell.
+    CellBatchKernel screenThenMaskedCells;
 };
 
 // The set for a path; a path this build or CPU lacks gives the best one below

@@ -751,6 +751,41 @@ inline void glowCoreBatch(const PixelRows* rows, int count, int alpha)
     }
 }
 
+// The batch of sprites given by cell: each cell used by two sprites or more
+// (a cell drawn once gains nothing from keeping its inputs) and narrow enough
+// keeps its inputs, while there is room; the others' sprites take the
+// one-call rule. The sprites are drawn in their order either way.
+inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellSprite* sprites, int count, int alpha)
+{
+    int uses[CELL_BATCH_CELLS] = {};
+    for (int i = 0; i < count; ++i)
+        ++uses[sprites[i].cell];
+    GlowCoreCell kept[GLOW_CORE_CELLS];
+    int slot[CELL_BATCH_CELLS];
+    int keptCount = 0;
+    for (int c = 0; c < cellCount; ++c) {
+        slot[c] = -1;
+        int vectors = 0;
+        const CellShape shape = cellShapeOf(cells[c].w, cells[c].h, vectors);
+        if (uses[c] < 2 || shape == CellShape::none || keptCount == GLOW_CORE_CELLS)
+            continue;
+        makeGlowCoreCell(kept[keptCount], cells[c], shape, vectors, alpha);
+        slot[c] = keptCount++;
+    }
+    const ScreenThenMaskedOp op{alpha};
+    for (int i = 0; i < count; ++i) {
+        const CellSprite& q = sprites[i];
+        const PixelRows& cell = cells[q.cell];
+        if (slot[q.cell] >= 0) {
+            drawGlowCoreCell(kept[slot[q.cell]], q.d, cell.dPitch);
+            continue;
+        }
+        PixelRows rows = cell;
+        rows.d = q.d;
+        runOp(rows, op);
+    }
+}
+
 void copyKernel(const PixelRows& r, const PixelParams&) { runOp(r, StoreOp{}); }
 // The full-screen mixes walk a copy of the rows: the compiler then knows the
 // pixel stores never change them and keeps the pointers in registers.
@@ -864,6 +899,11 @@ void screenThenMaskedBatchKernel(const PixelRows* rows, int count, const PixelPa
 {
     glowCoreBatch(rows, count, p.alpha);
 }
+void screenThenMaskedCellsKernel(const PixelRows* cells, int cellCount, const CellSprite* sprites, int count,
+                                 const PixelParams& p)
+{
+    glowCoreCellBatch(cells, cellCount, sprites, count, p.alpha);
+}
 
 KernelSet vectorKernelSet(KernelPath path)
 {
@@ -895,7 +935,8 @@ KernelSet vectorKernelSet(KernelPath path)
             tintMixBatchKernel,
             screenThenMaskedBatchKernel,
             mixBatchKernel,
-            mixToColourBatchKernel};
+            mixToColourBatchKernel,
+            screenThenMaskedCellsKernel};
 }
 
 } // namespace
