@@ -70,18 +70,17 @@ inline void plainRow(std::uint16_t* d, const std::uint16_t* s, const std::uint16
 // blocksApart is blocks through blockRowApart.
 enum class Walk { blocks, blocksApart, pixels };
 
-// A rectangle narrower than a block, pixel by pixel, left to right, in a
-// function of its own: a small sprite or a single pixel then pays for none
-// of the block loop's set-up.
-template <int Inputs, class Rule>
-[[gnu::noinline]] void narrowRows(const PixelRows& r, Rule rule)
+// row(d, s, t, m) for each row of the rectangle, top to bottom, with the
+// start of that row in each Surface the rule reads (the others stay as given).
+template <int Inputs, class Row>
+[[gnu::always_inline]] inline void eachRow(const PixelRows& r, Row row)
 {
     std::uint16_t* d = r.d;
     const std::uint16_t* s = r.s;
     const std::uint16_t* t = r.t;
     const std::uint16_t* m = r.m;
-    for (int row = 0; row < r.h; ++row) {
-        plainRow<Inputs>(d, s, t, m, r.w, rule);
+    for (int k = 0; k < r.h; ++k) {
+        row(d, s, t, m);
         d += r.dPitch;
         if constexpr ((Inputs & READS_S) != 0)
             s += r.sPitch;
@@ -92,30 +91,30 @@ template <int Inputs, class Rule>
     }
 }
 
+// A rectangle narrower than a block, pixel by pixel, left to right, in a
+// function of its own: a small sprite or a single pixel then pays for none
+// of the block loop's set-up.
+template <int Inputs, class Rule>
+[[gnu::noinline]] void narrowRows(const PixelRows& r, Rule rule)
+{
+    eachRow<Inputs>(r, [&](std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* t, const std::uint16_t* m) {
+        plainRow<Inputs>(d, s, t, m, r.w, rule);
+    });
+}
+
 // The rows of a rectangle at least a block wide; overlapping rows pixel by
 // pixel through `pixelRule`.
 template <int Inputs, Walk How, class Rule, class PixelRule>
 [[gnu::noinline]] void wideRows(const PixelRows& r, Rule rule, PixelRule pixelRule)
 {
-    std::uint16_t* d = r.d;
-    const std::uint16_t* s = r.s;
-    const std::uint16_t* t = r.t;
-    const std::uint16_t* m = r.m;
-    for (int row = 0; row < r.h; ++row) {
+    eachRow<Inputs>(r, [&](std::uint16_t* d, const std::uint16_t* s, const std::uint16_t* t, const std::uint16_t* m) {
         if (How == Walk::pixels || r.overlapping)
             plainRow<Inputs>(d, s, t, m, r.w, pixelRule);
         else if (How == Walk::blocksApart)
             blockRowApart<Inputs>(d, s, t, m, r.w, rule);
         else
             blockRow<Inputs>(d, s, t, m, r.w, rule);
-        d += r.dPitch;
-        if constexpr ((Inputs & READS_S) != 0)
-            s += r.sPitch;
-        if constexpr ((Inputs & READS_T) != 0)
-            t += r.tPitch;
-        if constexpr ((Inputs & READS_M) != 0)
-            m += r.mPitch;
-    }
+    });
 }
 
 // Every pixel of the rectangle through `rule`, except that the pixel-by-pixel
