@@ -668,7 +668,7 @@ inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shap
 }
 
 // One sprite of a kept cell at d (pitch in pixels).
-inline void drawGlowCoreCell(const GlowCoreCell& c, std::uint16_t* d, std::ptrdiff_t pitch)
+[[gnu::always_inline]] inline void drawGlowCoreCell(const GlowCoreCell& c, std::uint16_t* d, std::ptrdiff_t pitch)
 {
     const int w = c.w;
     int h = c.h;
