@@ -267,13 +267,12 @@ TEST_P(Kernels, GlowThenCoreEveryChannelPair)
     }
 }
 
-// A batch draws its sprites as the one-sprite rule would, one after the
-// other, however the sprites share cells of their sheets: a few cells of
-// every width from 1 to 17 and heights up to 33 (both sides of how many
-// vectors a cell may keep), more distinct cells in one batch than it keeps,
-// sprites piled on one another, and alphas below 255. The same sprites given
-// by cell (screenThenMaskedCells), cells listed twice or never used among
-// them, draw the same.
+// The batch by cell (screenThenMaskedCells) draws its sprites as the
+// one-sprite rule would, one after the other, however the sprites share
+// cells of their sheets: a few cells of every width from 1 to 17 and heights
+// up to 33 (both sides of how many vectors a cell may keep), more distinct
+// cells in one batch than it keeps, cells listed twice or never used,
+// sprites piled on one another, and alphas below 255.
 TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
 {
     std::mt19937 rng(1919);
@@ -323,7 +322,6 @@ TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
         }
         std::vector<PixelRows> rows(1 + rng() % 150);
         std::vector<CellSprite> byCell(rows.size());
-        const std::vector<P> before = dest;
         std::vector<P> want = dest;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             PixelRows& r = rows[i];
@@ -352,22 +350,16 @@ TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
                     d = ref::mix(ref::mix(d, ref::blendColour(1, s, d), 63), t, weight);
                 }
         }
-        set().screenThenMaskedBatch(rows.data(), static_cast<int>(rows.size()), {.alpha = alpha});
-        ASSERT_EQ(dest, want) << "round " << round << ", " << rows.size() << " sprites over " << distinct
-                              << " cells, alpha " << alpha;
-
         // The cells as the sprites' rows give them (d left out), then the
-        // same sprites by cell index onto the destination as it was.
-        std::vector<P> again = before;
+        // sprites by cell index.
         PixelRows cellRows[CELL_BATCH_CELLS];
         for (std::size_t i = 0; i < rows.size(); ++i) {
             cellRows[byCell[i].cell] = rows[i];
             cellRows[byCell[i].cell].d = nullptr;
-            byCell[i].d = again.data() + (byCell[i].d - dest.data());
         }
         set().screenThenMaskedCells(cellRows, distinct, byCell.data(), static_cast<int>(byCell.size()),
                                     {.alpha = alpha});
-        ASSERT_EQ(again, want) << "by cell: round " << round << ", " << rows.size() << " sprites over " << distinct
+        ASSERT_EQ(dest, want) << "round " << round << ", " << rows.size() << " sprites over " << distinct
                               << " cells, alpha " << alpha;
     }
 }

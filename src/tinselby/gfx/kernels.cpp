@@ -523,7 +523,6 @@ const KernelSet SCALAR_KERNELS = {
     eachRectangle<tintSolidScalar>,
     eachRectangle<tintHalfScalar>,
     eachRectangle<tintMixScalar>,
-    eachRectangle<screenThenMaskedScalar>,
     eachRectangle<mixScalar>,
     eachRectangle<mixToColourScalar>,
     eachCellSprite<screenThenMaskedScalar>,
@@ -545,7 +544,6 @@ constexpr KernelSet plainSet()
     k.screenKeyed = keyedBlendPlain<screenTable>;
     k.overlayKeyed = keyedBlendPlain<overlayTable>;
     k.screenThenMasked = screenThenMaskedPlain;
-    k.screenThenMaskedBatch = eachRectangle<screenThenMaskedPlain>;
     k.screenThenMaskedCells = eachCellSprite<screenThenMaskedPlain>;
     return k;
 }

@@ -122,7 +122,6 @@ struct KernelSet {
     PixelBatchKernel tintSolidBatch;
     PixelBatchKernel tintHalfBatch;
     PixelBatchKernel tintMixBatch;
-    PixelBatchKernel screenThenMaskedBatch;
     // Batches of one-row runs (the run-mask blitters' opaque stretches).
     PixelBatchKernel mixBatch;          // each rectangle as mix
     PixelBatchKernel mixToColourBatch;  // each rectangle as mixToColour

@@ -625,12 +625,9 @@ inline CellVector loadCellVector(CellShape shape, const std::uint16_t* p, std::p
 #endif
 }
 
-// What a batch keeps of one cell: where its sources lie (which identifies
-// it), and its inputs vector by vector, with whether any weight of the
-// vector is above 0.
+// What a batch keeps of one cell: its size and layout, and its inputs vector
+// by vector, with whether any weight of the vector is above 0.
 struct GlowCoreCell {
-    const std::uint16_t *s, *t, *m;
-    std::ptrdiff_t sPitch, tPitch, mPitch;
     int w, h;
     CellShape shape;
     int vectors;
@@ -640,20 +637,8 @@ struct GlowCoreCell {
     bool core[CELL_VECTORS];
 };
 
-inline bool sameCell(const GlowCoreCell& c, const PixelRows& r)
-{
-    return c.s == r.s && c.t == r.t && c.m == r.m && c.w == r.w && c.h == r.h && c.sPitch == r.sPitch &&
-           c.tPitch == r.tPitch && c.mPitch == r.mPitch;
-}
-
 inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shape, int vectors, int alpha)
 {
-    c.s = r.s;
-    c.t = r.t;
-    c.m = r.m;
-    c.sPitch = r.sPitch;
-    c.tPitch = r.tPitch;
-    c.mPitch = r.mPitch;
     c.w = r.w;
     c.h = r.h;
     c.shape = shape;
@@ -723,32 +708,6 @@ inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shap
     for (int k = 0; k < h; ++k, d += pitch)
         storeEnds4(d, w, glowThenCore(loadEnds4(d, w), c.inputs[k], c.core[k]));
 #endif
-}
-
-// The batch: each sprite of a narrow cell from the cell's kept inputs (made
-// on its first sprite while there is room), any other through the one-call
-// rule. The sprites are drawn in their order either way.
-inline void glowCoreBatch(const PixelRows* rows, int count, int alpha)
-{
-    GlowCoreCell cells[GLOW_CORE_CELLS];
-    int kept = 0;
-    const ScreenThenMaskedOp op{alpha};
-    for (int i = 0; i < count; ++i) {
-        const PixelRows& r = rows[i];
-        int c = 0;
-        while (c < kept && !sameCell(cells[c], r))
-            ++c;
-        if (c == kept) {
-            int vectors = 0;
-            const CellShape shape = cellShapeOf(r.w, r.h, vectors);
-            if (shape == CellShape::none || kept == GLOW_CORE_CELLS) {
-                runOp(r, op);
-                continue;
-            }
-            makeGlowCoreCell(cells[kept++], r, shape, vectors, alpha);
-        }
-        drawGlowCoreCell(cells[c], r.d, r.dPitch);
-    }
 }
 
 // The batch of sprites given by cell: each cell used by two sprites or more
@@ -895,10 +854,6 @@ void mixToColourBatchKernel(const PixelRows* rows, int count, const PixelParams&
 {
     runBatch(rows, count, ColourMixOp{p.colour, p.weight});
 }
-void screenThenMaskedBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
-{
-    glowCoreBatch(rows, count, p.alpha);
-}
 void screenThenMaskedCellsKernel(const PixelRows* cells, int cellCount, const CellSprite* sprites, int count,
                                  const PixelParams& p)
 {
@@ -933,7 +888,6 @@ KernelSet vectorKernelSet(KernelPath path)
             tintSolidBatchKernel,
             tintHalfBatchKernel,
             tintMixBatchKernel,
-            screenThenMaskedBatchKernel,
             mixBatchKernel,
             mixToColourBatchKernel,
             screenThenMaskedCellsKernel};
