@@ -10,7 +10,6 @@
 // Private to the desktop backend.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -207,69 +206,12 @@ inline void enlargeRun(const std::uint16_t* source, int sourcePitch, int x, int 
                     static_cast<std::size_t>(rowPixels) * sizeof(std::uint32_t));
 }
 
-// Window pixels [start, end) of the row of blocks of display row y (from
-// the rect's left edge `left`, in window pixels), enlarged into `row` and
-// streamed into each of the block row's `scale` window rows.
-template <class L>
-inline void streamSpan(const std::uint16_t* source, int sourcePitch, int y, int start, int end, int scale,
-                       std::uint32_t* first, std::size_t outPitch, std::uint32_t* row)
-{
-    const int from = start / scale, to = (end + scale - 1) / scale;
-    spreadRow<L>(source + static_cast<std::size_t>(y) * sourcePitch + from, to - from, scale, row);
-    const std::uint32_t* pixels = row + (start - from * scale);
-    for (int i = 0; i < scale; ++i)
-        copyRowStreaming<L>(first + static_cast<std::size_t>(i) * outPitch + start, pixels, end - start);
-}
-
-// The changed runs of each row of `r` (every row whole when `previous` is
-// null), each widened to the 64-byte lines of the window row it falls in
-// without leaving the rect's blocks, those that then meet joined, and each
-// streamed through `row`: every line but those cut by the rect's edges is
-// written whole, and none is read first. The pixels widened into are the
-// current frame's, which is what the window is to show there.
-template <class L>
-void enlargeLines(const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch, DisplayRect r,
-                  int scale, std::uint32_t* out, std::size_t outPitch, std::uint32_t* row)
-{
-    constexpr int LINE = 64 / sizeof(std::uint32_t);
-    const int left = r.x * scale, right = (r.x + r.w) * scale;
-    for (int y = r.y; y < r.y + r.h; ++y) {
-        std::uint32_t* first = out + static_cast<std::size_t>(y) * scale * outPitch;
-        const int misalign = static_cast<int>(reinterpret_cast<std::uintptr_t>(first) % 64 / sizeof(std::uint32_t));
-        int spanStart = -1, spanEnd = 0;
-        const auto widen = [&](int x, int, int w) {
-            int start = x * scale, end = (x + w) * scale;
-            start = std::max(left, start - (start + misalign) % LINE);
-            end = std::min(right, end + (LINE - (end + misalign) % LINE) % LINE);
-            if (spanStart >= 0 && start <= spanEnd) {
-                spanEnd = std::max(spanEnd, end);
-                return;
-            }
-            if (spanStart >= 0)
-                streamSpan<L>(current, sourcePitch, y, spanStart, spanEnd, scale, first, outPitch, row);
-            spanStart = start;
-            spanEnd = end;
-        };
-        if (previous == nullptr)
-            widen(r.x, y, r.w);
-        else
-            forEachChangeByBits(previous, current, sourcePitch, DisplayRect{r.x, y, r.w, 1}, widen);
-        if (spanStart >= 0)
-            streamSpan<L>(current, sourcePitch, y, spanStart, spanEnd, scale, first, outPitch, row);
-    }
-}
-
 // enlargeTo8888 (`previous` null) or enlargeChangesTo8888 for one lane type.
 template <class L>
 void enlargeRuns(const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch, DisplayRect r,
                  int scale, std::uint32_t* out, std::size_t outPitch)
 {
     alignas(64) std::uint32_t row[STREAMED_ROW_PIXELS];
-    if (scale > 1 && (r.w + 2) * scale <= STREAMED_ROW_PIXELS) {
-        enlargeLines<L>(previous, current, sourcePitch, r, scale, out, outPitch, row);
-        L::fence();
-        return;
-    }
     const auto enlarge = [&](int x, int y, int w) {
         enlargeRun<L>(current, sourcePitch, x, y, w, scale, out, outPitch, row);
     };
