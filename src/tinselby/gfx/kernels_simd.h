@@ -108,6 +108,49 @@ template <class V>
     return add(add(d, red), add(green, blue));
 }
 
+// mix565(d, t, w) for one weight the same in every lane, with fewer steps
+// than mixPixels. Two facts make the weight small:
+// - per channel, c + floor((t - c) w / 64) = t + floor((c - t)(64 - w) / 64)
+//   (the second floor is -ceil of (t - c) - (t - c) w / 64), so a weight
+//   above 32 is the mix the other way round at 64 - w;
+// - for a weight v of 31 or less, v << 10 fits a signed lane, and the high
+//   half of the signed product x * (v << 10) is floor(x v / 64): one step
+//   for blue (x = t - c) and, with x the difference of the green fields
+//   (32 (t - c)), floor(32 (t - c) v / 64) whose bits 5 and up are the step
+//   times 32. At 32 itself, floor(x / 2) is an arithmetic shift by one.
+// Red stays as in mixPixels. The steps go into the fields of the pixel the
+// mix starts from, as there.
+enum class MixForm {
+    direct,   // weight 0..31: from d towards t at the weight
+    half,     // weight 32
+    swapped,  // weight 33..63: from t towards d at 64 - weight
+};
+
+// base moved towards target by v / 64 per channel (v 0..31, or 32 when Half).
+template <bool Half, class V>
+[[gnu::always_inline]] inline V mixSmallWeight(V base, V target, V red5, V low10)
+{
+    const V red = band(mul(sub(shr<11>(target), shr<11>(base)), red5), splat(base, 0xF800));
+    const V greenField = splat(base, 0x07E0), blueField = splat(base, 31);
+    const V green32 = sub(band(target, greenField), band(base, greenField));
+    const V blue1 = sub(band(target, blueField), band(base, blueField));
+    const V green = band(Half ? sar<1>(green32) : mulhiSigned(green32, low10), splat(base, 0xFFE0));
+    const V blue = Half ? sar<1>(blue1) : mulhiSigned(blue1, low10);
+    return add(add(base, red), add(green, blue));
+}
+
+// mix565(d, t, weight) in the form F; `small` is the weight for direct, 32
+// for half and 64 - weight for swapped.
+template <MixForm F, class V>
+[[gnu::always_inline]] inline V mixPixelsAt(V d, V t, int small)
+{
+    const V red5 = splat(d, small << 5), low10 = splat(d, small << 10);
+    if constexpr (F == MixForm::swapped)
+        return mixSmallWeight<false>(t, d, red5, low10);
+    else
+        return mixSmallWeight<F == MixForm::half>(d, t, red5, low10);
+}
+
 // average565(a, b) = ((a >> 1) & 0x7BEF) + ((b >> 1) & 0x7BEF): each channel
 // halved on its own (0x7BEF drops the bit a channel's lowest bit shifts into
 // its lower neighbour), the halves add without carry.
@@ -353,6 +396,24 @@ struct MixOp {
     static constexpr int inputs = READS_S;
     template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return mixPixels(d, s, splat(d, weight)); }
 };
+// MixOp's rule in one of the forms of mixPixelsAt.
+template <MixForm F>
+struct FormMixOp {
+    int small;  // as mixPixelsAt takes it
+    static constexpr int inputs = READS_S;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return mixPixelsAt<F>(d, s, small); }
+};
+// run(op) with the FormMixOp of a weight 0..63.
+template <class Run>
+[[gnu::always_inline]] inline void withMixForm(int weight, Run run)
+{
+    if (weight < 32)
+        run(FormMixOp<MixForm::direct>{weight});
+    else if (weight == 32)
+        run(FormMixOp<MixForm::half>{32});
+    else
+        run(FormMixOp<MixForm::swapped>{64 - weight});
+}
 struct AverageOp {
     static constexpr int inputs = READS_S;
     template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return averagePixels(d, s); }
@@ -751,7 +812,7 @@ void copyKernel(const PixelRows& r, const PixelParams&) { runOp(r, StoreOp{}); }
 void mixKernel(const PixelRows& r, const PixelParams& p)
 {
     const PixelRows rows = r;
-    runOp(rows, MixOp{p.weight});
+    withMixForm(p.weight, [&rows](auto op) { runOp(rows, op); });
 }
 void averageKernel(const PixelRows& r, const PixelParams&)
 {
@@ -880,7 +941,7 @@ void tintMixBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
 }
 void mixBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
 {
-    runBatch(rows, count, MixOp{p.weight});
+    withMixForm(p.weight, [rows, count](auto op) { runBatch(rows, count, op); });
 }
 void mixToColourBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
 {
