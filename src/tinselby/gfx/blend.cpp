@@ -141,11 +141,13 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
                          mPitch = mask.width;
     const CellBatchKernel kernel = activeKernels().screenThenMaskedCells;
     const PixelParams p{.alpha = a};
-    // A sprite's kernel input is where it lands and which cell it draws: the
-    // cells are the distinct clipped source rectangles, each tested against
-    // the sheets once, on its first sprite. The sprites gather until the
-    // cells or the sprites run out of room, or a sprite the sheets do not
-    // hold has to take its own call.
+    // A sprite's kernel input is where it lands, which cell it draws and, when
+    // the destination's edges cut it, which window of the cell. The cells are
+    // the sprites' whole source rectangles, each tested against the sheets
+    // once, on its first sprite; a cut sprite whose whole rectangle the
+    // sheets do not hold takes its clipped rectangle as a cell of its own.
+    // The sprites gather until the cells or the sprites run out of room, or
+    // a sprite the sheets do not hold has to take its own call.
     const gfx_rows::ClipBounds bounds = gfx_rows::clipBoundsOf(destination);
     struct CellKey {
         std::int32_t sx, sy, w, h;
@@ -160,39 +162,59 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
         waiting = 0;
         cellCount = 0;
     };
+    // A new cell for a rectangle the sheets hold (the mask read at the
+    // source position); its index.
+    auto addCell = [&](const CellKey& key) {
+        if (cellCount == CELL_BATCH_CELLS)
+            drawPending();
+        keys[cellCount] = key;
+        PixelRows& cell = cells[cellCount];
+        cell.s = gBase + key.sy * gPitch + key.sx;
+        cell.t = cBase + key.sy * cPitch + key.sx;
+        cell.m = mBase + key.sy * mPitch + key.sx;
+        cell.dPitch = dPitch;
+        cell.sPitch = gPitch;
+        cell.tPitch = cPitch;
+        cell.mPitch = mPitch;
+        cell.w = key.w;
+        cell.h = key.h;
+        return cellCount++;
+    };
     for (int i = 0; i < count; ++i) {
         const SpriteBlit& sprite = sprites[i];
         BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx, sprite.sy);
+        const CellKey whole{r.sx, r.sy, r.w, r.h};
         if (!gfx_rows::clipToBounds(bounds, r))
             continue;
+        // Clipping moves the source position only with the width or height.
+        bool cut = r.w != whole.w || r.h != whole.h;
         int c = 0;
-        while (c < cellCount && !(keys[c].sx == r.sx && keys[c].sy == r.sy && keys[c].w == r.w && keys[c].h == r.h))
+        while (c < cellCount &&
+               !(keys[c].sx == whole.sx && keys[c].sy == whole.sy && keys[c].w == whole.w && keys[c].h == whole.h))
             ++c;
         if (c == cellCount) {
-            if (!gfx_rows::holdsRect(held, r.sx, r.sy, r.w, r.h)) {
+            if (gfx_rows::holdsRect(held, whole.sx, whole.sy, whole.w, whole.h)) {
+                c = addCell(whole);
+            } else if (cut && gfx_rows::holdsRect(held, r.sx, r.sy, r.w, r.h)) {
+                c = addCell({r.sx, r.sy, r.w, r.h});
+                cut = false;
+            } else {
                 drawPending();
                 result += single(sprite);
                 continue;
             }
-            if (cellCount == CELL_BATCH_CELLS) {
-                drawPending();
-                c = 0;
-            }
-            keys[c] = {r.sx, r.sy, r.w, r.h};
-            PixelRows& cell = cells[c];
-            // The mask is read at the source position (r.mx, r.my follow r.sx, r.sy).
-            cell.s = gBase + r.sy * gPitch + r.sx;
-            cell.t = cBase + r.sy * cPitch + r.sx;
-            cell.m = mBase + r.my * mPitch + r.mx;
-            cell.dPitch = dPitch;
-            cell.sPitch = gPitch;
-            cell.tPitch = cPitch;
-            cell.mPitch = mPitch;
-            cell.w = r.w;
-            cell.h = r.h;
-            ++cellCount;
         }
-        pending[waiting++] = {dBase + r.y * dPitch + r.x, c};
+        CellSprite& q = pending[waiting++];
+        q.d = dBase + r.y * dPitch + r.x;
+        q.cell = c;
+        if (cut) {
+            q.left = static_cast<std::uint16_t>(r.sx - whole.sx);
+            q.top = static_cast<std::uint16_t>(r.sy - whole.sy);
+            q.w = static_cast<std::uint16_t>(r.w);
+            q.h = static_cast<std::uint16_t>(r.h);
+        } else {
+            q.w = 0;
+        }
         result += 2;
         if (waiting == gfx_rows::LONG_BATCH_ROWS)
             drawPending();
