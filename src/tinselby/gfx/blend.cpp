@@ -149,10 +149,12 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
     // The sprites gather until the cells or the sprites run out of room, or
     // a sprite the sheets do not hold has to take its own call.
     const gfx_rows::ClipBounds bounds = gfx_rows::clipBoundsOf(destination);
-    struct CellKey {
-        std::int32_t sx, sy, w, h;
+    // A cell's key: its source rectangle's four 16-bit fields in one word.
+    auto keyOf = [](std::int32_t sx, std::int32_t sy, std::int32_t w, std::int32_t h) {
+        return static_cast<std::uint64_t>(sx) | static_cast<std::uint64_t>(sy) << 16 |
+               static_cast<std::uint64_t>(w) << 32 | static_cast<std::uint64_t>(h) << 48;
     };
-    CellKey keys[CELL_BATCH_CELLS];
+    std::uint64_t keys[CELL_BATCH_CELLS];
     PixelRows cells[CELL_BATCH_CELLS];
     CellSprite pending[gfx_rows::LONG_BATCH_ROWS];
     int cellCount = 0, waiting = 0, result = 0;
@@ -164,39 +166,48 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
     };
     // A new cell for a rectangle the sheets hold (the mask read at the
     // source position); its index.
-    auto addCell = [&](const CellKey& key) {
+    auto addCell = [&](std::int32_t sx, std::int32_t sy, std::int32_t w, std::int32_t h) {
         if (cellCount == CELL_BATCH_CELLS)
             drawPending();
-        keys[cellCount] = key;
+        keys[cellCount] = keyOf(sx, sy, w, h);
         PixelRows& cell = cells[cellCount];
-        cell.s = gBase + key.sy * gPitch + key.sx;
-        cell.t = cBase + key.sy * cPitch + key.sx;
-        cell.m = mBase + key.sy * mPitch + key.sx;
+        cell.s = gBase + sy * gPitch + sx;
+        cell.t = cBase + sy * cPitch + sx;
+        cell.m = mBase + sy * mPitch + sx;
         cell.dPitch = dPitch;
         cell.sPitch = gPitch;
         cell.tPitch = cPitch;
         cell.mPitch = mPitch;
-        cell.w = key.w;
-        cell.h = key.h;
+        cell.w = w;
+        cell.h = h;
         return cellCount++;
     };
     for (int i = 0; i < count; ++i) {
         const SpriteBlit& sprite = sprites[i];
         BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx, sprite.sy);
-        const CellKey whole{r.sx, r.sy, r.w, r.h};
-        if (!gfx_rows::clipToBounds(bounds, r))
-            continue;
-        // Clipping moves the source position only with the width or height.
-        bool cut = r.w != whole.w || r.h != whole.h;
+        const std::int32_t sx = r.sx, sy = r.sy, w = r.w, h = r.h;
+        // Most sprites lie inside the bounds (and are not empty): one test
+        // for all four edges; the rest are clipped as the one-sprite call
+        // clips them.
+        bool cut = false;
+        if (!((r.x >= bounds.left) & (r.x + w <= bounds.right) & (r.y >= bounds.top) & (r.y + h <= bounds.bottom) &
+              (w != 0) & (h != 0))) {
+            if (!gfx_rows::clipToBounds(bounds, r))
+                continue;
+            // Clipping moves the source position only with the width or height.
+            cut = r.w != w || r.h != h;
+        }
+        const std::uint64_t key = keyOf(sx, sy, w, h);
         int c = 0;
-        while (c < cellCount &&
-               !(keys[c].sx == whole.sx && keys[c].sy == whole.sy && keys[c].w == whole.w && keys[c].h == whole.h))
+        while (c < cellCount && keys[c] != key)
             ++c;
         if (c == cellCount) {
-            if (gfx_rows::holdsRect(held, whole.sx, whole.sy, whole.w, whole.h)) {
-                c = addCell(whole);
+            if (gfx_rows::holdsRect(held, sx, sy, w, h)) {
+                c = addCell(sx, sy, w, h);
             } else if (cut && gfx_rows::holdsRect(held, r.sx, r.sy, r.w, r.h)) {
-                c = addCell({r.sx, r.sy, r.w, r.h});
+                // The sheets hold only the part the edges leave: that part
+                // is a cell of its own.
+                c = addCell(r.sx, r.sy, r.w, r.h);
                 cut = false;
             } else {
                 drawPending();
@@ -207,13 +218,12 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
         CellSprite& q = pending[waiting++];
         q.d = dBase + r.y * dPitch + r.x;
         q.cell = c;
+        q.w = 0;
         if (cut) {
-            q.left = static_cast<std::uint16_t>(r.sx - whole.sx);
-            q.top = static_cast<std::uint16_t>(r.sy - whole.sy);
+            q.left = static_cast<std::uint16_t>(r.sx - sx);
+            q.top = static_cast<std::uint16_t>(r.sy - sy);
             q.w = static_cast<std::uint16_t>(r.w);
             q.h = static_cast<std::uint16_t>(r.h);
-        } else {
-            q.w = 0;
         }
         result += 2;
         if (waiting == gfx_rows::LONG_BATCH_ROWS)
