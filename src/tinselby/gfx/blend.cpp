@@ -148,7 +148,7 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
     // sheets do not hold takes its clipped rectangle as a cell of its own.
     // The sprites gather until the cells or the sprites run out of room, or
     // a sprite the sheets do not hold has to take its own call.
-    const gfx_rows::ClipBounds bounds = gfx_rows::clipBoundsOf(destination);
+    //
     // A cell's key: its source rectangle's four 16-bit fields in one word.
     auto keyOf = [](std::int32_t sx, std::int32_t sy, std::int32_t w, std::int32_t h) {
         return static_cast<std::uint64_t>(sx) | static_cast<std::uint64_t>(sy) << 16 |
@@ -156,19 +156,14 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
     };
     std::uint64_t keys[CELL_BATCH_CELLS];
     PixelRows cells[CELL_BATCH_CELLS];
-    CellSprite pending[gfx_rows::LONG_BATCH_ROWS];
-    int cellCount = 0, waiting = 0, result = 0;
-    auto drawPending = [&] {
-        if (waiting != 0)
-            kernel(cells, cellCount, pending, waiting, p);
-        waiting = 0;
-        cellCount = 0;
-    };
+    int cellCount = 0;
     // A new cell for a rectangle the sheets hold (the mask read at the
-    // source position); its index.
-    auto addCell = [&](std::int32_t sx, std::int32_t sy, std::int32_t w, std::int32_t h) {
-        if (cellCount == CELL_BATCH_CELLS)
-            drawPending();
+    // source position); its index. A full table is drawn and emptied first.
+    auto addCell = [&](std::int32_t sx, std::int32_t sy, std::int32_t w, std::int32_t h, auto& flush) {
+        if (cellCount == CELL_BATCH_CELLS) {
+            flush();
+            cellCount = 0;
+        }
         keys[cellCount] = keyOf(sx, sy, w, h);
         PixelRows& cell = cells[cellCount];
         cell.s = gBase + sy * gPitch + sx;
@@ -182,55 +177,44 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
         cell.h = h;
         return cellCount++;
     };
-    for (int i = 0; i < count; ++i) {
-        const SpriteBlit& sprite = sprites[i];
-        BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx, sprite.sy);
-        const std::int32_t sx = r.sx, sy = r.sy, w = r.w, h = r.h;
-        // Most sprites lie inside the bounds (and are not empty): one test
-        // for all four edges; the rest are clipped as the one-sprite call
-        // clips them.
-        bool cut = false;
-        if (!((r.x >= bounds.left) & (r.x + w <= bounds.right) & (r.y >= bounds.top) & (r.y + h <= bounds.bottom) &
-              (w != 0) & (h != 0))) {
-            if (!gfx_rows::clipToBounds(bounds, r))
-                continue;
-            // Clipping moves the source position only with the width or height.
-            cut = r.w != w || r.h != h;
-        }
-        const std::uint64_t key = keyOf(sx, sy, w, h);
+    auto gather = [&](const BlitRect& whole, const BlitRect& r, auto& flush, auto& slot) {
+        // Clipping moves the source position only with the width or height.
+        bool cut = r.w != whole.w || r.h != whole.h;
+        const std::uint64_t key = keyOf(whole.sx, whole.sy, whole.w, whole.h);
         int c = 0;
         while (c < cellCount && keys[c] != key)
             ++c;
         if (c == cellCount) {
-            if (gfx_rows::holdsRect(held, sx, sy, w, h)) {
-                c = addCell(sx, sy, w, h);
+            if (gfx_rows::holdsRect(held, whole.sx, whole.sy, whole.w, whole.h)) {
+                c = addCell(whole.sx, whole.sy, whole.w, whole.h, flush);
             } else if (cut && gfx_rows::holdsRect(held, r.sx, r.sy, r.w, r.h)) {
                 // The sheets hold only the part the edges leave: that part
                 // is a cell of its own.
-                c = addCell(r.sx, r.sy, r.w, r.h);
+                c = addCell(r.sx, r.sy, r.w, r.h, flush);
                 cut = false;
             } else {
-                drawPending();
-                result += single(sprite);
-                continue;
+                return false;
             }
         }
-        CellSprite& q = pending[waiting++];
+        CellSprite& q = slot();
         q.d = dBase + r.y * dPitch + r.x;
         q.cell = c;
         q.w = 0;
         if (cut) {
-            q.left = static_cast<std::uint16_t>(r.sx - sx);
-            q.top = static_cast<std::uint16_t>(r.sy - sy);
+            q.left = static_cast<std::uint16_t>(r.sx - whole.sx);
+            q.top = static_cast<std::uint16_t>(r.sy - whole.sy);
             q.w = static_cast<std::uint16_t>(r.w);
             q.h = static_cast<std::uint16_t>(r.h);
         }
-        result += 2;
-        if (waiting == gfx_rows::LONG_BATCH_ROWS)
-            drawPending();
-    }
-    drawPending();
-    return result;
+        return true;
+    };
+    // Drawing the pending sprites empties the cell table with them.
+    auto draw = [&](const CellSprite* pending, int n) {
+        kernel(cells, cellCount, pending, n, p);
+        cellCount = 0;
+    };
+    return gfx_rows::walkBatch<CellSprite, gfx_rows::LONG_BATCH_ROWS>(destination, sprites, count, 2, gather, draw,
+                                                                      single);
 }
 
 } // namespace tinselby
