@@ -269,6 +269,58 @@ TEST(BlitAlpha, WholeWidthRowsOfOneWidthMatchReference)
     }
 }
 
+// Rectangles narrower than a vector are mixed without a kernel call; at
+// width 4 and more the kernels take over. Each shape, at every edge of a
+// clip rectangle narrower than the storage and wholly outside it, under
+// every alpha rule, from another Surface and from the destination itself
+// (its source rectangle overlapping where it draws).
+TEST(BlitAlpha, SmallRectanglesAtEveryEdgeMatchReference)
+{
+    struct Shape {
+        int w, h;
+    };
+    constexpr Shape SHAPES[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 7}, {4, 2}, {7, 3}};
+    // Where the rectangle goes, relative to a clip of {2, 1, 10, 9}: the
+    // offsets put it inside, across each edge, and past each edge; drawn
+    // from its own Surface, one place overlaps its source rectangle (at 2, 2)
+    // in the same rows, where each pixel reads the one just written.
+    struct Place {
+        const char* name;
+        int x, y;
+    };
+    constexpr Place PLACES[] = {{"inside", 3, 3}, {"one right of the source", 3, 2}, {"left edge", 0, 3},  {"right edge", 8, 3},
+                                {"top edge", 3, -1}, {"bottom edge", 3, 7}, {"corner", 0, -2},
+                                {"past the right", 10, 3}, {"past the bottom", 3, 9}};
+    constexpr int ALPHAS[] = {0, 1, 3, 4, 127, 128, 200, 254, 255};
+    std::mt19937 rng(517);
+    Surface source;
+    source.resize(9, 9);
+    ref::fillRandom(source, rng, COLOUR_KEY);
+    for (const Shape& shape : SHAPES) {
+        for (const Place& place : PLACES) {
+            for (const int alpha : ALPHAS) {
+                for (const bool ontoItself : {false, true}) {
+                    if (ontoItself && alpha == 255)
+                        continue;  // 255 copies rows as blocks, not pixel by pixel
+                    Surface destination, expected;
+                    destination.resize(12, 11);
+                    ref::fillRandom(destination, rng, COLOUR_KEY);
+                    destination.clip = {2, 1, 10, 9};
+                    ref::copySurface(expected, destination);
+                    const Surface& from = ontoItself ? destination : source;
+                    const Surface& fromExpected = ontoItself ? expected : source;
+                    const int got = blitAlpha(destination, place.x, place.y, from, 2, 2, shape.w, shape.h, alpha);
+                    const int want = ref::blitAlpha(expected, place.x, place.y, fromExpected, 2, 2, shape.w, shape.h, alpha);
+                    const auto where = ::testing::Message() << shape.w << "x" << shape.h << " " << place.name << " alpha "
+                                                            << alpha << (ontoItself ? " onto itself" : "");
+                    ASSERT_EQ(got, want) << where;
+                    ASSERT_TRUE(ref::samePixels(destination, expected)) << where;
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Random requests against the reference.
 

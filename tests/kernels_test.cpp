@@ -471,14 +471,16 @@ TEST_P(Kernels, EveryRowLengthStaysInsideItsRectangle)
 // offset within a vector's alignment and ending at every one, in a Surface
 // whose pitch moves each row's start, take the colour exactly and nothing
 // around them changes.
-// (16461 pixels: a row longer than twice what the scalar set copies at once.)
+// (4095-4097 pixels: either side of the row length from which the SSE2 set
+// fills with string stores; 16461: a row longer than twice what the scalar
+// set copies at once.)
 TEST_P(Kernels, FillsLongRowsFromEveryStartingOffset)
 {
     const KernelSet& k = set();
     constexpr P OUTSIDE = 0xA5A5, COLOUR = 0x3A6C;
     constexpr int PAD = 20;
     for (int offset = 0; offset < 16; ++offset) {
-        for (int w : {8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 79, 80, 81, 127, 128, 129, 176, 200, 16461}) {
+        for (int w : {8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 79, 80, 81, 127, 128, 129, 176, 200, 4095, 4096, 4097, 16461}) {
             const int h = 3, pitch = offset + w + PAD + 3;  // an odd pitch: each row starts elsewhere
             std::vector<P> plane(std::size_t(pitch) * (h + 2) + PAD, OUTSIDE);
             PixelRows rows;

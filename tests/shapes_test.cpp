@@ -327,6 +327,8 @@ TEST(FillRect, ClipsToTheSurfaceNotItsClipRectangle)
     EXPECT_EQ(fillRect(s, 0, 0, 0, 1, 0xFFFF), 0);
     EXPECT_EQ(fillRect(s, 0, 4, 3, 1, 0xFFFF), 0);   // y = height: clipped to nothing
     EXPECT_EQ(fillRect(s, -3, 0, 2, 1, 0xFFFF), 0);  // x + w = -1
+    EXPECT_EQ(fillRect(s, 5, 0, -3, 1, 0xFFFF), 0);  // a negative size fills nothing
+    EXPECT_EQ(fillRect(s, 5, 2, 3, -1, 0xFFFF), 0);
     EXPECT_EQ(fillRectAlpha(s, 176, 0, 5, 1, 0xFFFF, 255), 1);
     EXPECT_EQ(fillRectAlpha(s, 177, 0, 5, 1, 0xFFFF, 255), 0);
     EXPECT_EQ(fillRectAlpha(s, -8, 0, 5, 1, 0xFFFF, 255), 0);

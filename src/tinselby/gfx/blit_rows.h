@@ -187,6 +187,9 @@ inline PixelRows asOneRow(PixelRows rows)
     return rows;
 }
 
+// Rows narrower than this take the scalar set (kernelsFor).
+inline constexpr int NARROW_ROWS = 4;
+
 // The kernels for one call of the clipped rectangle r: the vector sets read a block of pixels before
 // they write it, so a Surface drawn onto itself (where a pixel's source may
 // be a pixel written earlier in the same call) takes the scalar set.
@@ -196,7 +199,8 @@ inline PixelRows asOneRow(PixelRows rows)
 inline const KernelSet& kernelsFor(const Surface& destination, const Surface& source, const BlitRect& r,
                                    const Surface* mask = nullptr)
 {
-    if (destination.pixels == source.pixels || (mask != nullptr && destination.pixels == mask->pixels) || r.w < 4)
+    if (destination.pixels == source.pixels || (mask != nullptr && destination.pixels == mask->pixels) ||
+        r.w < NARROW_ROWS)
         return scalarKernels();
     return activeKernels();
 }

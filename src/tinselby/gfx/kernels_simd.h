@@ -108,6 +108,49 @@ template <class V>
     return add(add(d, red), add(green, blue));
 }
 
+// mix565(d, t, w) for one weight the same in every lane, with fewer steps
+// than mixPixels. Two facts make the weight small:
+// - per channel, c + floor((t - c) w / 64) = t + floor((c - t)(64 - w) / 64)
+//   (the second floor is -ceil of (t - c) - (t - c) w / 64), so a weight
+//   above 32 is the mix the other way round at 64 - w;
+// - for a weight v of 31 or less, v << 10 fits a signed lane, and the high
+//   half of the signed product x * (v << 10) is floor(x v / 64): one step
+//   for blue (x = t - c) and, with x the difference of the green fields
+//   (32 (t - c)), floor(32 (t - c) v / 64) whose bits 5 and up are the step
+//   times 32. At 32 itself, floor(x / 2) is an arithmetic shift by one.
+// Red stays as in mixPixels. The steps go into the fields of the pixel the
+// mix starts from, as there.
+enum class MixForm {
+    direct,   // weight 0..31: from d towards t at the weight
+    half,     // weight 32
+    swapped,  // weight 33..63: from t towards d at 64 - weight
+};
+
+// base moved towards target by v / 64 per channel (v 0..31, or 32 when Half).
+template <bool Half, class V>
+[[gnu::always_inline]] inline V mixSmallWeight(V base, V target, V red5, V low10)
+{
+    const V red = band(mul(sub(shr<11>(target), shr<11>(base)), red5), splat(base, 0xF800));
+    const V greenField = splat(base, 0x07E0), blueField = splat(base, 31);
+    const V green32 = sub(band(target, greenField), band(base, greenField));
+    const V blue1 = sub(band(target, blueField), band(base, blueField));
+    const V green = band(Half ? sar<1>(green32) : mulhiSigned(green32, low10), splat(base, 0xFFE0));
+    const V blue = Half ? sar<1>(blue1) : mulhiSigned(blue1, low10);
+    return add(add(base, red), add(green, blue));
+}
+
+// mix565(d, t, weight) in the form F; `small` is the weight for direct, 32
+// for half and 64 - weight for swapped.
+template <MixForm F, class V>
+[[gnu::always_inline]] inline V mixPixelsAt(V d, V t, int small)
+{
+    const V red5 = splat(d, small << 5), low10 = splat(d, small << 10);
+    if constexpr (F == MixForm::swapped)
+        return mixSmallWeight<false>(t, d, red5, low10);
+    else
+        return mixSmallWeight<F == MixForm::half>(d, t, red5, low10);
+}
+
 // average565(a, b) = ((a >> 1) & 0x7BEF) + ((b >> 1) & 0x7BEF): each channel
 // halved on its own (0x7BEF drops the bit a channel's lowest bit shifts into
 // its lower neighbour), the halves add without carry.
@@ -353,6 +396,24 @@ struct MixOp {
     static constexpr int inputs = READS_S;
     template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return mixPixels(d, s, splat(d, weight)); }
 };
+// MixOp's rule in one of the forms of mixPixelsAt.
+template <MixForm F>
+struct FormMixOp {
+    int small;  // as mixPixelsAt takes it
+    static constexpr int inputs = READS_S;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return mixPixelsAt<F>(d, s, small); }
+};
+// run(op) with the FormMixOp of a weight 0..63.
+template <class Run>
+[[gnu::always_inline]] inline void withMixForm(int weight, Run run)
+{
+    if (weight < 32)
+        run(FormMixOp<MixForm::direct>{weight});
+    else if (weight == 32)
+        run(FormMixOp<MixForm::half>{32});
+    else
+        run(FormMixOp<MixForm::swapped>{64 - weight});
+}
 struct AverageOp {
     static constexpr int inputs = READS_S;
     template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return averagePixels(d, s); }
@@ -824,7 +885,7 @@ void copyKernel(const PixelRows& r, const PixelParams&) { runOp(r, StoreOp{}); }
 void mixKernel(const PixelRows& r, const PixelParams& p)
 {
     const PixelRows rows = r;
-    runOp(rows, MixOp{p.weight});
+    withMixForm(p.weight, [&rows](auto op) { runOp(rows, op); });
 }
 void averageKernel(const PixelRows& r, const PixelParams&)
 {
@@ -869,6 +930,29 @@ template <int L, class V, class Store>
     }
 }
 
+#if defined(__x86_64__) && !defined(__AVX2__)
+// Rows of at least this many pixels (8 KiB) are filled with the CPU's string
+// store, which writes whole cache lines without first reading them: past
+// the first-level cache it outruns 16-byte vector stores (by about a quarter
+// for a whole screen); below this length its start-up costs more than it gains.
+inline constexpr int FILL_BY_STRING = 4096;
+
+// n >= 8 pixels of the colour from d: one vector over the pixels before the
+// first 8-byte boundary, `rep stosq` from there (four pixels a word; the
+// direction flag is clear at every call by the ABI), one vector over the
+// 0-3 pixels left at the end.
+[[gnu::always_inline]] inline void stringFillRow(std::uint16_t* d, int n, std::uint16_t c, V8 colour)
+{
+    store8(d, colour);
+    const int lead = static_cast<int>((0 - reinterpret_cast<std::uintptr_t>(d) / 2) & 3);
+    void* at = d + lead;
+    std::size_t words = static_cast<std::size_t>(n - lead) / 4;
+    const std::uint64_t four = c * std::uint64_t{0x0001000100010001};
+    asm volatile("rep stosq" : "+D"(at), "+c"(words) : "a"(four) : "memory");
+    store8(d + n - 8, colour);
+}
+#endif
+
 void fillKernel(const PixelRows& r, const PixelParams& p)
 {
     const std::uint16_t c = p.colour;
@@ -881,7 +965,16 @@ void fillKernel(const PixelRows& r, const PixelParams& p)
 #else
     if (r.w >= 8) {
         const V8 like{};
-        fillLongRows<8>(r, splat(like, c), [](std::uint16_t* q, V8 v) { store8(q, v); });
+        const V8 colour = splat(like, c);
+#if defined(__x86_64__)
+        if (r.w >= FILL_BY_STRING) {
+            std::uint16_t* d = r.d;
+            for (int row = 0; row < r.h; ++row, d += r.dPitch)
+                stringFillRow(d, r.w, c, colour);
+            return;
+        }
+#endif
+        fillLongRows<8>(r, colour, [](std::uint16_t* q, V8 v) { store8(q, v); });
         return;
     }
 #endif
@@ -921,7 +1014,7 @@ void tintMixBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
 }
 void mixBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
 {
-    runBatch(rows, count, MixOp{p.weight});
+    withMixForm(p.weight, [rows, count](auto op) { runBatch(rows, count, op); });
 }
 void mixToColourBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
 {

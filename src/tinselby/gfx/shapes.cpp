@@ -145,6 +145,21 @@ void line(Surface& s, std::int64_t end1, std::int64_t across, std::int64_t end2,
     return true;
 }
 
+// The solid fill of rows of 16 pixels or more through the fill kernel,
+// whole rows of the Surface (back to back in storage) as one long row. A
+// function of its own: a small rectangle's fill then sets up no kernel call.
+[[gnu::noinline]] void fillByKernel(std::uint16_t* row, std::ptrdiff_t width, std::int64_t w, std::int64_t h,
+                                    std::uint16_t colour)
+{
+    PixelRows rows;
+    rows.d = row;
+    rows.dPitch = width;
+    const bool oneRun = w == width && w * h <= std::numeric_limits<int>::max();
+    rows.w = static_cast<int>(oneRun ? w * h : w);
+    rows.h = static_cast<int>(oneRun ? 1 : h);
+    activeKernels().fill(rows, {.colour = colour});
+}
+
 template <Paint P>
 [[gnu::always_inline]] inline void fillRows(Surface& s, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, std::uint16_t colour,
               int weight)
@@ -162,17 +177,17 @@ template <Paint P>
         return;
     }
     if constexpr (P == Paint::Store) {
-        // Rows of a vector's width or more go to the fill kernel, whole rows of
-        // the Surface (back to back in storage) as one long row; a few pixels
-        // are stored here at once.
+        // Rows of a vector's width or more go to the fill kernel; a few
+        // pixels are stored here at once.
         if (w >= 16) {
-            PixelRows rows;
-            rows.d = row;
-            rows.dPitch = width;
-            const bool oneRun = w == width && w * h <= std::numeric_limits<int>::max();
-            rows.w = static_cast<int>(oneRun ? w * h : w);
-            rows.h = static_cast<int>(oneRun ? 1 : h);
-            activeKernels().fill(rows, {.colour = colour});
+            fillByKernel(row, width, w, h, colour);
+            return;
+        }
+        // Narrower than a block of eight: plain stores, no vector to set up.
+        if (w < 8) {
+            for (std::int64_t j = 0; j < h; ++j, row += width)
+                for (std::int64_t i = 0; i < w; ++i)
+                    row[i] = colour;
             return;
         }
     }
@@ -252,10 +267,17 @@ void scanTriangle(Surface& s, const Spans& spans, std::int64_t xa, std::int64_t 
 
 int fillRect(Surface& surface, int x, int y, int w, int h, std::uint16_t colour)
 {
-    std::int64_t cx = x, cy = y, cw = w, ch = h;
-    if (!clipToSurface(surface, cx, cy, cw, ch) || cw <= 0 || ch <= 0)
+    // The rectangle cut to the storage by its edges, as clipToSurface cuts it
+    // (each edge in 64 bits, so no sum overflows); nothing left is a
+    // rejection. Without clipToSurface's branches a small fill is a few
+    // selects and its stores.
+    const std::int64_t W = surface.pixels != nullptr ? surface.width : 0;
+    const std::int64_t H = surface.pixels != nullptr ? surface.height : 0;
+    const std::int64_t left = std::max<std::int64_t>(x, 0), right = std::min(std::int64_t{x} + w, W);
+    const std::int64_t top = std::max<std::int64_t>(y, 0), bottom = std::min(std::int64_t{y} + h, H);
+    if (left >= right || top >= bottom)
         return 0;
-    fillRows<Paint::Store>(surface, cx, cy, cw, ch, colour, 0);
+    fillRows<Paint::Store>(surface, left, top, right - left, bottom - top, colour, 0);
     return 1;
 }
 
