@@ -315,9 +315,19 @@ template <int Inputs, class V, int L, class Load, class Store, class Op>
 // with its constants in registers (at -O2 the compiler would otherwise call
 // the larger ops per vector).
 
+// Whether a walk reads its rows from a copy: vector stores may alias
+// anything, so fields read through the reference are read again after
+// every store; a copy keeps them in registers. With all three inputs the
+// copy's registers spill instead, which costs more, so those walks read
+// through the reference.
+constexpr bool walksACopy(int inputs)
+{
+    return inputs != (READS_S | READS_T | READS_M);
+}
+
 // The whole rectangle with 8-lane vectors.
 template <int Inputs, class Op>
-inline void rows8(const PixelRows& r, Op op)
+[[gnu::always_inline]] inline void walkRows8(const PixelRows& r, Op& op)
 {
     std::uint16_t* d = r.d;
     std::ptrdiff_t so = 0, to = 0, mo = 0;
@@ -330,6 +340,17 @@ inline void rows8(const PixelRows& r, Op op)
         so += r.sPitch;
         to += r.tPitch;
         mo += r.mPitch;
+    }
+}
+
+template <int Inputs, class Op>
+inline void rows8(const PixelRows& rows, Op op)
+{
+    if constexpr (walksACopy(Inputs)) {
+        const PixelRows r = rows;
+        walkRows8<Inputs>(r, op);
+    } else {
+        walkRows8<Inputs>(rows, op);
     }
 }
 
@@ -346,7 +367,7 @@ inline void storeEnds8(std::uint16_t* p, int w, V16 v)
 // vector (both ends of the row); rows of 4 to 7 pixels go two rows to a
 // vector, each row in one half as in the 8-lane form.
 template <int Inputs, class Op>
-inline void rows16(const PixelRows& r, Op op)
+[[gnu::always_inline]] inline void walkRows16(const PixelRows& r, Op& op)
 {
     std::uint16_t* d = r.d;
     std::ptrdiff_t so = 0, to = 0, mo = 0;
@@ -383,6 +404,17 @@ inline void rows16(const PixelRows& r, Op op)
         so += r.sPitch;
         to += r.tPitch;
         mo += r.mPitch;
+    }
+}
+
+template <int Inputs, class Op>
+inline void rows16(const PixelRows& rows, Op op)
+{
+    if constexpr (walksACopy(Inputs)) {
+        const PixelRows r = rows;
+        walkRows16<Inputs>(r, op);
+    } else {
+        walkRows16<Inputs>(rows, op);
     }
 }
 #endif
