@@ -7,7 +7,8 @@
 // differ (shown beside the whole frame; the goal counts the whole frame).
 // Last, the card's own frames presented one after another as the desktop
 // does in a full-screen window without a graphics card: the tiles that
-// changed found, then only their changed pixels enlarged.
+// changed found, then only their changed pixels enlarged, into a window out
+// of the cache as the desktop finds it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -131,15 +132,24 @@ const std::vector<std::uint16_t>& cardFrames()
 }
 
 // Each iteration presents the next frame over the one before it (the last
-// wraps to the first); `path` enlarges.
+// wraps to the first); `path` enlarges. Before each, outside the timing, the
+// caches are filled with other memory: the desktop presents a frame every
+// 66 ms, and by then the window's 33 MB (and the caches' other contents)
+// have long left them, so a loop that finds the window in the cache times
+// stores the desktop never makes.
 void presentCardFrames(benchmark::State& state, KernelPath path)
 {
     const std::vector<std::uint16_t>& frames = cardFrames();
     Window4k& w = window4k();
+    static std::vector<std::uint8_t> other(48u << 20);  // larger than this machine's last-level cache
     std::vector<DisplayRect> rects(256);
     int at = 0;
     std::int64_t sent = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < other.size(); i += 64)
+            ++other[i];
+        state.ResumeTiming();
         const std::uint16_t* previous = frames.data() + static_cast<std::size_t>(at) * W * H;
         at = (at + 1) % CARD_FRAMES;
         const std::uint16_t* current = frames.data() + static_cast<std::size_t>(at) * W * H;

@@ -6,8 +6,9 @@
 # below the card, says "(muted)" in its title while M has muted it, a
 # second copy on the same display ends at once with status 0 (saying, when
 # given a greeting, that the running copy keeps its own) while one on
-# another display runs there on its own, and Escape ends the
-# card with status 0. Skipped (77) where Xvfb, xdotool or xprop is missing.
+# another display runs there on its own, full screen covers the screen with
+# no window manager too (and F11 leaves it and comes back), and Escape ends
+# the card with status 0. Skipped (77) where Xvfb, xdotool or xprop is missing.
 #   usage: desktop_smoke.sh <tinselby executable>
 set -eu
 program="$1"
@@ -104,11 +105,33 @@ size=$(geometry "$second" "$other_window")
 [ "$size" = "352x440" ] || fail "--scale 2 gave $size, expected 352x440"
 DISPLAY="$second" xdotool key --window "$other_window" Escape
 
+# Full screen with no window manager to size the window: the program sizes
+# it over the screen itself, F11 puts it back where it was windowed (the
+# largest scale of the card that fits: 352 x 440) and makes it full screen
+# again.
+start_x 800x600x24 c
+third=":$(cat "$work/display-c")"
+mkdir -m 700 "$work/third"
+XDG_RUNTIME_DIR="$work/third" DISPLAY="$third" "$program" --fullscreen &
+full=$!; pids="$pids $full"
+full_window=$(card_window "$third")
+[ -n "$full_window" ] || fail "no window on the full-screen display"
+wait_size() {
+    for _ in $(seq 50); do [ "$(geometry "$third" "$full_window")" = "$1" ] && return 0; sleep 0.1; done
+    fail "$2: the window is $(geometry "$third" "$full_window"), expected $1"
+}
+wait_size 800x600 "--fullscreen without a window manager"
+DISPLAY="$third" xdotool key --window "$full_window" F11
+wait_size 352x440 "F11 out of full screen"
+DISPLAY="$third" xdotool key --window "$full_window" F11
+wait_size 800x600 "F11 into full screen"
+DISPLAY="$third" xdotool key --window "$full_window" Escape
+
 sleep 1
 DISPLAY="$first" xdotool key --window "$window" Escape
-for p in $card $other; do
+for p in $card $other $full; do
     for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
     status=0; wait "$p" || status=$?
     [ "$status" = 0 ] || fail "a card ended with status $status"
 done
-echo "window 704x880 of class org.tinselby.Tinselby, muted in its title, second copy ended, another display ran its own, Escape ended both"
+echo "window 704x880 of class org.tinselby.Tinselby, muted in its title, second copy ended, another display ran its own, full screen without a window manager covered the screen and F11 left and took it again, Escape ended them all"

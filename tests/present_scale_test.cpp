@@ -11,6 +11,7 @@
 
 #include <tinselby/gfx/kernels.h>
 #include <tinselby/platform/sdl/present_scale.h>
+#include <tinselby/platform/sdl/present_scale_lanes.h>
 
 namespace tinselby {
 
@@ -182,6 +183,56 @@ TEST(DesktopPresent, EnlargingTheChangesGivesTheCurrentFrame)
                     }
             }
         }
+    }
+}
+
+// The vector paths find a row's changed runs from its change bits, 64
+// pixels at a time: the same runs as the pixel-by-pixel scan, for changes
+// of every density, runs and gaps that cross the 64-pixel words, and
+// rectangles starting and ending anywhere in them.
+TEST(DesktopPresent, RunsFromChangeBitsAreThePixelScansRuns)
+{
+    using platform::sdl::DisplayRect;
+    constexpr int W = 203, H = 12;
+    std::vector<std::uint16_t> previous(W * H), current;
+    std::uint32_t seed = 31;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (std::uint16_t& p : previous)
+        p = static_cast<std::uint16_t>(next());
+    current = previous;
+    // Rows 0 and 1: every pixel and none; row 2: a run over each word's
+    // edges (pixels 60 to 70 and 126 to 130); row 3: single changes two
+    // apart (one unchanged between: a single run) across the edges; row 4:
+    // changes three apart; the rest at random densities.
+    for (int x = 0; x < W; ++x)
+        current[x] ^= 1;
+    for (int x : {60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 126, 127, 128, 129, 130})
+        current[2 * W + x] ^= 1;
+    for (int x = 1; x < W; x += 2)
+        current[3 * W + x] ^= 1;
+    for (int x = 0; x < W; x += 3)
+        current[4 * W + x] ^= 1;
+    for (int y = 5; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (next() % 16 < static_cast<unsigned>(y - 4) * 2)
+                current[static_cast<std::size_t>(y * W + x)] ^= 0x0800;
+    struct Run {
+        int x, y, w;
+        bool operator==(const Run&) const = default;
+    };
+    for (const DisplayRect& r : {DisplayRect{0, 0, W, H}, DisplayRect{63, 0, 2, H}, DisplayRect{1, 2, 130, 3},
+                                 DisplayRect{64, 0, 139, H}, DisplayRect{100, 5, 1, 7}, DisplayRect{5, 3, 70, 9}}) {
+        std::vector<Run> byPixel, byBits;
+        platform::sdl::lanes::forEachChange(previous.data(), current.data(), W, r,
+                                            [&](int x, int y, int w) { byPixel.push_back({x, y, w}); });
+        platform::sdl::lanes::forEachChangeByBits(previous.data(), current.data(), W, r,
+                                                  [&](int x, int y, int w) { byBits.push_back({x, y, w}); });
+        EXPECT_FALSE(byPixel.empty());
+        EXPECT_TRUE(byBits == byPixel) << "rect " << r.x << "," << r.y << " " << r.w << "x" << r.h << ": "
+                                       << byBits.size() << " runs, the pixel scan " << byPixel.size();
     }
 }
 

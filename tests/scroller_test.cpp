@@ -340,6 +340,75 @@ void expectSameWalks(const BitmapFont& font, const char* text, std::int64_t fram
     EXPECT_GE(restarts, 1) << name << ": the whole text did not pass";
 }
 
+// drawWaveText keeps, from one call to the next, its advance table and how
+// far the text lay left of the screen. Whatever changes between two frames,
+// in the text before or after that point, in the font's tables, or in where
+// the pen starts, the next frame must still draw what the whole walk draws.
+TEST(CardScroller, WhatTheLastFrameKeptIsDroppedWhenTheTextOrFontChange)
+{
+    test::startCardDirectly(176, 220, {});
+    char text[400];
+    std::string words;
+    while (words.size() < 300)
+        words += "HAPPY NEW YEAR, ALL OF YOU! ";
+    std::memcpy(text, words.c_str(), 300);
+    text[300] = '\0';
+    // The card's font is changed in place, and put back after.
+    BitmapFont& font = cardFont;
+    std::int32_t glyphIndex[256], glyphWidth[256];
+    std::memcpy(glyphIndex, font.glyphIndex, sizeof glyphIndex);
+    std::memcpy(glyphWidth, font.glyphWidth, sizeof glyphWidth);
+    const std::int32_t spaceWidth = font.spaceWidth;
+    // Changes made before frame `frame`, with the text far enough left that
+    // dozens of characters lie off the screen.
+    struct Change {
+        int frame;
+        const char* what;
+        void (*apply)(char* text, BitmapFont& font);
+    };
+    const Change changes[] = {
+        {40, "a character left of the screen", [](char* t, BitmapFont&) { t[3] = 'W'; }},
+        {41, "a character left of the screen back", [](char* t, BitmapFont&) { t[3] = 'P'; }},
+        {50, "a space left of the screen becomes a glyph", [](char* t, BitmapFont&) { t[5] = 'M'; }},
+        {60, "a glyph's width", [](char*, BitmapFont& f) { f.glyphWidth[f.glyphIndex['A']] += 6; }},
+        {61, "a character's glyph", [](char*, BitmapFont& f) { f.glyphIndex['H'] = f.glyphIndex['W']; }},
+        {70, "the space width", [](char*, BitmapFont& f) { f.spaceWidth += 3; }},
+        {80, "the text cut short left of the screen", [](char* t, BitmapFont&) { t[10] = '\0'; }},
+        {85, "the text long again", [](char* t, BitmapFont&) { t[10] = 'Y'; }},
+    };
+    Surface kept, walked;
+    kept.resize(176, 220);
+    walked.resize(176, 220);
+    scrollX = -400;
+    wavePhase = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+        std::string what = "no change";
+        for (const Change& c : changes)
+            if (c.frame == frame) {
+                c.apply(text, font);
+                what = c.what;
+            }
+        if (frame == 90) {
+            scrollX += 200;  // the pen starts further right than last frame
+            what = "the pen further right";
+        }
+        const std::int32_t x = scrollX;
+        kept.fill(0);
+        walked.fill(0);
+        drawWaveTextPlain(walked, font, text, 160);
+        const std::int32_t walkedX = scrollX;
+        scrollX = x;
+        drawWaveText(kept, font, text, 160);
+        ASSERT_EQ(scrollX, walkedX) << "frame " << frame << ": " << what;
+        ASSERT_EQ(std::memcmp(kept.pixels, walked.pixels, 176 * 220 * 2), 0) << "frame " << frame << ": " << what;
+        advanceScroller();
+    }
+    std::memcpy(font.glyphIndex, glyphIndex, sizeof glyphIndex);
+    std::memcpy(font.glyphWidth, glyphWidth, sizeof glyphWidth);
+    font.spaceWidth = spaceWidth;
+    resetProgramState();
+}
+
 TEST(CardScroller, SkippingOffScreenCharactersDrawsWhatTheWholeWalkDraws)
 {
     // A long greeting of the sender's own: words of every length, the

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <tinselby/app/app.h>
 #include <tinselby/card/card.h>
 #include <tinselby/card/snow.h>
@@ -28,6 +32,34 @@ TEST(Random, FollowsTheClassicRunTimeSequence)
     for (int i = 0; i < 100000; ++i) {
         const std::int32_t v = randomNext();
         ASSERT_TRUE(v >= 0 && v <= RANDOM_MAX);
+    }
+}
+
+// Many numbers at once are the same numbers as one call each, from any
+// state and for counts around the four-at-a-time walk's edges, and leave
+// the generator where the single calls leave it.
+TEST(Random, ManyAtOnceAreTheSingleCallsNumbers)
+{
+    const std::uint32_t states[] = {RANDOM_START_STATE, 0u, 0xFFFFFFFFu, 0x80000000u, 123456789u};
+    const int counts[] = {0, -5, 1, 2, 3, 4, 5, 7, 8, 9, 400, 1001};
+    for (std::uint32_t start : states) {
+        for (int count : counts) {
+            SCOPED_TRACE("state " + std::to_string(start) + ", count " + std::to_string(count));
+            std::vector<std::int32_t> expected;
+            randomSeed(start);
+            for (int i = 0; i < count; ++i)
+                expected.push_back(randomNext());
+            const std::uint32_t after = randomState();
+
+            // One slot past the count shows that nothing is written beyond it.
+            std::vector<std::int32_t> got(static_cast<std::size_t>(std::max(count, 0)) + 1, -7);
+            randomSeed(start);
+            randomNextMany(got.data(), count);
+            EXPECT_EQ(randomState(), after);
+            EXPECT_EQ(got.back(), -7);
+            got.pop_back();
+            EXPECT_EQ(got, expected);
+        }
     }
 }
 
@@ -120,6 +152,45 @@ TEST_F(Snow, FlakesFallByLayerDriftLeftAndWrap)
     }
     // Flakes past the count are neither drawn nor moved.
     EXPECT_EQ(snowflakes[399].x, 300);
+}
+
+// Many frames of the whole snowfall from its scattered start, with flake
+// counts that end on each layer, move every flake and take the numbers as
+// the plain rules do, one flake at a time: number, drift, fall, wraps. The
+// flakes are pushed to the edges first so that both wraps happen often.
+TEST_F(Snow, EveryFlakeMovesAsThePlainRulesSayOverManyFrames)
+{
+    const int counts[] = {400, 399, 398, 1, 2, 3, 0};
+    for (int count : counts) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        randomSeed(RANDOM_START_STATE);
+        initSnow();
+        for (int i = 0; i < SNOWFLAKE_CAPACITY; ++i)
+            snowflakes[i] = Snowflake{snowflakes[i].x % 60 - 50, snowflakes[i].y % 60 + 860};
+        Snowflake expected[SNOWFLAKE_CAPACITY];
+        std::copy(std::begin(snowflakes), std::end(snowflakes), expected);
+        snowflakeCount = count;
+        for (int frame = 0; frame < 150; ++frame) {
+            const std::uint32_t state = randomState();
+            animateSnow();
+            const std::uint32_t after = randomState();
+            randomSeed(state);
+            for (int i = 0; i < count; ++i) {
+                Snowflake& f = expected[i];
+                f.x += randomNext() % 2 - 1;
+                f.y += i % 3 == 2 ? 2 : 1;
+                if (f.x < -50)
+                    f.x += 754;
+                if (f.y > 919)
+                    f.y -= 940;
+            }
+            ASSERT_EQ(randomState(), after) << "frame " << frame;
+            for (int i = 0; i < SNOWFLAKE_CAPACITY; ++i) {
+                ASSERT_EQ(snowflakes[i].x, expected[i].x) << "frame " << frame << ", flake " << i;
+                ASSERT_EQ(snowflakes[i].y, expected[i].y) << "frame " << frame << ", flake " << i;
+            }
+        }
+    }
 }
 
 // The bounding box of the pixels that are not black.

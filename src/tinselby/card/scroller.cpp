@@ -170,6 +170,52 @@ bool advancesOf(const BitmapFont& font, std::uint64_t (&advance)[256])
     return true;
 }
 
+// What the last walk learned, for the next one to start from, each part
+// kept only while what it came from is unchanged:
+// - the advance table, while the font's glyph tables and space width hold
+//   what they held when it was made (whichever font that is);
+// - how far the text lay left of the screen: the characters before
+//   `skipped` (a copy of them kept) summed to `sum`, and `skipped` was the
+//   first character whose pen reached DRAW_LEFT from `startX`. From a pen
+//   start no further right, over the same characters, the first such
+//   character is not before it, so the summing goes on from there.
+// Frame after frame the text moves 4 pixels left, so each frame sums only
+// the few characters that left the screen since the last.
+struct WalkMemo {
+    bool advancesKnown = false;
+    bool advancesUsable = false;
+    std::int32_t glyphIndex[256] = {};
+    std::int32_t glyphWidth[256] = {};
+    std::int32_t spaceWidth = 0;
+    std::uint64_t advance[256] = {};
+
+    bool skipKnown = false;
+    std::int64_t startX = 0;
+    std::size_t skipped = 0;
+    std::uint64_t sum = 0;
+    char prefix[SCROLL_TEXT_CAPACITY] = {};
+};
+
+WalkMemo walkMemo;
+
+// The advance table of `font` (from the memo when its tables are as they
+// were); false when some code moves the pen left. A new table forgets the skip.
+bool advancesFor(const BitmapFont& font, WalkMemo& memo)
+{
+    const bool same = memo.advancesKnown && memo.spaceWidth == font.spaceWidth &&
+                      std::memcmp(memo.glyphIndex, font.glyphIndex, sizeof memo.glyphIndex) == 0 &&
+                      std::memcmp(memo.glyphWidth, font.glyphWidth, sizeof memo.glyphWidth) == 0;
+    if (!same) {
+        std::memcpy(memo.glyphIndex, font.glyphIndex, sizeof memo.glyphIndex);
+        std::memcpy(memo.glyphWidth, font.glyphWidth, sizeof memo.glyphWidth);
+        memo.spaceWidth = font.spaceWidth;
+        memo.advancesUsable = advancesOf(font, memo.advance);
+        memo.advancesKnown = true;
+        memo.skipKnown = false;
+    }
+    return memo.advancesUsable;
+}
+
 } // namespace
 
 void drawWaveTextPlain(Surface& destination, const BitmapFont& font, const char* text, int baseY)
@@ -191,21 +237,27 @@ void drawWaveText(Surface& destination, const BitmapFont& font, const char* text
     // before it, taken modulo 3600 one step at a time, which is the same as
     // (wavePhase + 450 * (glyphs mod 8)) mod 3600 while wavePhase lies in
     // 0 .. 3599. Outside those conditions every character is walked.
-    std::uint64_t advance[256];
-    if (text == nullptr || !advancesOf(font, advance) || wavePhase < 0 || wavePhase >= TURN) {
+    if (text == nullptr || wavePhase < 0 || wavePhase >= TURN || !advancesFor(font, walkMemo)) {
         drawWaveTextPlain(destination, font, text, baseY);
         return;
     }
-    // Left of the screen: the pen and a count of glyphs, nothing drawn. Four
-    // characters at a time while the pen after all four is still left of
-    // DRAW_LEFT (so it was before each of them), then one at a time. Each
-    // advance is below 2^32 and the pen stops by -20 from scrollX >= -2^31,
-    // so the pixel sum stays far inside its 48 bits.
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const std::uint64_t* const advance = walkMemo.advance;
+    // Left of the screen: the pen and a count of glyphs, nothing drawn. From
+    // where the last walk's summing stopped when that still holds, else from
+    // the start; four characters at a time while the pen after all four is
+    // still left of DRAW_LEFT (so it was before each of them), then one at a
+    // time. Each advance is below 2^32 and the pen stops by -20 from scrollX
+    // >= -2^31, so the pixel sum stays far inside its 48 bits.
+    const unsigned char* const start = reinterpret_cast<const unsigned char*>(text);
     const std::size_t length = std::strlen(text);
-    const unsigned char* const end = p + length;
+    const unsigned char* const end = start + length;
     const std::int64_t startX = scrollX;
-    std::uint64_t sum = 0;
+    WalkMemo& memo = walkMemo;
+    const bool resume = memo.skipKnown && startX <= memo.startX && memo.skipped <= length &&
+                        std::memcmp(memo.prefix, text, memo.skipped) == 0;
+    const std::size_t known = resume ? memo.skipped : 0;
+    const unsigned char* p = start + known;
+    std::uint64_t sum = resume ? memo.sum : 0;
     for (; end - p >= 4; p += 4) {
         const std::uint64_t four = sum + advance[p[0]] + advance[p[1]] + advance[p[2]] + advance[p[3]];
         if (startX + static_cast<std::int64_t>(four & PIXEL_MASK) >= DRAW_LEFT)
@@ -214,6 +266,14 @@ void drawWaveText(Surface& destination, const BitmapFont& font, const char* text
     }
     for (; p != end && startX + static_cast<std::int64_t>(sum & PIXEL_MASK) < DRAW_LEFT; ++p)
         sum += advance[*p];
+    const std::size_t skipped = static_cast<std::size_t>(p - start);
+    memo.skipKnown = skipped <= sizeof memo.prefix;
+    if (memo.skipKnown) {
+        std::memcpy(memo.prefix + known, text + known, skipped - known);
+        memo.startX = startX;
+        memo.skipped = skipped;
+        memo.sum = sum;
+    }
     constexpr std::uint64_t GLYPHS_PER_TURN = TURN / GLYPH_PHASE_STEP;  // 8, which divides 2^16
     static_assert(GLYPHS_PER_TURN * GLYPH_PHASE_STEP == TURN);
     const int glyphsMod8 = static_cast<int>((sum >> GLYPH_SHIFT) % GLYPHS_PER_TURN);

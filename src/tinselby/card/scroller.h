@@ -37,8 +37,11 @@ std::uint16_t tintColour(const ColourCycle& cycle);
 // becomes 0 (the text starts again from the right).
 // Walks only the characters near the screen: those left of it are summed
 // through a table of advances, those after the first one past its right
-// edge are not read, and the glyphs go to blitTintedBatch together. Same
-// pixels and state as drawWaveTextPlain.
+// edge are not read, and the glyphs go to blitTintedBatch together. The
+// table, and how far the text lay left of the screen, are kept from one call
+// to the next while the font's tables and the text's characters they came
+// from compare equal (so a frame sums only what left the screen since the
+// last). Same pixels and state as drawWaveTextPlain.
 void drawWaveText(Surface& destination, const BitmapFont& font, const char* text, int baseY);
 // The same drawing by the plain walk over every character of the text, one
 // blitTinted call per glyph: the reference drawWaveText is tested against.

@@ -25,6 +25,23 @@ constexpr std::int32_t BOTTOM_WRAP_DISTANCE = 940;
 constexpr std::int32_t LEFT_WRAP_LIMIT = -50;
 constexpr std::int32_t START_Y_RANGE = 880;
 
+// A flake of layer L: its sprite where it stands, then the flake drifted by
+// its random number (0 .. 32767), dropped and wrapped.
+template <int L>
+[[gnu::always_inline]] inline void takeAndMove(Snowflake& flake, SpriteBlit& sprite, std::int32_t number,
+                                               std::int32_t leftWrapDistance)
+{
+    constexpr SnowLayer layer = SNOW_LAYERS[L];
+    const std::int32_t x = flake.x, y = flake.y;
+    sprite = {(x >> 2) + layer.drawOffset, (y >> 2) + layer.drawOffset, layer.cellX, layer.cellY, layer.cellWidth,
+              layer.cellHeight};
+    // number % 2 - 1 for a number >= 0: stays or moves one quarter pixel left.
+    const std::int32_t movedX = x + (number & 1) - 1;
+    const std::int32_t movedY = y + layer.fallQuarters;
+    flake.x = movedX < LEFT_WRAP_LIMIT ? movedX + leftWrapDistance : movedX;
+    flake.y = movedY > BOTTOM_WRAP_LIMIT ? movedY - BOTTOM_WRAP_DISTANCE : movedY;
+}
+
 } // namespace
 
 void initSnow()
@@ -50,21 +67,22 @@ void animateSnow()
     // one pass per pixel. Drawing takes no random numbers, so each flake's
     // sprite is taken where it stands and the flake moved at once, and the
     // batch drawn after: the same frames and the same sequence as drawing
-    // every flake before moving any.
-    int layerIndex = 0;
-    for (int i = 0; i < count; ++i) {
-        Snowflake& flake = snowflakes[i];
-        const SnowLayer& layer = SNOW_LAYERS[layerIndex];
-        layerIndex = layerIndex + 1 == SNOW_LAYER_COUNT ? 0 : layerIndex + 1;  // i % SNOW_LAYER_COUNT
-        snowSprites[i] = {(flake.x >> 2) + layer.drawOffset, (flake.y >> 2) + layer.drawOffset, layer.cellX,
-                          layer.cellY, layer.cellWidth, layer.cellHeight};
-        flake.x += randomNext() % 2 - 1;  // stays or moves one quarter pixel left
-        flake.y += layer.fallQuarters;
-        if (flake.x < LEFT_WRAP_LIMIT)
-            flake.x += leftWrapDistance;
-        if (flake.y > BOTTOM_WRAP_LIMIT)
-            flake.y -= BOTTOM_WRAP_DISTANCE;
+    // every flake before moving any. The flakes' numbers, one each in index
+    // order, are drawn together first; the layers repeat every three flakes,
+    // so the walk takes three at a time with each one's layer fixed.
+    std::int32_t numbers[SNOWFLAKE_CAPACITY];
+    randomNextMany(numbers, count);
+    int i = 0;
+    for (; i + SNOW_LAYER_COUNT <= count; i += SNOW_LAYER_COUNT) {
+        takeAndMove<0>(snowflakes[i], snowSprites[i], numbers[i], leftWrapDistance);
+        takeAndMove<1>(snowflakes[i + 1], snowSprites[i + 1], numbers[i + 1], leftWrapDistance);
+        takeAndMove<2>(snowflakes[i + 2], snowSprites[i + 2], numbers[i + 2], leftWrapDistance);
     }
+    static_assert(SNOW_LAYER_COUNT == 3);
+    if (i < count)
+        takeAndMove<0>(snowflakes[i], snowSprites[i], numbers[i], leftWrapDistance);
+    if (i + 1 < count)
+        takeAndMove<1>(snowflakes[i + 1], snowSprites[i + 1], numbers[i + 1], leftWrapDistance);
     blitBlendThenMaskedBatch(backBuffer, snowColourSheet, snowWhite, snowMaskSheet, snowSprites, count, BLEND_SCREEN,
                              255);
 }

@@ -27,6 +27,14 @@ inline V8 mulhi(V8 a, V8 b)
     const uint32x4_t high = vmull_high_u16(a, b);
     return vuzp2q_u16(vreinterpretq_u16_u32(low), vreinterpretq_u16_u32(high));
 }
+// High 16 bits of the signed product (the lanes read as signed), the same way.
+inline V8 mulhiSigned(V8 a, V8 b)
+{
+    const int16x8_t sa = vreinterpretq_s16_u16(a), sb = vreinterpretq_s16_u16(b);
+    const int32x4_t low = vmull_s16(vget_low_s16(sa), vget_low_s16(sb));
+    const int32x4_t high = vmull_high_s16(sa, sb);
+    return vuzp2q_u16(vreinterpretq_u16_s32(low), vreinterpretq_u16_s32(high));
+}
 inline V8 band(V8 a, V8 b) { return vandq_u16(a, b); }
 inline V8 bor(V8 a, V8 b) { return vorrq_u16(a, b); }
 inline V8 bxor(V8 a, V8 b) { return veorq_u16(a, b); }

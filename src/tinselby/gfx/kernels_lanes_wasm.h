@@ -25,6 +25,13 @@ inline V8 mulhi(V8 a, V8 b)
     const V8 high = wasm_u32x4_extmul_high_u16x8(a, b);
     return wasm_i16x8_shuffle(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
 }
+// High 16 bits of the signed product (the lanes read as signed), the same way.
+inline V8 mulhiSigned(V8 a, V8 b)
+{
+    const V8 low = wasm_i32x4_extmul_low_i16x8(a, b);
+    const V8 high = wasm_i32x4_extmul_high_i16x8(a, b);
+    return wasm_i16x8_shuffle(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
+}
 inline V8 band(V8 a, V8 b) { return wasm_v128_and(a, b); }
 inline V8 bor(V8 a, V8 b) { return wasm_v128_or(a, b); }
 inline V8 bxor(V8 a, V8 b) { return wasm_v128_xor(a, b); }

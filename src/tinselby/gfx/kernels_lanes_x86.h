@@ -20,6 +20,7 @@ inline V8 add(V8 a, V8 b) { return _mm_add_epi16(a, b); }
 inline V8 sub(V8 a, V8 b) { return _mm_sub_epi16(a, b); }
 inline V8 mul(V8 a, V8 b) { return _mm_mullo_epi16(a, b); }  // low 16 bits of the product
 inline V8 mulhi(V8 a, V8 b) { return _mm_mulhi_epu16(a, b); }  // high 16 bits of the unsigned product
+inline V8 mulhiSigned(V8 a, V8 b) { return _mm_mulhi_epi16(a, b); }  // high 16 bits of the signed product
 inline V8 band(V8 a, V8 b) { return _mm_and_si128(a, b); }
 inline V8 bor(V8 a, V8 b) { return _mm_or_si128(a, b); }
 inline V8 bxor(V8 a, V8 b) { return _mm_xor_si128(a, b); }
@@ -55,6 +56,7 @@ inline V16 add(V16 a, V16 b) { return _mm256_add_epi16(a, b); }
 inline V16 sub(V16 a, V16 b) { return _mm256_sub_epi16(a, b); }
 inline V16 mul(V16 a, V16 b) { return _mm256_mullo_epi16(a, b); }
 inline V16 mulhi(V16 a, V16 b) { return _mm256_mulhi_epu16(a, b); }
+inline V16 mulhiSigned(V16 a, V16 b) { return _mm256_mulhi_epi16(a, b); }
 inline V16 band(V16 a, V16 b) { return _mm256_and_si256(a, b); }
 inline V16 bor(V16 a, V16 b) { return _mm256_or_si256(a, b); }
 inline V16 bxor(V16 a, V16 b) { return _mm256_xor_si256(a, b); }

@@ -118,6 +118,7 @@ struct Backend {
     bool messageSent = false;       // a message went to the window procedure during a wait
     std::string windowTitle;
     int windowWidth = DISPLAY_WIDTH, windowHeight = DISPLAY_HEIGHT;
+    SDL_Rect windowedPlace{};       // where the shown window was last out of full screen
 
     // The sound output; the callback reads audioRender, audioUser,
     // audioChannels and muted.
@@ -162,6 +163,12 @@ void openRenderer();
 // changed need be sent), and when the window is exposed or resized.
 void showFrame(bool newFrame);
 void releaseDisplay();
+
+// ---- X11 without a window manager (sdl_x11.cpp)
+// With no window manager to do it, moves and sizes the window over the
+// screen (`fullScreen`) or back to windowedPlace; nothing where a window
+// manager runs or the window system is not X11.
+void placeWindowWithoutManager(bool fullScreen);
 
 // ---- the window's icons (sdl_icons.cpp)
 // Gives the window every size of the program's icon the window system takes.

@@ -53,6 +53,8 @@ struct Sse2Lanes {
     }
     static V loadu(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
     static void storeu(std::uint32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
+    static void stream(std::uint32_t* p, V v) { _mm_stream_si128(reinterpret_cast<V*>(p), v); }
+    static void fence() { _mm_sfence(); }
 };
 #endif
 
@@ -88,8 +90,38 @@ struct NeonLanes {
     }
     static V loadu(const std::uint32_t* p) { return vld1q_u32(p); }
     static void storeu(std::uint32_t* p, V v) { vst1q_u32(p, v); }
+    static void stream(std::uint32_t* p, V v) { vst1q_u32(p, v); }  // no store that bypasses the cache here
+    static void fence() {}
 };
 #endif
+
+} // namespace
+
+std::uint64_t lanes::changedBits(const std::uint16_t* a, const std::uint16_t* b, int n)
+{
+    std::uint64_t bits = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+        const unsigned sameBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(same, same))) & 0xFFu;
+        bits |= std::uint64_t{~sameBits & 0xFFu} << i;
+    }
+#elif defined(TINSELBY_NEON_ENLARGE)
+    static const std::uint8_t laneBits[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x8_t weights = vld1_u8(laneBits);
+    for (; i + 8 <= n; i += 8) {
+        const uint8x8_t differ = vmvn_u8(vmovn_u16(vceqq_u16(vld1q_u16(a + i), vld1q_u16(b + i))));
+        bits |= std::uint64_t{vaddv_u8(vand_u8(differ, weights))} << i;
+    }
+#endif
+    for (; i < n; ++i)
+        bits |= std::uint64_t{a[i] != b[i]} << i;
+    return bits;
+}
+
+namespace {
 
 // The scalar form: each pixel widened once and stored `scale` times, the
 // block's other rows copied from its first.
@@ -137,21 +169,6 @@ void enlargeThrough(KernelPath path, const std::uint16_t* previous, const std::u
     enlargeScalar(previous, current, sourcePitch, rect, scale, out, outPitch);
 }
 
-// True when no pixel of the tile at (x, y), `cols` x `rows`, differs.
-bool sameTile(const std::uint16_t* a, const std::uint16_t* b, int pitch, int x, int y, int cols, int rows)
-{
-    const std::size_t offset = static_cast<std::size_t>(y) * pitch + x;
-    a += offset;
-    b += offset;
-    for (int i = 0; i < rows; ++i, a += pitch, b += pitch) {
-        const bool same = cols == CHANGE_TILE_WIDTH ? std::memcmp(a, b, CHANGE_TILE_WIDTH * sizeof *a) == 0
-                                                    : std::memcmp(a, b, static_cast<std::size_t>(cols) * sizeof *a) == 0;
-        if (!same)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void enlargeTo8888(KernelPath path, const std::uint16_t* source, int sourcePitch, DisplayRect rect, int scale,
@@ -182,11 +199,14 @@ void scaleTo8888Reference(const std::uint16_t* source, int width, int height, in
                 xrgbFrom565(source[static_cast<std::size_t>(y / scale) * width + x / scale]);
 }
 
+static_assert(64 % CHANGE_TILE_WIDTH == 0, "a tile's columns lie in one 64-pixel word of change bits");
+
 int changedRects(const std::uint16_t* previous, const std::uint16_t* current, int width, int height,
                  DisplayRect* out, int maxRects)
 {
     if (width <= 0 || height <= 0 || maxRects < 1)
         return 0;
+    constexpr std::uint64_t TILE_COLUMNS = (std::uint64_t{1} << CHANGE_TILE_WIDTH) - 1;
     int count = 0;
     int overflowTop = -1;      // the first row of tiles that did not fit, once one did not
     int lastChangeBottom = 0;  // the bottom of the lowest row of tiles with a change
@@ -206,9 +226,18 @@ int changedRects(const std::uint16_t* previous, const std::uint16_t* current, in
                 overflowTop = top;
             }
         };
+        std::uint64_t bandBits = 0;  // the pixels of 64 columns that changed in any row of the band
         for (int x = 0; x < width; x += CHANGE_TILE_WIDTH) {
             const int cols = std::min(CHANGE_TILE_WIDTH, width - x);
-            if (sameTile(previous, current, width, x, top, cols, rows))
+            if (x % 64 == 0) {
+                const std::size_t at = static_cast<std::size_t>(top) * width + x;
+                bandBits = 0;
+                for (int i = 0; i < rows; ++i)
+                    bandBits |= lanes::changedBits(previous + at + static_cast<std::size_t>(i) * width,
+                                                   current + at + static_cast<std::size_t>(i) * width,
+                                                   std::min(64, width - x));
+            }
+            if (((bandBits >> (x % 64)) & TILE_COLUMNS) == 0)
                 continue;
             changed = true;
             if (overflowTop >= 0)

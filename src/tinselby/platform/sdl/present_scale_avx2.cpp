@@ -39,6 +39,8 @@ struct Avx2Lanes {
     }
     static V loadu(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
     static void storeu(std::uint32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
+    static void stream(std::uint32_t* p, V v) { _mm256_stream_si256(reinterpret_cast<V*>(p), v); }
+    static void fence() { _mm_sfence(); }
 };
 
 } // namespace

@@ -5,6 +5,8 @@
 //   L::lane(v, k)          lane k of v in every lane
 //   L::doubled(v, lo, hi)  each lane twice, in order: lanes 0..N/2-1 in lo
 //   L::set1(c), L::first(v), L::loadu(p), L::storeu(p, v)
+//   L::stream(p, v)        a store to p (aligned to a vector) that may bypass the cache
+//   L::fence()             orders the streamed stores before every later store
 // Private to the desktop backend.
 #pragma once
 
@@ -58,6 +60,50 @@ inline void forEachChange(const std::uint16_t* previous, const std::uint16_t* cu
     }
 }
 
+// Bit i set where a[i] != b[i], for the n pixels (1 to 64) from a and b.
+// One compare of 8 pixels at a time where the build has vectors; defined in
+// present_scale.cpp.
+std::uint64_t changedBits(const std::uint16_t* a, const std::uint16_t* b, int n);
+
+// forEachChange's runs, the same ones, found from the rows' change bits 64
+// pixels at a time rather than pixel by pixel: the vector paths' scan. A
+// frame's rectangles are mostly unchanged pixels around short changed runs,
+// whose compares and branches cost the pixel-by-pixel scan more than the
+// enlarging of the changes itself.
+template <class Run>
+inline void forEachChangeByBits(const std::uint16_t* previous, const std::uint16_t* current, int pitch,
+                                DisplayRect r, Run run)
+{
+    const int end = r.x + r.w;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        const std::uint16_t* a = previous + static_cast<std::size_t>(y) * pitch;
+        const std::uint16_t* b = current + static_cast<std::size_t>(y) * pitch;
+        bool pending = false;
+        int runStart = 0, runEnd = 0;  // the run being gathered: [runStart, runEnd) ends in a change
+        for (int base = r.x; base < end; base += 64) {
+            std::uint64_t bits = changedBits(a + base, b + base, end - base < 64 ? end - base : 64);
+            while (bits != 0) {
+                const int first = __builtin_ctzll(bits);
+                const std::uint64_t rest = ~(bits >> first);  // zero over the changes from `first` on
+                const int count = rest == 0 ? 64 - first : __builtin_ctzll(rest);
+                const int start = base + first;
+                if (pending && start - runEnd < CHANGE_RUN_GAP) {
+                    runEnd = start + count;  // over fewer than CHANGE_RUN_GAP unchanged pixels
+                } else {
+                    if (pending)
+                        run(runStart, y, runEnd - runStart);
+                    pending = true;
+                    runStart = start;
+                    runEnd = start + count;
+                }
+                bits = first + count >= 64 ? 0 : bits & (~std::uint64_t{0} << (first + count));
+            }
+        }
+        if (pending)
+            run(runStart, y, runEnd - runStart);
+    }
+}
+
 // Fills the `scale` pixels from d with c. Stores may run past them, but
 // never past `limit` pixels from d: what they write beyond the block belongs
 // to the blocks to its right, which are written after it.
@@ -108,15 +154,52 @@ inline void spreadRow(const std::uint16_t* s, int w, int scale, std::uint32_t* d
         fill<L>(d + i * scale, L::set1(xrgbFrom565(s[i])), scale, total - i * scale);
 }
 
+// Copies `pixels` 32-bit pixels from `from` (a row in the cache) to `to`,
+// a window row that mostly is not: its whole 64-byte lines are streamed,
+// sparing the read of each line that an ordinary store to it makes first;
+// the parts of lines at either end are copied through the cache.
+template <class L>
+inline void copyRowStreaming(std::uint32_t* to, const std::uint32_t* from, int pixels)
+{
+    constexpr int LINE = 64 / sizeof(std::uint32_t);
+    const int head = static_cast<int>((64 - reinterpret_cast<std::uintptr_t>(to) % 64) % 64 / sizeof(std::uint32_t));
+    if (pixels < head + LINE) {
+        std::memcpy(to, from, static_cast<std::size_t>(pixels) * sizeof(std::uint32_t));
+        return;
+    }
+    std::memcpy(to, from, static_cast<std::size_t>(head) * sizeof(std::uint32_t));
+    int i = head;
+    for (; i + LINE <= pixels; i += LINE)
+        for (int k = 0; k < LINE; k += L::N)
+            L::stream(to + i + k, L::loadu(from + i + k));
+    std::memcpy(to + i, from + i, static_cast<std::size_t>(pixels - i) * sizeof(std::uint32_t));
+}
+
+// Rows of at most this many pixels are enlarged once into a buffer in the
+// cache and streamed from there into each row of their blocks; see
+// enlargeRun.
+inline constexpr int STREAMED_ROW_PIXELS = 4096;
+
 // The `scale` x `scale` blocks of the `w` display pixels from (x, y), for
-// one lane type; `outPitch` in pixels.
+// one lane type; `outPitch` in pixels. A row of blocks wide enough to hold
+// whole cache lines is enlarged into `row` (room for STREAMED_ROW_PIXELS)
+// and streamed into the window's rows: a frame's changes are spread over a
+// window of tens of megabytes that is out of the cache by the next frame,
+// and an ordinary store reads each line before writing it. Narrower rows go
+// through the cache as before.
 template <class L>
 inline void enlargeRun(const std::uint16_t* source, int sourcePitch, int x, int y, int w, int scale,
-                       std::uint32_t* out, std::size_t outPitch)
+                       std::uint32_t* out, std::size_t outPitch, std::uint32_t* row)
 {
     const int rowPixels = w * scale;
     const std::uint16_t* s = source + static_cast<std::size_t>(y) * sourcePitch + x;
     std::uint32_t* first = out + static_cast<std::size_t>(y) * scale * outPitch + static_cast<std::size_t>(x) * scale;
+    if (scale > 1 && rowPixels >= 2 * 64 / static_cast<int>(sizeof(std::uint32_t)) && rowPixels <= STREAMED_ROW_PIXELS) {
+        spreadRow<L>(s, w, scale, row);
+        for (int i = 0; i < scale; ++i)
+            copyRowStreaming<L>(first + static_cast<std::size_t>(i) * outPitch, row, rowPixels);
+        return;
+    }
     spreadRow<L>(s, w, scale, first);
     for (int i = 1; i < scale; ++i)
         std::memcpy(first + static_cast<std::size_t>(i) * outPitch, first,
@@ -128,9 +211,15 @@ template <class L>
 void enlargeRuns(const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch, DisplayRect r,
                  int scale, std::uint32_t* out, std::size_t outPitch)
 {
-    forEachChange(previous, current, sourcePitch, r, [&](int x, int y, int w) {
-        enlargeRun<L>(current, sourcePitch, x, y, w, scale, out, outPitch);
-    });
+    alignas(64) std::uint32_t row[STREAMED_ROW_PIXELS];
+    const auto enlarge = [&](int x, int y, int w) {
+        enlargeRun<L>(current, sourcePitch, x, y, w, scale, out, outPitch, row);
+    };
+    if (previous == nullptr)
+        forEachChange(previous, current, sourcePitch, r, enlarge);
+    else
+        forEachChangeByBits(previous, current, sourcePitch, r, enlarge);
+    L::fence();
 }
 
 } // namespace lanes

@@ -163,11 +163,28 @@ void updatePointer()
     backend.pointerShown = !hide;
 }
 
+namespace {
+
+// Where the window is while it is out of full screen, for going back there
+// (see placeWindowWithoutManager).
+void rememberWindowedPlace()
+{
+    SDL_Rect& place = backend.windowedPlace;
+    SDL_GetWindowPosition(backend.window, &place.x, &place.y);
+    SDL_GetWindowSize(backend.window, &place.w, &place.h);
+}
+
+} // namespace
+
 void toggleFullScreen()
 {
     if (backend.window == nullptr)
         return;
-    SDL_SetWindowFullscreen(backend.window, isFullScreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    const bool fullScreen = !isFullScreen();
+    if (fullScreen)
+        rememberWindowedPlace();
+    SDL_SetWindowFullscreen(backend.window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    placeWindowWithoutManager(fullScreen);
     updatePointer();
 }
 
@@ -236,10 +253,15 @@ void realizeWindow()
     // Smaller than the card, the window would crop it.
     SDL_SetWindowMinimumSize(backend.window, width, height);
     setWindowIcons(backend.window);
+    backend.windowedPlace = SDL_Rect{x, y, width * scale, height * scale};
     if (backend.windowVisible) {
         SDL_ShowWindow(backend.window);
         if (settings.scale == 0 && !settings.fullScreen)
             fitShownWindow(backend.window, scale);
+        if (settings.fullScreen)
+            placeWindowWithoutManager(true);
+        else
+            rememberWindowedPlace();
     }
     backend.lastPointerMotion = tickNow();
     backend.pointerShown = true;
