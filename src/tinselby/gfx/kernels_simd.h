@@ -117,38 +117,47 @@ template <class V>
 //   half of the signed product x * (v << 10) is floor(x v / 64): one step
 //   for blue (x = t - c) and, with x the difference of the green fields
 //   (32 (t - c)), floor(32 (t - c) v / 64) whose bits 5 and up are the step
-//   times 32. At 32 itself, floor(x / 2) is an arithmetic shift by one.
+//   times 32.
 // Red stays as in mixPixels. The steps go into the fields of the pixel the
-// mix starts from, as there.
+// mix starts from, as there. At 32 itself the mix is the floored mean of
+// the two channels, c + floor((t - c) / 2) = floor((c + t) / 2), which is
+// (c & t) + ((c ^ t) >> 1) per channel: on packed pixels with each
+// channel's lowest bit of c ^ t cleared before the shift (0xF7DE), so that
+// none moves into the field below; the sum stays inside each field.
 enum class MixForm {
     direct,   // weight 0..31: from d towards t at the weight
     half,     // weight 32
     swapped,  // weight 33..63: from t towards d at 64 - weight
 };
 
-// base moved towards target by v / 64 per channel (v 0..31, or 32 when Half).
-template <bool Half, class V>
+// base moved towards target by v / 64 per channel, v 0..31.
+template <class V>
 [[gnu::always_inline]] inline V mixSmallWeight(V base, V target, V red5, V low10)
 {
     const V red = band(mul(sub(shr<11>(target), shr<11>(base)), red5), splat(base, 0xF800));
     const V greenField = splat(base, 0x07E0), blueField = splat(base, 31);
     const V green32 = sub(band(target, greenField), band(base, greenField));
     const V blue1 = sub(band(target, blueField), band(base, blueField));
-    const V green = band(Half ? sar<1>(green32) : mulhiSigned(green32, low10), splat(base, 0xFFE0));
-    const V blue = Half ? sar<1>(blue1) : mulhiSigned(blue1, low10);
+    const V green = band(mulhiSigned(green32, low10), splat(base, 0xFFE0));
+    const V blue = mulhiSigned(blue1, low10);
     return add(add(base, red), add(green, blue));
 }
 
-// mix565(d, t, weight) in the form F; `small` is the weight for direct, 32
-// for half and 64 - weight for swapped.
+// mix565(d, t, weight) in the form F; `small` is the weight for direct and
+// 64 - weight for swapped (half takes none).
 template <MixForm F, class V>
 [[gnu::always_inline]] inline V mixPixelsAt(V d, V t, int small)
 {
-    const V red5 = splat(d, small << 5), low10 = splat(d, small << 10);
-    if constexpr (F == MixForm::swapped)
-        return mixSmallWeight<false>(t, d, red5, low10);
-    else
-        return mixSmallWeight<F == MixForm::half>(d, t, red5, low10);
+    if constexpr (F == MixForm::half) {
+        (void)small;
+        return add(band(d, t), shr<1>(band(bxor(d, t), splat(d, 0xF7DE))));
+    } else {
+        const V red5 = splat(d, small << 5), low10 = splat(d, small << 10);
+        if constexpr (F == MixForm::swapped)
+            return mixSmallWeight(t, d, red5, low10);
+        else
+            return mixSmallWeight(d, t, red5, low10);
+    }
 }
 
 // average565(a, b) = ((a >> 1) & 0x7BEF) + ((b >> 1) & 0x7BEF): each channel
