@@ -846,10 +846,70 @@ inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shap
 #endif
 }
 
+// A scratch cell for the sprites the destination's edges cut: every kept
+// cell fits it (at most 16 pixels wide, and no shape keeps more rows than
+// SCRATCH_ROWS). Its pixels are cleared once, on first use in a batch call,
+// so that the lanes outside a window always hold values that were written.
+constexpr int SCRATCH_PITCH = 16, SCRATCH_ROWS = 64;
+struct CellScratch {
+    bool cleared = false;
+    std::uint16_t pixels[SCRATCH_PITCH * SCRATCH_ROWS];
+};
+
+// w pixels (1 to 16) from one row to another that does not overlap it, in
+// one or two vectors, or pixel by pixel below 4: the reads and writes stay
+// inside the w pixels of each row.
+[[gnu::always_inline]] inline void copyRowPart(std::uint16_t* to, const std::uint16_t* from, int w)
+{
+    if (w >= 8) {
+        const V8 head = load8(from), tail = load8(from + w - 8);
+        store8(to, head);
+        store8(to + w - 8, tail);
+    } else if (w >= 4) {
+        const V8 head = load4(from), tail = load4(from + w - 4);
+        store4(to, head);
+        store4(to + w - 4, tail);
+    } else {
+        to[0] = from[0];
+        if (w > 1)
+            to[1] = from[1];
+        if (w > 2)
+            to[2] = from[2];
+    }
+}
+
+// One sprite of a kept cell cut to its window (columns left .. left + w - 1
+// of rows top .. top + h - 1), with d at the window's first pixel. The
+// window's destination pixels go into the scratch cell at their places in
+// the cell, the whole cell is drawn there, and the window comes back: each
+// lane works on its own pixel alone, so the window's pixels come out as the
+// whole sprite's would, and nothing outside the window is read or written.
+inline void drawGlowCoreCellWindow(const GlowCoreCell& c, const CellSprite& q, std::ptrdiff_t pitch,
+                                   CellScratch& scratch)
+{
+    if (!scratch.cleared) {
+        for (std::uint16_t& p : scratch.pixels)
+            p = 0;
+        scratch.cleared = true;
+    }
+    std::uint16_t* const window = scratch.pixels + q.top * SCRATCH_PITCH + q.left;
+    const int w = q.w, h = q.h;
+    const std::uint16_t* from = q.d;
+    std::uint16_t* to = window;
+    for (int row = 0; row < h; ++row, from += pitch, to += SCRATCH_PITCH)
+        copyRowPart(to, from, w);
+    drawGlowCoreCell(c, scratch.pixels, SCRATCH_PITCH);
+    std::uint16_t* back = q.d;
+    from = window;
+    for (int row = 0; row < h; ++row, back += pitch, from += SCRATCH_PITCH)
+        copyRowPart(back, from, w);
+}
+
 // The batch of sprites given by cell: each cell used by two sprites or more
 // (a cell drawn once gains nothing from keeping its inputs) and narrow enough
 // keeps its inputs, while there is room; the others' sprites take the
-// one-call rule. The sprites are drawn in their order either way.
+// one-call rule, on their window of the cell where they have one. The
+// sprites are drawn in their order either way.
 inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellSprite* sprites, int count, int alpha)
 {
     int uses[CELL_BATCH_CELLS] = {};
@@ -862,21 +922,34 @@ inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellS
         slot[c] = -1;
         int vectors = 0;
         const CellShape shape = cellShapeOf(cells[c].w, cells[c].h, vectors);
-        if (uses[c] < 2 || shape == CellShape::none || keptCount == GLOW_CORE_CELLS)
+        if (uses[c] < 2 || shape == CellShape::none || cells[c].h > SCRATCH_ROWS || keptCount == GLOW_CORE_CELLS)
             continue;
         makeGlowCoreCell(kept[keptCount], cells[c], shape, vectors, alpha);
         slot[c] = keptCount++;
     }
+    CellScratch scratch;
     const ScreenThenMaskedOp op{alpha};
     for (int i = 0; i < count; ++i) {
         const CellSprite& q = sprites[i];
         const PixelRows& cell = cells[q.cell];
-        if (slot[q.cell] >= 0) {
-            drawGlowCoreCell(kept[slot[q.cell]], q.d, cell.dPitch);
+        const int k = slot[q.cell];
+        if (k >= 0 && q.w == 0) {
+            drawGlowCoreCell(kept[k], q.d, cell.dPitch);
+            continue;
+        }
+        if (k >= 0) {
+            drawGlowCoreCellWindow(kept[k], q, cell.dPitch, scratch);
             continue;
         }
         PixelRows rows = cell;
         rows.d = q.d;
+        if (q.w != 0) {
+            rows.s += q.top * rows.sPitch + q.left;
+            rows.t += q.top * rows.tPitch + q.left;
+            rows.m += q.top * rows.mPitch + q.left;
+            rows.w = q.w;
+            rows.h = q.h;
+        }
         runOp(rows, op);
     }
 }
