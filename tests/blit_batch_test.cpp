@@ -180,6 +180,86 @@ TEST(BlitBatch, GlowThenCoreBatchOfFlakesLongerThanAGathering)
     });
 }
 
+// Flakes cut by every edge and corner of the destination's clip, by every
+// amount from one column or row to all but one, drawn as the one-sprite
+// calls draw them: each alone in its batch (its cell drawn once), and each
+// with two uncut flakes of its cell elsewhere (a cell the batch keeps), on
+// fresh pixels each time, so that no pile of flakes hides a wrong one. The
+// clip is the whole destination or a rectangle inside it. One cell is held
+// by the sheets only in the part the right edge leaves of it, so its cut
+// flakes take that part as a cell of its own (drawn twice, to be kept).
+TEST(BlitBatch, GlowThenCoreBatchOfFlakesCutByEveryEdgeAndCorner)
+{
+    buildBlendTables();
+    underEveryPath([](KernelPath path) {
+        std::mt19937 rng(2027 + static_cast<int>(path));
+        Surface destination, expected, glow, core, mask;
+        destination.resize(40, 30);
+        glow.resize(19, 9);
+        mask.resize(19, 9);
+        core.resize(19, 9);
+        core.fill(0xFFFF);
+        ref::fillRandom(glow, rng, COLOUR_KEY);
+        for (int i = 0; i < 19 * 9; ++i)  // a weight above 0 at one pixel in two
+            mask.pixels[i] = static_cast<std::uint16_t>(i % 2 == 0 ? rng() : rng() & 0xF81F);
+        struct Cell {
+            int sx, w, h;
+        };
+        // Two flake cells, and one reaching 4 columns past the sheets' right edge.
+        const Cell cells[] = {{5, 5, 5}, {10, 9, 9}, {14, 9, 5}};
+        const ClipRect clips[] = {{0, 0, 40, 30}, {3, 2, 37, 27}};
+        int drawn = 0;
+        for (const ClipRect& clip : clips) {
+            destination.clip = clip;
+            for (const Cell& c : cells) {
+                const bool held = c.sx + c.w <= 19;
+                // Every cut at each edge, and the corners, at the clip's edges.
+                std::vector<int> xs{clip.left + 4}, ys{clip.top + 4};
+                for (int k = 1; k < c.w; ++k)
+                    xs.insert(xs.end(), {clip.left - k, clip.right - c.w + k});
+                for (int k = 1; k < c.h; ++k)
+                    ys.insert(ys.end(), {clip.top - k, clip.bottom - c.h + k});
+                for (int x : xs)
+                    for (int y : ys) {
+                        // The third cell only where the right edge cuts its unheld columns away.
+                        if (!held && x + c.w - (c.sx + c.w - 19) < clip.right)
+                            continue;
+                        const SpriteBlit q{x, y, c.sx, 0, c.w, c.h};
+                        const SpriteBlit uncut{clip.left + 12, clip.top + 10, c.sx, 0, c.w, c.h};
+                        const SpriteBlit alone[] = {q}, kept[] = {uncut, q, {uncut.x + 10, uncut.y, c.sx, 0, c.w, c.h}},
+                                         twice[] = {q, q};
+                        struct Batch {
+                            const char* name;
+                            const SpriteBlit* sprites;
+                            int count;
+                        };
+                        const Batch batches[] = {{"alone", alone, 1}, held ? Batch{"kept", kept, 3} : Batch{"twice", twice, 2}};
+                        for (const Batch& b : batches) {
+                            const int alpha = rng() % 2 == 0 ? 255 : 200;
+                            ref::fillRandom(destination, rng, COLOUR_KEY);
+                            ref::copySurface(expected, destination);
+                            int want = 0;
+                            for (int i = 0; i < b.count; ++i) {
+                                const SpriteBlit& s = b.sprites[i];
+                                want += blitBlendThenMasked(expected, s.x, s.y, glow, core, s.sx, s.sy, s.w, s.h,
+                                                            mask, s.sx, s.sy, BLEND_SCREEN, alpha);
+                            }
+                            ASSERT_EQ(want, 2 * b.count);
+                            ASSERT_EQ(blitBlendThenMaskedBatch(destination, glow, core, mask, b.sprites, b.count,
+                                                               BLEND_SCREEN, alpha),
+                                      want);
+                            ASSERT_TRUE(ref::samePixels(destination, expected))
+                                << kernelPathName(path) << " " << b.name << " at " << x << ", " << y << " cell "
+                                << c.sx << " clip left " << clip.left << " alpha " << alpha;
+                            ++drawn;
+                        }
+                    }
+            }
+        }
+        EXPECT_GT(drawn, 800);
+    });
+}
+
 // Three flakes on an 8 x 8 destination: the second overlaps the first, the
 // third asks for a rectangle the glow's clip does not hold (only its core is
 // drawn, by blitMasked alone), and a fourth lies off the destination. The

@@ -272,7 +272,9 @@ TEST_P(Kernels, GlowThenCoreEveryChannelPair)
 // cells of their sheets: a few cells of every width from 1 to 17 and heights
 // up to 33 (both sides of how many vectors a cell may keep), more distinct
 // cells in one batch than it keeps, cells listed twice or never used,
-// sprites piled on one another, and alphas below 255.
+// sprites piled on one another, sprites that draw only a window of their
+// cell (as a sprite the destination's edges cut does: any rows and columns
+// of it, down to one pixel), and alphas below 255.
 TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
 {
     std::mt19937 rng(1919);
@@ -340,9 +342,21 @@ TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
             r.w = q.c.w;
             r.h = q.c.h;
             byCell[i] = {r.d, cell};
+            // One sprite in three draws a window of its cell, at the window's
+            // place in the whole sprite.
+            int left = 0, top = 0, w = r.w, h = r.h;
+            if (rng() % 3 == 0) {
+                left = static_cast<int>(rng() % r.w);
+                top = static_cast<int>(rng() % r.h);
+                w = 1 + static_cast<int>(rng() % (r.w - left));
+                h = 1 + static_cast<int>(rng() % (r.h - top));
+                byCell[i] = {r.d + top * DEST_W + left, cell, static_cast<std::uint16_t>(left),
+                             static_cast<std::uint16_t>(top), static_cast<std::uint16_t>(w),
+                             static_cast<std::uint16_t>(h)};
+            }
             // The sprite by the plain rule, onto what the sprites before it left.
-            for (int row = 0; row < r.h; ++row)
-                for (int col = 0; col < r.w; ++col) {
+            for (int row = top; row < top + h; ++row)
+                for (int col = left; col < left + w; ++col) {
                     P& d = want[std::size_t(y + row) * DEST_W + x + col];
                     const P s = r.s[row * glowPitch + col], t = r.t[row * corePitch + col],
                             m = r.m[row * maskPitch + col];

@@ -141,64 +141,80 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
                          mPitch = mask.width;
     const CellBatchKernel kernel = activeKernels().screenThenMaskedCells;
     const PixelParams p{.alpha = a};
-    // A sprite's kernel input is where it lands and which cell it draws: the
-    // cells are the distinct clipped source rectangles, each tested against
-    // the sheets once, on its first sprite. The sprites gather until the
-    // cells or the sprites run out of room, or a sprite the sheets do not
-    // hold has to take its own call.
-    const gfx_rows::ClipBounds bounds = gfx_rows::clipBoundsOf(destination);
-    struct CellKey {
-        std::int32_t sx, sy, w, h;
+    // A sprite's kernel input is where it lands, which cell it draws and, when
+    // the destination's edges cut it, which window of the cell. The cells are
+    // the sprites' whole source rectangles, each tested against the sheets
+    // once, on its first sprite; a cut sprite whose whole rectangle the
+    // sheets do not hold takes its clipped rectangle as a cell of its own.
+    // The sprites gather until the cells or the sprites run out of room, or
+    // a sprite the sheets do not hold has to take its own call.
+    //
+    // A cell's key: its source rectangle's four 16-bit fields in one word.
+    auto keyOf = [](std::int32_t sx, std::int32_t sy, std::int32_t w, std::int32_t h) {
+        return static_cast<std::uint64_t>(sx) | static_cast<std::uint64_t>(sy) << 16 |
+               static_cast<std::uint64_t>(w) << 32 | static_cast<std::uint64_t>(h) << 48;
     };
-    CellKey keys[CELL_BATCH_CELLS];
+    std::uint64_t keys[CELL_BATCH_CELLS];
     PixelRows cells[CELL_BATCH_CELLS];
-    CellSprite pending[gfx_rows::LONG_BATCH_ROWS];
-    int cellCount = 0, waiting = 0, result = 0;
-    auto drawPending = [&] {
-        if (waiting != 0)
-            kernel(cells, cellCount, pending, waiting, p);
-        waiting = 0;
-        cellCount = 0;
+    int cellCount = 0;
+    // A new cell for a rectangle the sheets hold (the mask read at the
+    // source position); its index. A full table is drawn and emptied first.
+    auto addCell = [&](std::int32_t sx, std::int32_t sy, std::int32_t w, std::int32_t h, auto& flush) {
+        if (cellCount == CELL_BATCH_CELLS) {
+            flush();
+            cellCount = 0;
+        }
+        keys[cellCount] = keyOf(sx, sy, w, h);
+        PixelRows& cell = cells[cellCount];
+        cell.s = gBase + sy * gPitch + sx;
+        cell.t = cBase + sy * cPitch + sx;
+        cell.m = mBase + sy * mPitch + sx;
+        cell.dPitch = dPitch;
+        cell.sPitch = gPitch;
+        cell.tPitch = cPitch;
+        cell.mPitch = mPitch;
+        cell.w = w;
+        cell.h = h;
+        return cellCount++;
     };
-    for (int i = 0; i < count; ++i) {
-        const SpriteBlit& sprite = sprites[i];
-        BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx, sprite.sy);
-        if (!gfx_rows::clipToBounds(bounds, r))
-            continue;
+    auto gather = [&](const BlitRect& whole, const BlitRect& r, auto& flush, auto& slot) {
+        // Clipping moves the source position only with the width or height.
+        bool cut = r.w != whole.w || r.h != whole.h;
+        const std::uint64_t key = keyOf(whole.sx, whole.sy, whole.w, whole.h);
         int c = 0;
-        while (c < cellCount && !(keys[c].sx == r.sx && keys[c].sy == r.sy && keys[c].w == r.w && keys[c].h == r.h))
+        while (c < cellCount && keys[c] != key)
             ++c;
         if (c == cellCount) {
-            if (!gfx_rows::holdsRect(held, r.sx, r.sy, r.w, r.h)) {
-                drawPending();
-                result += single(sprite);
-                continue;
+            if (gfx_rows::holdsRect(held, whole.sx, whole.sy, whole.w, whole.h)) {
+                c = addCell(whole.sx, whole.sy, whole.w, whole.h, flush);
+            } else if (cut && gfx_rows::holdsRect(held, r.sx, r.sy, r.w, r.h)) {
+                // The sheets hold only the part the edges leave: that part
+                // is a cell of its own.
+                c = addCell(r.sx, r.sy, r.w, r.h, flush);
+                cut = false;
+            } else {
+                return false;
             }
-            if (cellCount == CELL_BATCH_CELLS) {
-                drawPending();
-                c = 0;
-            }
-            keys[c] = {r.sx, r.sy, r.w, r.h};
-            PixelRows& cell = cells[c];
-            // The mask is read at the source position (r.mx, r.my follow r.sx, r.sy).
-            cell.s = gBase + r.sy * gPitch + r.sx;
-            cell.t = cBase + r.sy * cPitch + r.sx;
-            cell.m = mBase + r.my * mPitch + r.mx;
-            cell.dPitch = dPitch;
-            cell.sPitch = gPitch;
-            cell.tPitch = cPitch;
-            cell.mPitch = mPitch;
-            cell.w = r.w;
-            cell.h = r.h;
-            ++cellCount;
         }
-        pending[waiting++] = {dBase + r.y * dPitch + r.x, c};
-        result += 2;
-        if (waiting == gfx_rows::LONG_BATCH_ROWS)
-            drawPending();
-    }
-    drawPending();
-    return result;
+        CellSprite& q = slot();
+        q.d = dBase + r.y * dPitch + r.x;
+        q.cell = c;
+        q.w = 0;
+        if (cut) {
+            q.left = static_cast<std::uint16_t>(r.sx - whole.sx);
+            q.top = static_cast<std::uint16_t>(r.sy - whole.sy);
+            q.w = static_cast<std::uint16_t>(r.w);
+            q.h = static_cast<std::uint16_t>(r.h);
+        }
+        return true;
+    };
+    // Drawing the pending sprites empties the cell table with them.
+    auto draw = [&](const CellSprite* pending, int n) {
+        kernel(cells, cellCount, pending, n, p);
+        cellCount = 0;
+    };
+    return gfx_rows::walkBatch<CellSprite, gfx_rows::LONG_BATCH_ROWS>(destination, sprites, count, 2, gather, draw,
+                                                                      single);
 }
 
 } // namespace tinselby

@@ -124,6 +124,15 @@ inline bool holdsRect(const Surface& s, std::int32_t px, std::int32_t py, std::i
     return r.w != 0 && r.h != 0;
 }
 
+// Whether r lies inside the bounds and is not empty, the case of most
+// sprites: clipToBounds would accept it as it is. One branch for all four
+// edges.
+[[gnu::always_inline]] inline bool insideBounds(const ClipBounds& b, const BlitRect& r)
+{
+    return (r.x >= b.left) & (r.x + r.w <= b.right) & (r.y >= b.top) & (r.y + r.h <= b.bottom) & (r.w != 0) &
+           (r.h != 0);
+}
+
 // clipBlit itself, inline for the blitters whose whole work is a few pixels.
 [[gnu::always_inline]] inline bool clipRequest(const Surface& destination, BlitRect& r, const Surface& source,
                                                const Surface* companion)
@@ -181,6 +190,25 @@ inline PixelRows asOneRow(PixelRows rows)
 // Rows narrower than this take the scalar set (kernelsFor).
 inline constexpr int NARROW_ROWS = 4;
 
+// A rectangle narrower than NARROW_ROWS (which the kernels would give to
+// the scalar set's pixel-by-pixel walk) drawn by the blitter itself, without
+// a kernel call: rows top to bottom, each left to right, every pixel read
+// just before it is written, the order the scalar set keeps, so a Surface
+// drawn onto itself gives the same pixels. rule(d, s) gives the new pixel.
+template <class Rule>
+[[gnu::always_inline]] inline void narrowWalk(Surface& destination, const BlitRect& r, const Surface& source, Rule rule)
+{
+    // Pitches and sizes read once: the pixel stores could otherwise alias the
+    // Surfaces' fields and force a reload after each one.
+    const std::ptrdiff_t dPitch = destination.width, sPitch = source.width;
+    const int w = r.w, h = r.h;
+    std::uint16_t* d = pixelAt(destination, r.x, r.y);
+    const std::uint16_t* s = pixelAt(source, r.sx, r.sy);
+    for (int row = 0; row < h; ++row, d += dPitch, s += sPitch)
+        for (int i = 0; i < w; ++i)
+            d[i] = rule(d[i], s[i]);
+}
+
 // The kernels for one call of the clipped rectangle r: the vector sets read a block of pixels before
 // they write it, so a Surface drawn onto itself (where a pixel's source may
 // be a pixel written earlier in the same call) takes the scalar set.
@@ -228,45 +256,51 @@ int eachSprite(const SpriteBlit* sprites, int count, Single single)
 
 // The walk of a batch call, the sprites in order, each taken as its
 // one-sprite call would take it (the companion at the sprite's own source
-// position):
+// position), gathering one Pending entry (a kernel's input) per sprite:
 // - a sprite the destination's clip leaves nothing of is rejected by that
 //   call's first step whatever the sources hold: it counts 0 and draws nothing;
-// - a clipped rectangle that `holds(r)` accepts (every source holds it; the
-//   caller has checked storage and overlap once for the batch) is written by
-//   `rowsOf(r, rows)` into the pending rows and counts `drawn`; the pending rows are
-//   drawn by `draw(rows, count)`, in order, whenever Rows have gathered
-//   and at the end;
-// - any other sprite goes through `single(sprite)`, the one-sprite call,
-//   after the pending rows are drawn, so pixels and results stay the calls'.
-template <int Rows = BATCH_ROWS, class Holds, class RowsOf, class Draw, class Single>
-int walkBatch(const Surface& destination, const SpriteBlit* sprites, int count, int drawn, Holds holds,
-              RowsOf rowsOf, Draw draw, Single single)
+// - any other goes to `gather(whole, r, flush, slot)`, with `whole` the
+//   sprite's request and `r` the rectangle the clip leaves of it (the same
+//   for a sprite inside the destination). When every source holds what the
+//   sprite draws (the caller has checked storage and overlap once for the
+//   batch), gather writes its entry into `slot()` and returns true, and the
+//   sprite counts `drawn`; gather may call `flush()` first, which draws the
+//   pending entries (for a table of its own that is full). Otherwise it
+//   returns false and the sprite goes through `single(sprite)`, the
+//   one-sprite call, after the pending entries are drawn, so pixels and
+//   results stay the calls';
+// - the pending entries are drawn by `draw(entries, count)`, in order,
+//   whenever Rows have gathered, on flush() and at the end.
+template <class Pending, int Rows, class Gather, class Draw, class Single>
+int walkBatch(const Surface& destination, const SpriteBlit* sprites, int count, int drawn, Gather gather, Draw draw,
+              Single single)
 {
     const ClipBounds bounds = clipBoundsOf(destination);
-    PixelRows pending[Rows];
+    Pending pending[Rows];
     int waiting = 0, result = 0;
+    auto flush = [&] {
+        if (waiting != 0)
+            draw(static_cast<const Pending*>(pending), waiting);
+        waiting = 0;
+    };
+    auto slot = [&]() -> Pending& { return pending[waiting]; };
     for (int i = 0; i < count; ++i) {
         const SpriteBlit& sprite = sprites[i];
-        BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx, sprite.sy);
-        if (!clipToBounds(bounds, r))
+        const BlitRect whole =
+            makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx, sprite.sy);
+        BlitRect r = whole;
+        if (!insideBounds(bounds, r) && !clipToBounds(bounds, r))
             continue;
-        if (holds(r)) {
-            rowsOf(r, pending[waiting++]);
+        if (gather(whole, r, flush, slot)) {
             result += drawn;
-            if (waiting == Rows) {
-                draw(pending, waiting);
-                waiting = 0;
-            }
+            if (++waiting == Rows)
+                flush();
             continue;
         }
-        if (waiting != 0) {
-            draw(pending, waiting);
-            waiting = 0;
-        }
+        flush();
         result += single(sprite);
     }
-    if (waiting != 0)
-        draw(pending, waiting);
+    flush();
     return result;
 }
 
@@ -282,15 +316,19 @@ int walkSourceBatch(Surface& destination, const Surface& source, const SpriteBli
     std::uint16_t* const dBase = destination.pixels;
     const std::uint16_t* const sBase = source.pixels;
     const std::ptrdiff_t dPitch = destination.width, sPitch = source.width;
-    return walkBatch(
-        destination, sprites, count, 1, [&held](const BlitRect& r) { return holdsRect(held, r.sx, r.sy, r.w, r.h); },
-        [=](const BlitRect& r, PixelRows& rows) {
+    return walkBatch<PixelRows, BATCH_ROWS>(
+        destination, sprites, count, 1,
+        [&](const BlitRect&, const BlitRect& r, auto&, auto& slot) {
+            if (!holdsRect(held, r.sx, r.sy, r.w, r.h))
+                return false;
+            PixelRows& rows = slot();
             rows.d = dBase + r.y * dPitch + r.x;
             rows.s = sBase + r.sy * sPitch + r.sx;
             rows.dPitch = dPitch;
             rows.sPitch = sPitch;
             rows.w = r.w;
             rows.h = r.h;
+            return true;
         },
         [kernel, &params](const PixelRows* rows, int n) { kernel(rows, n, params); }, single);
 }

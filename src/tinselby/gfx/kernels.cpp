@@ -485,13 +485,22 @@ void eachRectangle(const PixelRows* rows, int count, const PixelParams& p)
         Kernel(rows[i], p);
 }
 
-// A cell batch as one call of the kernel per sprite, on its cell's rows.
+// A cell batch as one call of the kernel per sprite, on its cell's rows or
+// the sprite's window of them.
 template <PixelKernel Kernel>
 void eachCellSprite(const PixelRows* cells, int, const CellSprite* sprites, int count, const PixelParams& p)
 {
     for (int i = 0; i < count; ++i) {
-        PixelRows rows = cells[sprites[i].cell];
-        rows.d = sprites[i].d;
+        const CellSprite& q = sprites[i];
+        PixelRows rows = cells[q.cell];
+        rows.d = q.d;
+        if (q.w != 0) {
+            rows.s += q.top * rows.sPitch + q.left;
+            rows.t += q.top * rows.tPitch + q.left;
+            rows.m += q.top * rows.mPitch + q.left;
+            rows.w = q.w;
+            rows.h = q.h;
+        }
         Kernel(rows, p);
     }
 }

@@ -72,14 +72,20 @@ using PixelBatchKernel = void (*)(const PixelRows* rows, int count, const PixelP
 
 // A batch of sprites cut from a few cells of the same sheets. Each cell is
 // a PixelRows whose d is unused: its sources, their pitches, its size and
-// the destination's pitch. Each sprite is only where its rectangle starts
-// in the destination and which cell it draws (0 <= cell < cellCount); the
-// sprites are drawn in order, each as the rule's kernel would draw
-// cells[cell] with d in place, under the same terms as a PixelBatchKernel's
-// rectangles. cellCount is at most CELL_BATCH_CELLS; count may be 0.
+// the destination's pitch. Each sprite is where its rectangle starts in the
+// destination, which cell it draws (0 <= cell < cellCount) and, for a
+// sprite the destination's edges cut, which part of the cell: w > 0 draws
+// only columns left .. left + w - 1 of rows top .. top + h - 1 of the cell
+// (a window inside it), with d at the window's first pixel; w == 0 draws the
+// whole cell. The sprites are drawn in order, each as the rule's kernel
+// would draw its cell's rows (or the window of them, the sources moved to
+// the window's first pixel) with d in place, under the same terms as a
+// PixelBatchKernel's rectangles. cellCount is at most CELL_BATCH_CELLS;
+// count may be 0.
 struct CellSprite {
     std::uint16_t* d = nullptr;
     int cell = 0;
+    std::uint16_t left = 0, top = 0, w = 0, h = 0;
 };
 inline constexpr int CELL_BATCH_CELLS = 16;
 using CellBatchKernel = void (*)(const PixelRows* cells, int cellCount, const CellSprite* sprites, int count,

@@ -117,38 +117,66 @@ template <class V>
 //   half of the signed product x * (v << 10) is floor(x v / 64): one step
 //   for blue (x = t - c) and, with x the difference of the green fields
 //   (32 (t - c)), floor(32 (t - c) v / 64) whose bits 5 and up are the step
-//   times 32. At 32 itself, floor(x / 2) is an arithmetic shift by one.
+//   times 32.
 // Red stays as in mixPixels. The steps go into the fields of the pixel the
 // mix starts from, as there.
 enum class MixForm {
     direct,   // weight 0..31: from d towards t at the weight
-    half,     // weight 32
     swapped,  // weight 33..63: from t towards d at 64 - weight
 };
 
-// base moved towards target by v / 64 per channel (v 0..31, or 32 when Half).
-template <bool Half, class V>
+// base moved towards target by v / 64 per channel, v 0..31.
+template <class V>
 [[gnu::always_inline]] inline V mixSmallWeight(V base, V target, V red5, V low10)
 {
     const V red = band(mul(sub(shr<11>(target), shr<11>(base)), red5), splat(base, 0xF800));
     const V greenField = splat(base, 0x07E0), blueField = splat(base, 31);
     const V green32 = sub(band(target, greenField), band(base, greenField));
     const V blue1 = sub(band(target, blueField), band(base, blueField));
-    const V green = band(Half ? sar<1>(green32) : mulhiSigned(green32, low10), splat(base, 0xFFE0));
-    const V blue = Half ? sar<1>(blue1) : mulhiSigned(blue1, low10);
+    const V green = band(mulhiSigned(green32, low10), splat(base, 0xFFE0));
+    const V blue = mulhiSigned(blue1, low10);
     return add(add(base, red), add(green, blue));
 }
 
-// mix565(d, t, weight) in the form F; `small` is the weight for direct, 32
-// for half and 64 - weight for swapped.
+// mix565(d, t, weight) in the form F; `small` is the weight for direct and
+// 64 - weight for swapped.
 template <MixForm F, class V>
 [[gnu::always_inline]] inline V mixPixelsAt(V d, V t, int small)
 {
     const V red5 = splat(d, small << 5), low10 = splat(d, small << 10);
     if constexpr (F == MixForm::swapped)
-        return mixSmallWeight<false>(t, d, red5, low10);
+        return mixSmallWeight(t, d, red5, low10);
     else
-        return mixSmallWeight<F == MixForm::half>(d, t, red5, low10);
+        return mixSmallWeight(d, t, red5, low10);
+}
+
+// floor((a + b) / 2) for each channel: (a & b) + ((a ^ b) >> 1) per channel,
+// on packed pixels with each channel's lowest bit of a ^ b cleared before
+// the shift (0xF7DE) so that none moves into the field below; the sum stays
+// inside each field.
+template <class V>
+[[gnu::always_inline]] inline V meanPixels(V a, V b)
+{
+    return add(band(a, b), shr<1>(band(bxor(a, b), splat(a, 0xF7DE))));
+}
+
+// mix565(d, t, 64 B / 2^N) for an odd B below 2^N (weights 32; 16, 48; 8,
+// 24, 40, 56), as N means: x = d, then for i = 0 .. N-1, x = mean(x, y)
+// with y = t where bit i of B is set, else d. Floors of halves compose,
+// floor((floor(X / 2^i) + y) / 2) = floor((X + 2^i y) / 2^(i+1)), so the
+// chain is floor(((2^N - B) d + B t) / 2^N) per channel, which is
+// c + floor((t - c) w / 64) at w = 64 B / 2^N. 5 steps a mean where the
+// other forms take 17.
+template <unsigned B, int N, class V>
+[[gnu::always_inline]] inline V meanChainPixels(V d, V t)
+{
+    static_assert(B % 2 == 1 && B < (1u << N) && N >= 1 && N <= 3);
+    V x = meanPixels(d, (B & 1u) != 0 ? t : d);
+    if constexpr (N >= 2)
+        x = meanPixels(x, (B & 2u) != 0 ? t : d);
+    if constexpr (N >= 3)
+        x = meanPixels(x, (B & 4u) != 0 ? t : d);
+    return x;
 }
 
 // average565(a, b) = ((a >> 1) & 0x7BEF) + ((b >> 1) & 0x7BEF): each channel
@@ -315,9 +343,19 @@ template <int Inputs, class V, int L, class Load, class Store, class Op>
 // with its constants in registers (at -O2 the compiler would otherwise call
 // the larger ops per vector).
 
+// Whether a walk reads its rows from a copy: vector stores may alias
+// anything, so fields read through the reference are read again after
+// every store; a copy keeps them in registers. With all three inputs the
+// copy's registers spill instead, which costs more, so those walks read
+// through the reference.
+constexpr bool walksACopy(int inputs)
+{
+    return inputs != (READS_S | READS_T | READS_M);
+}
+
 // The whole rectangle with 8-lane vectors.
 template <int Inputs, class Op>
-inline void rows8(const PixelRows& r, Op op)
+[[gnu::always_inline]] inline void walkRows8(const PixelRows& r, Op& op)
 {
     std::uint16_t* d = r.d;
     std::ptrdiff_t so = 0, to = 0, mo = 0;
@@ -330,6 +368,17 @@ inline void rows8(const PixelRows& r, Op op)
         so += r.sPitch;
         to += r.tPitch;
         mo += r.mPitch;
+    }
+}
+
+template <int Inputs, class Op>
+inline void rows8(const PixelRows& rows, Op op)
+{
+    if constexpr (walksACopy(Inputs)) {
+        const PixelRows r = rows;
+        walkRows8<Inputs>(r, op);
+    } else {
+        walkRows8<Inputs>(rows, op);
     }
 }
 
@@ -346,7 +395,7 @@ inline void storeEnds8(std::uint16_t* p, int w, V16 v)
 // vector (both ends of the row); rows of 4 to 7 pixels go two rows to a
 // vector, each row in one half as in the 8-lane form.
 template <int Inputs, class Op>
-inline void rows16(const PixelRows& r, Op op)
+[[gnu::always_inline]] inline void walkRows16(const PixelRows& r, Op& op)
 {
     std::uint16_t* d = r.d;
     std::ptrdiff_t so = 0, to = 0, mo = 0;
@@ -385,6 +434,17 @@ inline void rows16(const PixelRows& r, Op op)
         mo += r.mPitch;
     }
 }
+
+template <int Inputs, class Op>
+inline void rows16(const PixelRows& rows, Op op)
+{
+    if constexpr (walksACopy(Inputs)) {
+        const PixelRows r = rows;
+        walkRows16<Inputs>(r, op);
+    } else {
+        walkRows16<Inputs>(rows, op);
+    }
+}
 #endif
 
 // ---------------------------------------------------------------------------
@@ -403,14 +463,29 @@ struct FormMixOp {
     static constexpr int inputs = READS_S;
     template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return mixPixelsAt<F>(d, s, small); }
 };
-// run(op) with the FormMixOp of a weight 0..63.
+// MixOp's rule at 64 B / 2^N as meanChainPixels draws it.
+template <unsigned B, int N>
+struct MeanChainMixOp {
+    static constexpr int inputs = READS_S;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return meanChainPixels<B, N>(d, s); }
+};
+// run(op) with the quickest op of MixOp's rule for a weight 0..63: the
+// means for multiples of 8, else FormMixOp.
 template <class Run>
 [[gnu::always_inline]] inline void withMixForm(int weight, Run run)
 {
+    switch (weight) {
+    case 32: run(MeanChainMixOp<1, 1>{}); return;
+    case 16: run(MeanChainMixOp<1, 2>{}); return;
+    case 48: run(MeanChainMixOp<3, 2>{}); return;
+    case 8: run(MeanChainMixOp<1, 3>{}); return;
+    case 24: run(MeanChainMixOp<3, 3>{}); return;
+    case 40: run(MeanChainMixOp<5, 3>{}); return;
+    case 56: run(MeanChainMixOp<7, 3>{}); return;
+    default: break;
+    }
     if (weight < 32)
         run(FormMixOp<MixForm::direct>{weight});
-    else if (weight == 32)
-        run(FormMixOp<MixForm::half>{32});
     else
         run(FormMixOp<MixForm::swapped>{64 - weight});
 }
@@ -771,10 +846,70 @@ inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shap
 #endif
 }
 
+// A scratch cell for the sprites the destination's edges cut: every kept
+// cell fits it (at most 16 pixels wide, and no shape keeps more rows than
+// SCRATCH_ROWS). Its pixels are cleared once, on first use in a batch call,
+// so that the lanes outside a window always hold values that were written.
+constexpr int SCRATCH_PITCH = 16, SCRATCH_ROWS = 64;
+struct CellScratch {
+    bool cleared = false;
+    std::uint16_t pixels[SCRATCH_PITCH * SCRATCH_ROWS];
+};
+
+// w pixels (1 to 16) from one row to another that does not overlap it, in
+// one or two vectors, or pixel by pixel below 4: the reads and writes stay
+// inside the w pixels of each row.
+[[gnu::always_inline]] inline void copyRowPart(std::uint16_t* to, const std::uint16_t* from, int w)
+{
+    if (w >= 8) {
+        const V8 head = load8(from), tail = load8(from + w - 8);
+        store8(to, head);
+        store8(to + w - 8, tail);
+    } else if (w >= 4) {
+        const V8 head = load4(from), tail = load4(from + w - 4);
+        store4(to, head);
+        store4(to + w - 4, tail);
+    } else {
+        to[0] = from[0];
+        if (w > 1)
+            to[1] = from[1];
+        if (w > 2)
+            to[2] = from[2];
+    }
+}
+
+// One sprite of a kept cell cut to its window (columns left .. left + w - 1
+// of rows top .. top + h - 1), with d at the window's first pixel. The
+// window's destination pixels go into the scratch cell at their places in
+// the cell, the whole cell is drawn there, and the window comes back: each
+// lane works on its own pixel alone, so the window's pixels come out as the
+// whole sprite's would, and nothing outside the window is read or written.
+inline void drawGlowCoreCellWindow(const GlowCoreCell& c, const CellSprite& q, std::ptrdiff_t pitch,
+                                   CellScratch& scratch)
+{
+    if (!scratch.cleared) {
+        for (std::uint16_t& p : scratch.pixels)
+            p = 0;
+        scratch.cleared = true;
+    }
+    std::uint16_t* const window = scratch.pixels + q.top * SCRATCH_PITCH + q.left;
+    const int w = q.w, h = q.h;
+    const std::uint16_t* from = q.d;
+    std::uint16_t* to = window;
+    for (int row = 0; row < h; ++row, from += pitch, to += SCRATCH_PITCH)
+        copyRowPart(to, from, w);
+    drawGlowCoreCell(c, scratch.pixels, SCRATCH_PITCH);
+    std::uint16_t* back = q.d;
+    from = window;
+    for (int row = 0; row < h; ++row, back += pitch, from += SCRATCH_PITCH)
+        copyRowPart(back, from, w);
+}
+
 // The batch of sprites given by cell: each cell used by two sprites or more
 // (a cell drawn once gains nothing from keeping its inputs) and narrow enough
 // keeps its inputs, while there is room; the others' sprites take the
-// one-call rule. The sprites are drawn in their order either way.
+// one-call rule, on their window of the cell where they have one. The
+// sprites are drawn in their order either way.
 inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellSprite* sprites, int count, int alpha)
 {
     int uses[CELL_BATCH_CELLS] = {};
@@ -787,21 +922,34 @@ inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellS
         slot[c] = -1;
         int vectors = 0;
         const CellShape shape = cellShapeOf(cells[c].w, cells[c].h, vectors);
-        if (uses[c] < 2 || shape == CellShape::none || keptCount == GLOW_CORE_CELLS)
+        if (uses[c] < 2 || shape == CellShape::none || cells[c].h > SCRATCH_ROWS || keptCount == GLOW_CORE_CELLS)
             continue;
         makeGlowCoreCell(kept[keptCount], cells[c], shape, vectors, alpha);
         slot[c] = keptCount++;
     }
+    CellScratch scratch;
     const ScreenThenMaskedOp op{alpha};
     for (int i = 0; i < count; ++i) {
         const CellSprite& q = sprites[i];
         const PixelRows& cell = cells[q.cell];
-        if (slot[q.cell] >= 0) {
-            drawGlowCoreCell(kept[slot[q.cell]], q.d, cell.dPitch);
+        const int k = slot[q.cell];
+        if (k >= 0 && q.w == 0) {
+            drawGlowCoreCell(kept[k], q.d, cell.dPitch);
+            continue;
+        }
+        if (k >= 0) {
+            drawGlowCoreCellWindow(kept[k], q, cell.dPitch, scratch);
             continue;
         }
         PixelRows rows = cell;
         rows.d = q.d;
+        if (q.w != 0) {
+            rows.s += q.top * rows.sPitch + q.left;
+            rows.t += q.top * rows.tPitch + q.left;
+            rows.m += q.top * rows.mPitch + q.left;
+            rows.w = q.w;
+            rows.h = q.h;
+        }
         runOp(rows, op);
     }
 }
