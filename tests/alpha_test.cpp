@@ -3,7 +3,10 @@
 // reference loops.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <tinselby/gfx/alpha.h>
 #include <tinselby/gfx/blend.h>
@@ -269,12 +272,13 @@ TEST(BlitAlpha, WholeWidthRowsOfOneWidthMatchReference)
     }
 }
 
-// Rectangles narrower than a vector are mixed without a kernel call; at
-// width 4 and more the kernels take over. Each shape, at every edge of a
-// clip rectangle narrower than the storage and wholly outside it, under
-// every alpha rule, from another Surface and from the destination itself
+// Rectangles narrower than a vector are drawn by blit, blitKeyed and
+// blitAlpha themselves, without a kernel call; at width 4 and more the
+// kernels take over. Each shape, at every edge of a clip rectangle narrower
+// than the storage and wholly outside it, under each call (blitAlpha at
+// every alpha rule), from another Surface and from the destination itself
 // (its source rectangle overlapping where it draws).
-TEST(BlitAlpha, SmallRectanglesAtEveryEdgeMatchReference)
+TEST(OneSpriteCalls, SmallRectanglesAtEveryEdgeMatchReference)
 {
     struct Shape {
         int w, h;
@@ -288,20 +292,34 @@ TEST(BlitAlpha, SmallRectanglesAtEveryEdgeMatchReference)
         const char* name;
         int x, y;
     };
-    constexpr Place PLACES[] = {{"inside", 3, 3}, {"one right of the source", 3, 2}, {"left edge", 0, 3},  {"right edge", 8, 3},
-                                {"top edge", 3, -1}, {"bottom edge", 3, 7}, {"corner", 0, -2},
-                                {"past the right", 10, 3}, {"past the bottom", 3, 9}};
-    constexpr int ALPHAS[] = {0, 1, 3, 4, 127, 128, 200, 254, 255};
+    constexpr Place PLACES[] = {{"inside", 3, 3},       {"one right of the source", 3, 2}, {"left edge", 0, 3},
+                                {"right edge", 8, 3},   {"top edge", 3, -1},               {"bottom edge", 3, 7},
+                                {"corner", 0, -2},      {"past the right", 10, 3},         {"past the bottom", 3, 9}};
+    using Blitter = std::function<int(Surface&, int, int, const Surface&, int, int, int, int)>;
+    struct Call {
+        std::string name;
+        bool pixelByPixel;  // onto itself; blit and alpha 255 copy rows as blocks instead
+        Blitter ours, reference;
+    };
+    std::vector<Call> calls = {
+        {"blit", false, [](auto&&... a) { return blit(a...); }, [](auto&&... a) { return ref::blit(a...); }},
+        {"blitKeyed", true, [](auto&&... a) { return blitKeyed(a..., COLOUR_KEY); },
+         [](auto&&... a) { return ref::blitKeyed(a..., COLOUR_KEY); }},
+    };
+    for (const int alpha : {0, 1, 3, 4, 127, 128, 200, 254, 255})
+        calls.push_back({"blitAlpha " + std::to_string(alpha), alpha != 255,
+                         [alpha](auto&&... a) { return blitAlpha(a..., alpha); },
+                         [alpha](auto&&... a) { return ref::blitAlpha(a..., alpha); }});
     std::mt19937 rng(517);
     Surface source;
     source.resize(9, 9);
     ref::fillRandom(source, rng, COLOUR_KEY);
     for (const Shape& shape : SHAPES) {
         for (const Place& place : PLACES) {
-            for (const int alpha : ALPHAS) {
+            for (const Call& call : calls) {
                 for (const bool ontoItself : {false, true}) {
-                    if (ontoItself && alpha == 255)
-                        continue;  // 255 copies rows as blocks, not pixel by pixel
+                    if (ontoItself && !call.pixelByPixel)
+                        continue;
                     Surface destination, expected;
                     destination.resize(12, 11);
                     ref::fillRandom(destination, rng, COLOUR_KEY);
@@ -309,10 +327,10 @@ TEST(BlitAlpha, SmallRectanglesAtEveryEdgeMatchReference)
                     ref::copySurface(expected, destination);
                     const Surface& from = ontoItself ? destination : source;
                     const Surface& fromExpected = ontoItself ? expected : source;
-                    const int got = blitAlpha(destination, place.x, place.y, from, 2, 2, shape.w, shape.h, alpha);
-                    const int want = ref::blitAlpha(expected, place.x, place.y, fromExpected, 2, 2, shape.w, shape.h, alpha);
-                    const auto where = ::testing::Message() << shape.w << "x" << shape.h << " " << place.name << " alpha "
-                                                            << alpha << (ontoItself ? " onto itself" : "");
+                    const int got = call.ours(destination, place.x, place.y, from, 2, 2, shape.w, shape.h);
+                    const int want = call.reference(expected, place.x, place.y, fromExpected, 2, 2, shape.w, shape.h);
+                    const auto where = ::testing::Message() << call.name << " " << shape.w << "x" << shape.h << " "
+                                                            << place.name << (ontoItself ? " onto itself" : "");
                     ASSERT_EQ(got, want) << where;
                     ASSERT_TRUE(ref::samePixels(destination, expected)) << where;
                 }

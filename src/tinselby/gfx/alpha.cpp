@@ -19,25 +19,6 @@ void run(PixelKernel kernel, Surface& destination, const BlitRect& r, const Surf
     kernel(gfx_rows::asOneRow(rowsOf(destination, r, source, mask)), params);
 }
 
-// A rectangle narrower than a vector (the kernels' choice for it is the
-// scalar set's pixel-by-pixel walk) drawn here, without a call: rows top to
-// bottom, each left to right, every pixel read just before it is written, the
-// order the scalar set keeps, so a Surface drawn onto itself gives the same
-// pixels. rule(d, s) gives the new pixel.
-template <class Rule>
-[[gnu::always_inline]] inline void narrowWalk(Surface& destination, const BlitRect& r, const Surface& source, Rule rule)
-{
-    // Pitches and sizes read once: the pixel stores could otherwise alias the
-    // Surfaces' fields and force a reload after each one.
-    const std::ptrdiff_t dPitch = destination.width, sPitch = source.width;
-    const int w = r.w, h = r.h;
-    std::uint16_t* d = gfx_rows::pixelAt(destination, r.x, r.y);
-    const std::uint16_t* s = gfx_rows::pixelAt(source, r.sx, r.sy);
-    for (int row = 0; row < h; ++row, d += dPitch, s += sPitch)
-        for (int i = 0; i < w; ++i)
-            d[i] = rule(d[i], s[i]);
-}
-
 } // namespace
 
 int blitAlpha(Surface& destination, int x, int y, const Surface& source, int alpha)
@@ -60,9 +41,11 @@ int blitAlpha(Surface& destination, int x, int y, const Surface& source, int sx,
         // A small sprite or a single pixel: its few mixes cost less than
         // choosing and calling a kernel.
         if (a == 127)
-            narrowWalk(destination, r, source, [](std::uint16_t d, std::uint16_t s) { return average565(d, s); });
+            gfx_rows::narrowWalk(destination, r, source,
+                                 [](std::uint16_t d, std::uint16_t s) { return average565(d, s); });
         else
-            narrowWalk(destination, r, source, [w = a >> 2](std::uint16_t d, std::uint16_t s) { return mix565(d, s, w); });
+            gfx_rows::narrowWalk(destination, r, source,
+                                 [w = a >> 2](std::uint16_t d, std::uint16_t s) { return mix565(d, s, w); });
         return 1;
     }
     const KernelSet& k = kernelsFor(destination, source, r);

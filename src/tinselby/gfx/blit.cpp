@@ -26,6 +26,9 @@ int blit(Surface& destination, int x, int y, const Surface& source, int sx, int 
         // copy defined (rows still go top to bottom).
         forEachRow(destination, r, source,
                    [rowBytes](std::uint16_t* d, const std::uint16_t* s, int) { std::memmove(d, s, rowBytes); });
+    } else if (r.w < gfx_rows::NARROW_ROWS) {
+        // A few pixels a row: stored here, cheaper than a copy call per row.
+        gfx_rows::narrowWalk(destination, r, source, [](std::uint16_t, std::uint16_t s) { return s; });
     } else if (r.w == destination.width && r.w == source.width) {
         // Whole rows of equally wide Surfaces lie back to back in both: the
         // h row copies are one block.
@@ -47,7 +50,11 @@ int blitKeyed(Surface& destination, int x, int y, const Surface& source, int sx,
     BlitRect r = makeBlitRect(x, y, sx, sy, w, h);
     if (!gfx_rows::clipRequest(destination, r, source, nullptr))
         return 0;
-    // d = (s == key) ? d : s
+    // d = (s == key) ? d : s; a rectangle of a few pixels a row without a kernel call.
+    if (r.w < gfx_rows::NARROW_ROWS) {
+        gfx_rows::narrowWalk(destination, r, source, [key](std::uint16_t d, std::uint16_t s) { return s == key ? d : s; });
+        return 1;
+    }
     gfx_rows::kernelsFor(destination, source, r).keyedStore(gfx_rows::rowsOf(destination, r, source), {.key = key});
     return 1;
 }

@@ -190,6 +190,25 @@ inline PixelRows asOneRow(PixelRows rows)
 // Rows narrower than this take the scalar set (kernelsFor).
 inline constexpr int NARROW_ROWS = 4;
 
+// A rectangle narrower than NARROW_ROWS (which the kernels would give to
+// the scalar set's pixel-by-pixel walk) drawn by the blitter itself, without
+// a kernel call: rows top to bottom, each left to right, every pixel read
+// just before it is written, the order the scalar set keeps, so a Surface
+// drawn onto itself gives the same pixels. rule(d, s) gives the new pixel.
+template <class Rule>
+[[gnu::always_inline]] inline void narrowWalk(Surface& destination, const BlitRect& r, const Surface& source, Rule rule)
+{
+    // Pitches and sizes read once: the pixel stores could otherwise alias the
+    // Surfaces' fields and force a reload after each one.
+    const std::ptrdiff_t dPitch = destination.width, sPitch = source.width;
+    const int w = r.w, h = r.h;
+    std::uint16_t* d = pixelAt(destination, r.x, r.y);
+    const std::uint16_t* s = pixelAt(source, r.sx, r.sy);
+    for (int row = 0; row < h; ++row, d += dPitch, s += sPitch)
+        for (int i = 0; i < w; ++i)
+            d[i] = rule(d[i], s[i]);
+}
+
 // The kernels for one call of the clipped rectangle r: the vector sets read a block of pixels before
 // they write it, so a Surface drawn onto itself (where a pixel's source may
 // be a pixel written earlier in the same call) takes the scalar set.
