@@ -117,38 +117,66 @@ template <class V>
 //   half of the signed product x * (v << 10) is floor(x v / 64): one step
 //   for blue (x = t - c) and, with x the difference of the green fields
 //   (32 (t - c)), floor(32 (t - c) v / 64) whose bits 5 and up are the step
-//   times 32. At 32 itself, floor(x / 2) is an arithmetic shift by one.
+//   times 32.
 // Red stays as in mixPixels. The steps go into the fields of the pixel the
 // mix starts from, as there.
 enum class MixForm {
     direct,   // weight 0..31: from d towards t at the weight
-    half,     // weight 32
     swapped,  // weight 33..63: from t towards d at 64 - weight
 };
 
-// base moved towards target by v / 64 per channel (v 0..31, or 32 when Half).
-template <bool Half, class V>
+// base moved towards target by v / 64 per channel, v 0..31.
+template <class V>
 [[gnu::always_inline]] inline V mixSmallWeight(V base, V target, V red5, V low10)
 {
     const V red = band(mul(sub(shr<11>(target), shr<11>(base)), red5), splat(base, 0xF800));
     const V greenField = splat(base, 0x07E0), blueField = splat(base, 31);
     const V green32 = sub(band(target, greenField), band(base, greenField));
     const V blue1 = sub(band(target, blueField), band(base, blueField));
-    const V green = band(Half ? sar<1>(green32) : mulhiSigned(green32, low10), splat(base, 0xFFE0));
-    const V blue = Half ? sar<1>(blue1) : mulhiSigned(blue1, low10);
+    const V green = band(mulhiSigned(green32, low10), splat(base, 0xFFE0));
+    const V blue = mulhiSigned(blue1, low10);
     return add(add(base, red), add(green, blue));
 }
 
-// mix565(d, t, weight) in the form F; `small` is the weight for direct, 32
-// for half and 64 - weight for swapped.
+// mix565(d, t, weight) in the form F; `small` is the weight for direct and
+// 64 - weight for swapped.
 template <MixForm F, class V>
 [[gnu::always_inline]] inline V mixPixelsAt(V d, V t, int small)
 {
     const V red5 = splat(d, small << 5), low10 = splat(d, small << 10);
     if constexpr (F == MixForm::swapped)
-        return mixSmallWeight<false>(t, d, red5, low10);
+        return mixSmallWeight(t, d, red5, low10);
     else
-        return mixSmallWeight<F == MixForm::half>(d, t, red5, low10);
+        return mixSmallWeight(d, t, red5, low10);
+}
+
+// floor((a + b) / 2) for each channel: (a & b) + ((a ^ b) >> 1) per channel,
+// on packed pixels with each channel's lowest bit of a ^ b cleared before
+// the shift (0xF7DE) so that none moves into the field below; the sum stays
+// inside each field.
+template <class V>
+[[gnu::always_inline]] inline V meanPixels(V a, V b)
+{
+    return add(band(a, b), shr<1>(band(bxor(a, b), splat(a, 0xF7DE))));
+}
+
+// mix565(d, t, 64 B / 2^N) for an odd B below 2^N (weights 32; 16, 48; 8,
+// 24, 40, 56), as N means: x = d, then for i = 0 .. N-1, x = mean(x, y)
+// with y = t where bit i of B is set, else d. Floors of halves compose,
+// floor((floor(X / 2^i) + y) / 2) = floor((X + 2^i y) / 2^(i+1)), so the
+// chain is floor(((2^N - B) d + B t) / 2^N) per channel, which is
+// c + floor((t - c) w / 64) at w = 64 B / 2^N. 5 steps a mean where the
+// other forms take 17.
+template <unsigned B, int N, class V>
+[[gnu::always_inline]] inline V meanChainPixels(V d, V t)
+{
+    static_assert(B % 2 == 1 && B < (1u << N) && N >= 1 && N <= 3);
+    V x = meanPixels(d, (B & 1u) != 0 ? t : d);
+    if constexpr (N >= 2)
+        x = meanPixels(x, (B & 2u) != 0 ? t : d);
+    if constexpr (N >= 3)
+        x = meanPixels(x, (B & 4u) != 0 ? t : d);
+    return x;
 }
 
 // average565(a, b) = ((a >> 1) & 0x7BEF) + ((b >> 1) & 0x7BEF): each channel
@@ -435,14 +463,29 @@ struct FormMixOp {
     static constexpr int inputs = READS_S;
     template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return mixPixelsAt<F>(d, s, small); }
 };
-// run(op) with the FormMixOp of a weight 0..63.
+// MixOp's rule at 64 B / 2^N as meanChainPixels draws it.
+template <unsigned B, int N>
+struct MeanChainMixOp {
+    static constexpr int inputs = READS_S;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V s, V, V) const { return meanChainPixels<B, N>(d, s); }
+};
+// run(op) with the quickest op of MixOp's rule for a weight 0..63: the
+// means for multiples of 8, else FormMixOp.
 template <class Run>
 [[gnu::always_inline]] inline void withMixForm(int weight, Run run)
 {
+    switch (weight) {
+    case 32: run(MeanChainMixOp<1, 1>{}); return;
+    case 16: run(MeanChainMixOp<1, 2>{}); return;
+    case 48: run(MeanChainMixOp<3, 2>{}); return;
+    case 8: run(MeanChainMixOp<1, 3>{}); return;
+    case 24: run(MeanChainMixOp<3, 3>{}); return;
+    case 40: run(MeanChainMixOp<5, 3>{}); return;
+    case 56: run(MeanChainMixOp<7, 3>{}); return;
+    default: break;
+    }
     if (weight < 32)
         run(FormMixOp<MixForm::direct>{weight});
-    else if (weight == 32)
-        run(FormMixOp<MixForm::half>{32});
     else
         run(FormMixOp<MixForm::swapped>{64 - weight});
 }
