@@ -274,7 +274,8 @@ TEST_P(Kernels, GlowThenCoreEveryChannelPair)
 // cells in one batch than it keeps, cells listed twice or never used,
 // sprites piled on one another, sprites that draw only a window of their
 // cell (as a sprite the destination's edges cut does: any rows and columns
-// of it, down to one pixel), and alphas below 255.
+// of it, down to one pixel), cells whose edges leave the destination as it
+// is (or only seem to), and alphas below 255.
 TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
 {
     std::mt19937 rng(1919);
@@ -322,6 +323,27 @@ TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
             const int sx = static_cast<int>(rng() % (SHEET - c.w + 1)), sy = static_cast<int>(rng() % (SHEET - c.h + 1));
             placed[k] = {c, sx, sy, sx, sy};
         }
+        // In one round of four the cells' edges are black in the glow, as a
+        // flake's are: a band of rows and columns of its own at each edge
+        // and a few pixels inside, with no mask weight there either (pixels
+        // a sprite leaves as they are) except in one cell in four, whose
+        // edges still take the core.
+        if (round % 4 == 3)
+            for (int k = 0; k < distinct; ++k) {
+                const Placed& q = placed[k];
+                const int top = static_cast<int>(rng() % 3), bottom = static_cast<int>(rng() % 3),
+                          left = static_cast<int>(rng() % 3), right = static_cast<int>(rng() % 3);
+                const bool weighted = rng() % 4 == 0;
+                for (int row = 0; row < q.c.h; ++row)
+                    for (int col = 0; col < q.c.w; ++col) {
+                        if (!(rng() % 8 == 0 || row < top || row >= q.c.h - bottom || col < left ||
+                              col >= q.c.w - right))
+                            continue;
+                        glow[std::size_t(q.sy + row) * glowPitch + q.sx + col] = 0;
+                        if (!weighted)
+                            mask[std::size_t(q.my + row) * maskPitch + q.mx + col] &= 0xF81F;
+                    }
+            }
         std::vector<PixelRows> rows(1 + rng() % 150);
         std::vector<CellSprite> byCell(rows.size());
         std::vector<P> want = dest;

@@ -761,9 +761,13 @@ inline CellVector loadCellVector(CellShape shape, const std::uint16_t* p, std::p
 #endif
 }
 
-// What a batch keeps of one cell: its size and layout, and its inputs vector
-// by vector, with whether any weight of the vector is above 0.
+// What a batch keeps of one cell: the part of it a sprite can change (top,
+// left: where that part starts in the cell; dOffset: the same in the
+// destination), its size and layout, and its inputs vector by vector, with
+// whether any weight of the vector is above 0.
 struct GlowCoreCell {
+    int top, left;
+    std::ptrdiff_t dOffset;
     int w, h;
     CellShape shape;
     int vectors;
@@ -772,6 +776,58 @@ struct GlowCoreCell {
     decltype(glowCoreInputs(CellVector{}, CellVector{}, CellVector{})) inputs[CELL_VECTORS];
     bool core[CELL_VECTORS];
 };
+
+// The part of a cell a sprite can change: the cell less the rows and
+// columns at its edges where every pixel leaves the destination as it is.
+// Such a pixel has a glow of 0, whose screen step at weight 63 keeps every
+// channel (e = 255 - floor((255 - i) 255 / 256) lies within the channel's
+// step above i, so the mix takes c back to c), and a mask weight of 0 at
+// `alpha`, so the core step keeps it too. A flake's glow fades to 0 at its
+// edges, so a 9 x 9 flake draws as 7 x 7. A cell that changes nothing comes
+// back whole.
+inline PixelRows changingPartOf(const PixelRows& cell, int alpha, int& top, int& left)
+{
+    auto still = [&](int row, int col) {
+        const int m = (cell.m[row * cell.mPitch + col] >> 5) & 63;
+        const int weight = alpha == 255 ? m : m * alpha >> 8;
+        return cell.s[row * cell.sPitch + col] == 0 && weight == 0;
+    };
+    int r0 = 0, r1 = cell.h, c0 = 0, c1 = cell.w;
+    auto stillRow = [&](int row) {
+        for (int col = c0; col < c1; ++col)
+            if (!still(row, col))
+                return false;
+        return true;
+    };
+    auto stillColumn = [&](int col) {
+        for (int row = r0; row < r1; ++row)
+            if (!still(row, col))
+                return false;
+        return true;
+    };
+    top = 0;
+    left = 0;
+    while (r0 < r1 && stillRow(r0))
+        ++r0;
+    if (r0 == r1)
+        return cell;
+    // Row r0 has a pixel that changes, so each loop below stops inside the cell.
+    while (stillRow(r1 - 1))
+        --r1;
+    while (stillColumn(c0))
+        ++c0;
+    while (stillColumn(c1 - 1))
+        --c1;
+    top = r0;
+    left = c0;
+    PixelRows part = cell;
+    part.s += r0 * cell.sPitch + c0;
+    part.t += r0 * cell.tPitch + c0;
+    part.m += r0 * cell.mPitch + c0;
+    part.w = c1 - c0;
+    part.h = r1 - r0;
+    return part;
+}
 
 inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shape, int vectors, int alpha)
 {
@@ -847,8 +903,8 @@ inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shap
 }
 
 // A scratch cell for the sprites the destination's edges cut: every kept
-// cell fits it (at most 16 pixels wide, and no shape keeps more rows than
-// SCRATCH_ROWS). Its pixels are cleared once, on first use in a batch call,
+// cell fits it whole (the batch keeps no cell wider than SCRATCH_PITCH or
+// taller than SCRATCH_ROWS). Its pixels are cleared once, on first use in a batch call,
 // so that the lanes outside a window always hold values that were written.
 constexpr int SCRATCH_PITCH = 16, SCRATCH_ROWS = 64;
 struct CellScratch {
@@ -898,7 +954,7 @@ inline void drawGlowCoreCellWindow(const GlowCoreCell& c, const CellSprite& q, s
     std::uint16_t* to = window;
     for (int row = 0; row < h; ++row, from += pitch, to += SCRATCH_PITCH)
         copyRowPart(to, from, w);
-    drawGlowCoreCell(c, scratch.pixels, SCRATCH_PITCH);
+    drawGlowCoreCell(c, scratch.pixels + c.top * SCRATCH_PITCH + c.left, SCRATCH_PITCH);
     std::uint16_t* back = q.d;
     from = window;
     for (int row = 0; row < h; ++row, back += pitch, from += SCRATCH_PITCH)
@@ -920,11 +976,19 @@ inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellS
     int keptCount = 0;
     for (int c = 0; c < cellCount; ++c) {
         slot[c] = -1;
-        int vectors = 0;
-        const CellShape shape = cellShapeOf(cells[c].w, cells[c].h, vectors);
-        if (uses[c] < 2 || shape == CellShape::none || cells[c].h > SCRATCH_ROWS || keptCount == GLOW_CORE_CELLS)
+        // The whole cell must fit the scratch cell, for its cut sprites.
+        if (uses[c] < 2 || keptCount == GLOW_CORE_CELLS || cells[c].w > SCRATCH_PITCH || cells[c].h > SCRATCH_ROWS)
             continue;
-        makeGlowCoreCell(kept[keptCount], cells[c], shape, vectors, alpha);
+        int top = 0, left = 0, vectors = 0;
+        const PixelRows part = changingPartOf(cells[c], alpha, top, left);
+        const CellShape shape = cellShapeOf(part.w, part.h, vectors);
+        if (shape == CellShape::none)
+            continue;
+        GlowCoreCell& k = kept[keptCount];
+        makeGlowCoreCell(k, part, shape, vectors, alpha);
+        k.top = top;
+        k.left = left;
+        k.dOffset = top * cells[c].dPitch + left;
         slot[c] = keptCount++;
     }
     CellScratch scratch;
@@ -934,7 +998,7 @@ inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellS
         const PixelRows& cell = cells[q.cell];
         const int k = slot[q.cell];
         if (k >= 0 && q.w == 0) {
-            drawGlowCoreCell(kept[k], q.d, cell.dPitch);
+            drawGlowCoreCell(kept[k], q.d + kept[k].dOffset, cell.dPitch);
             continue;
         }
         if (k >= 0) {
