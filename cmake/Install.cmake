@@ -78,7 +78,7 @@ if(BUILD_SHARED_LIBS)
 endif()
 # Every header of the four engine parts but those the engine's own sources
 # share among themselves.
-set(TINSELBY_INTERNAL_HEADERS blit_rows.h kernels_simd.h kernels_lanes_*.h file_read.h)
+set(TINSELBY_INTERNAL_HEADERS blit_rows.h kernels_simd.h kernels_cells.h kernels_lanes_*.h file_read.h)
 set(internal_patterns "")
 foreach(header ${TINSELBY_INTERNAL_HEADERS})
   list(APPEND internal_patterns PATTERN ${header} EXCLUDE)

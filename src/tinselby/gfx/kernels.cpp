@@ -2,6 +2,7 @@
 // in vector registers), its plain twin with the blend tables looked up pixel
 // by pixel, and the choice of the set the blitters use.
 #include <tinselby/gfx/kernels.h>
+#include <tinselby/gfx/kernels_cells.h>
 
 #include <cstdio>
 #include <algorithm>
@@ -490,19 +491,8 @@ void eachRectangle(const PixelRows* rows, int count, const PixelParams& p)
 template <PixelKernel Kernel>
 void eachCellSprite(const PixelRows* cells, int, const CellSprite* sprites, int count, const PixelParams& p)
 {
-    for (int i = 0; i < count; ++i) {
-        const CellSprite& q = sprites[i];
-        PixelRows rows = cells[q.cell];
-        rows.d = q.d;
-        if (q.w != 0) {
-            rows.s += q.top * rows.sPitch + q.left;
-            rows.t += q.top * rows.tPitch + q.left;
-            rows.m += q.top * rows.mPitch + q.left;
-            rows.w = q.w;
-            rows.h = q.h;
-        }
-        Kernel(rows, p);
-    }
+    for (int i = 0; i < count; ++i)
+        Kernel(cellSpriteRows(cells[sprites[i].cell], sprites[i]), p);
 }
 
 const KernelSet SCALAR_KERNELS = {

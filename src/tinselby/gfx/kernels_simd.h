@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include <tinselby/gfx/kernels.h>
+#include <tinselby/gfx/kernels_cells.h>
 
 #if defined(__wasm_simd128__)
 #include <tinselby/gfx/kernels_lanes_wasm.h>
@@ -1005,16 +1006,7 @@ inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellS
             drawGlowCoreCellWindow(kept[k], q, cell.dPitch, scratch);
             continue;
         }
-        PixelRows rows = cell;
-        rows.d = q.d;
-        if (q.w != 0) {
-            rows.s += q.top * rows.sPitch + q.left;
-            rows.t += q.top * rows.tPitch + q.left;
-            rows.m += q.top * rows.mPitch + q.left;
-            rows.w = q.w;
-            rows.h = q.h;
-        }
-        runOp(rows, op);
+        runOp(cellSpriteRows(cell, q), op);
     }
 }
 
