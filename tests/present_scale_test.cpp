@@ -55,7 +55,9 @@ TEST(DesktopPresent, FastEnlargingMatchesTheReferenceAndStaysInItsRows)
 // Every enlarging path against the reference: over every RGB565 value, at
 // every scale a window shows the card at up to 8K and a few beyond, for
 // rectangles of every width around the vector widths, at every alignment of
-// the output; nothing outside the rectangle's blocks is written.
+// the output, whole and as the changes from a frame that differs in every
+// pixel (the changes' rows streamed); nothing outside the rectangle's blocks
+// is written.
 TEST(DesktopPresent, EveryPathEnlargesAnyRectangleLikeTheReference)
 {
     using platform::sdl::DisplayRect;
@@ -92,6 +94,9 @@ TEST(DesktopPresent, EveryPathEnlargesAnyRectangleLikeTheReference)
         seed = seed * 1103515245u + 12345u;
         p = static_cast<std::uint16_t>(seed >> 16);
     }
+    std::uint16_t inverse[W * H];
+    for (int i = 0; i < W * H; ++i)
+        inverse[i] = static_cast<std::uint16_t>(~source[i]);
     const DisplayRect rects[] = {
         {0, 0, W, H}, {0, 0, 1, 1}, {39, 5, 1, 1}, {1, 1, 3, 2}, {3, 0, 4, 6}, {5, 2, 5, 1}, {2, 3, 7, 2},
         {0, 4, 8, 2}, {31, 0, 9, 6}, {7, 1, 16, 3}, {11, 2, 17, 4}, {0, 0, 33, 1}, {6, 5, 34, 1},
@@ -102,26 +107,34 @@ TEST(DesktopPresent, EveryPathEnlargesAnyRectangleLikeTheReference)
             std::vector<std::uint32_t> reference(pitch * H * scale + 8);
             platform::sdl::scaleTo8888Reference(source, W, H, scale, reference.data() + shift, pitch * 4);
             for (const DisplayRect& r : rects) {
-                for (KernelPath path : paths) {
-                    std::vector<std::uint32_t> out(reference.size(), UNTOUCHED);
-                    platform::sdl::enlargeTo8888(path, source, W, r, scale, out.data() + shift, pitch * 4);
-                    const std::string where = std::string(kernelPathName(path)) + " scale " + std::to_string(scale) +
-                                              " shift " + std::to_string(shift) + " rect " + std::to_string(r.x) +
-                                              "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
-                                              std::to_string(r.h);
-                    for (std::size_t i = 0; i < out.size(); ++i) {
-                        const bool inside = i >= static_cast<std::size_t>(shift) &&
-                                            [&] {
-                                                const std::size_t at = i - static_cast<std::size_t>(shift);
-                                                const std::size_t y = at / pitch, x = at % pitch;
-                                                return x < static_cast<std::size_t>(W * scale) &&
-                                                       y < static_cast<std::size_t>(H * scale) &&
-                                                       static_cast<int>(x) / scale >= r.x &&
-                                                       static_cast<int>(x) / scale < r.x + r.w &&
-                                                       static_cast<int>(y) / scale >= r.y &&
-                                                       static_cast<int>(y) / scale < r.y + r.h;
-                                            }();
-                        ASSERT_EQ(out[i], inside ? reference[i] : UNTOUCHED) << where << " at " << i;
+                for (int way = 0; way < 2; ++way) {
+                    for (KernelPath path : paths) {
+                        // The whole rectangle, or its changes from a frame that differs in every pixel.
+                        std::vector<std::uint32_t> out(reference.size(), UNTOUCHED);
+                        if (way == 0)
+                            platform::sdl::enlargeTo8888(path, source, W, r, scale, out.data() + shift, pitch * 4);
+                        else
+                            platform::sdl::enlargeChangesTo8888(path, inverse, source, W, r, scale, out.data() + shift,
+                                                                pitch * 4);
+                        const std::string where = std::string(way == 0 ? "whole " : "changes ") +
+                                                  kernelPathName(path) + " scale " + std::to_string(scale) +
+                                                  " shift " + std::to_string(shift) + " rect " + std::to_string(r.x) +
+                                                  "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
+                                                  std::to_string(r.h);
+                        for (std::size_t i = 0; i < out.size(); ++i) {
+                            const bool inside = i >= static_cast<std::size_t>(shift) &&
+                                                [&] {
+                                                    const std::size_t at = i - static_cast<std::size_t>(shift);
+                                                    const std::size_t y = at / pitch, x = at % pitch;
+                                                    return x < static_cast<std::size_t>(W * scale) &&
+                                                           y < static_cast<std::size_t>(H * scale) &&
+                                                           static_cast<int>(x) / scale >= r.x &&
+                                                           static_cast<int>(x) / scale < r.x + r.w &&
+                                                           static_cast<int>(y) / scale >= r.y &&
+                                                           static_cast<int>(y) / scale < r.y + r.h;
+                                                }();
+                            ASSERT_EQ(out[i], inside ? reference[i] : UNTOUCHED) << where << " at " << i;
+                        }
                     }
                 }
             }

@@ -308,6 +308,26 @@ TEST(CardScroller, TheWholeTextPassesOnceThenStartsAgain)
     resetProgramState();
 }
 
+// One frame of drawWaveText into `kept` and of drawWaveTextPlain into
+// `walked` (both 176 x 220, cleared first) from the same state: the same
+// pixels and the same scrollX after, which stays as both leave it.
+::testing::AssertionResult sameFrameAsThePlainWalk(Surface& kept, Surface& walked, const BitmapFont& font,
+                                                   const char* text)
+{
+    const std::int32_t x = scrollX;
+    kept.fill(0);
+    walked.fill(0);
+    drawWaveTextPlain(walked, font, text, 160);
+    const std::int32_t walkedX = scrollX;
+    scrollX = x;
+    drawWaveText(kept, font, text, 160);
+    if (scrollX != walkedX)
+        return ::testing::AssertionFailure() << "scrollX " << scrollX << ", the plain walk's " << walkedX;
+    if (std::memcmp(kept.pixels, walked.pixels, 176 * 220 * 2) != 0)
+        return ::testing::AssertionFailure() << "the pixels differ";
+    return ::testing::AssertionSuccess();
+}
+
 // drawWaveText walks only what is near the screen; drawWaveTextPlain walks
 // every character. Both from the same state must draw the same frame and
 // leave the same scrollX, frame after frame through a whole pass of a text.
@@ -323,14 +343,7 @@ void expectSameWalks(const BitmapFont& font, const char* text, std::int64_t fram
     int restarts = 0;
     for (std::int64_t frame = 0; frame < frames; ++frame) {
         const std::int32_t x = scrollX;
-        skipped.fill(0);
-        walked.fill(0);
-        drawWaveTextPlain(walked, font, text, 160);
-        const std::int32_t walkedX = scrollX;
-        scrollX = x;
-        drawWaveText(skipped, font, text, 160);
-        ASSERT_EQ(scrollX, walkedX) << name << ", frame " << frame;
-        ASSERT_EQ(std::memcmp(skipped.pixels, walked.pixels, 176 * 220 * 2), 0) << name << ", frame " << frame;
+        ASSERT_TRUE(sameFrameAsThePlainWalk(skipped, walked, font, text)) << name << ", frame " << frame;
         restarts += scrollX == 0 && x != 0;
         advanceScroller();
         if (phaseOnEntry < 0 || phaseOnEntry >= 3600)
@@ -392,15 +405,7 @@ TEST(CardScroller, WhatTheLastFrameKeptIsDroppedWhenTheTextOrFontChange)
             scrollX += 200;  // the pen starts further right than last frame
             what = "the pen further right";
         }
-        const std::int32_t x = scrollX;
-        kept.fill(0);
-        walked.fill(0);
-        drawWaveTextPlain(walked, font, text, 160);
-        const std::int32_t walkedX = scrollX;
-        scrollX = x;
-        drawWaveText(kept, font, text, 160);
-        ASSERT_EQ(scrollX, walkedX) << "frame " << frame << ": " << what;
-        ASSERT_EQ(std::memcmp(kept.pixels, walked.pixels, 176 * 220 * 2), 0) << "frame " << frame << ": " << what;
+        ASSERT_TRUE(sameFrameAsThePlainWalk(kept, walked, font, text)) << "frame " << frame << ": " << what;
         advanceScroller();
     }
     std::memcpy(font.glyphIndex, glyphIndex, sizeof glyphIndex);

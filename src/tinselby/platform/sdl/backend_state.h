@@ -86,6 +86,7 @@ struct Backend {
     // shownFrameValid), the tiles of a new frame that differ from it, and
     // where those are in the window.
     bool shownFrameValid = false;
+    bool shownInImage = false;             // the frame shown is in the X image of our own (sdl_x11_image.cpp)
     std::uint16_t shownFrame[DISPLAY_WIDTH * DISPLAY_HEIGHT] = {};
     DisplayRect changedTiles[MAX_SENT_RECTS];
     SDL_Rect sentRects[MAX_SENT_RECTS];
@@ -169,6 +170,19 @@ void releaseDisplay();
 // screen (`fullScreen`) or back to windowedPlace; nothing where a window
 // manager runs or the window system is not X11.
 void placeWindowWithoutManager(bool fullScreen);
+
+// ---- the card's pixels in shared memory of their own (sdl_x11_image.cpp)
+// The pixels of a width x height image for the X window, rows `pitchBytes`
+// apart, once the server has read the last frame put from them; null where
+// the window system is not X11 or the server cannot share memory, from then
+// on (the window's own pixels are used instead).
+std::uint32_t* x11ImagePixels(int width, int height, std::size_t& pitchBytes);
+// Sends `rects` of the image (in image pixels) to the window, the image's
+// top-left at (windowX, windowY), without waiting for the server.
+void x11PutImage(const SDL_Rect* rects, int count, int windowX, int windowY);
+// Fills `r` of the window with black.
+void x11FillBlack(const SDL_Rect& r);
+void x11ReleaseImage();
 
 // ---- the window's icons (sdl_icons.cpp)
 // Gives the window every size of the program's icon the window system takes.

@@ -181,12 +181,13 @@ inline void copyRowStreaming(std::uint32_t* to, const std::uint32_t* from, int p
 inline constexpr int STREAMED_ROW_PIXELS = 4096;
 
 // The `scale` x `scale` blocks of the `w` display pixels from (x, y), for
-// one lane type; `outPitch` in pixels. A row of blocks wide enough to hold
-// whole cache lines is enlarged into `row` (room for STREAMED_ROW_PIXELS)
-// and streamed into the window's rows: a frame's changes are spread over a
-// window of tens of megabytes that is out of the cache by the next frame,
-// and an ordinary store reads each line before writing it. Narrower rows go
-// through the cache as before.
+// one lane type; `outPitch` in pixels. Given `row` (room for
+// STREAMED_ROW_PIXELS), a row of blocks wide enough to hold whole cache
+// lines is enlarged into it and streamed into the window's rows: a frame's
+// changes are spread over a window of tens of megabytes that is out of the
+// cache by the next frame, and an ordinary store reads each line before
+// writing it. Narrower rows, and every row without `row`, go through the
+// cache.
 template <class L>
 inline void enlargeRun(const std::uint16_t* source, int sourcePitch, int x, int y, int w, int scale,
                        std::uint32_t* out, std::size_t outPitch, std::uint32_t* row)
@@ -194,7 +195,7 @@ inline void enlargeRun(const std::uint16_t* source, int sourcePitch, int x, int 
     const int rowPixels = w * scale;
     const std::uint16_t* s = source + static_cast<std::size_t>(y) * sourcePitch + x;
     std::uint32_t* first = out + static_cast<std::size_t>(y) * scale * outPitch + static_cast<std::size_t>(x) * scale;
-    if (scale > 1 && rowPixels >= 2 * 64 / static_cast<int>(sizeof(std::uint32_t)) && rowPixels <= STREAMED_ROW_PIXELS) {
+    if (row != nullptr && scale > 1 && rowPixels >= 2 * 64 / static_cast<int>(sizeof(std::uint32_t)) && rowPixels <= STREAMED_ROW_PIXELS) {
         spreadRow<L>(s, w, scale, row);
         for (int i = 0; i < scale; ++i)
             copyRowStreaming<L>(first + static_cast<std::size_t>(i) * outPitch, row, rowPixels);
@@ -207,18 +208,22 @@ inline void enlargeRun(const std::uint16_t* source, int sourcePitch, int x, int 
 }
 
 // enlargeTo8888 (`previous` null) or enlargeChangesTo8888 for one lane type.
+// Only the changes are streamed: a whole frame is enlarged when the window
+// is new or exposed, seldom, and through the cache it is quicker in itself.
 template <class L>
 void enlargeRuns(const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch, DisplayRect r,
                  int scale, std::uint32_t* out, std::size_t outPitch)
 {
+    if (previous == nullptr) {
+        forEachChange(previous, current, sourcePitch, r, [&](int x, int y, int w) {
+            enlargeRun<L>(current, sourcePitch, x, y, w, scale, out, outPitch, nullptr);
+        });
+        return;
+    }
     alignas(64) std::uint32_t row[STREAMED_ROW_PIXELS];
-    const auto enlarge = [&](int x, int y, int w) {
+    forEachChangeByBits(previous, current, sourcePitch, r, [&](int x, int y, int w) {
         enlargeRun<L>(current, sourcePitch, x, y, w, scale, out, outPitch, row);
-    };
-    if (previous == nullptr)
-        forEachChange(previous, current, sourcePitch, r, enlarge);
-    else
-        forEachChangeByBits(previous, current, sourcePitch, r, enlarge);
+    });
     L::fence();
 }
 

@@ -50,6 +50,61 @@ void enlargeWholeFrame(SDL_Surface* surface, SDL_Rect card, int scale)
     }
 }
 
+// The display in an X image of the card's size (see x11ImagePixels), the
+// rest of the window filled black; the same rules as showFrameInSurface.
+// False where there is no such image: the window's own pixels then.
+bool showFrameInImage(bool newFrame)
+{
+    int w = 0, h = 0;
+    SDL_GetWindowSize(backend.window, &w, &h);
+    if (w < DISPLAY_WIDTH || h < DISPLAY_HEIGHT)
+        return false;  // a window smaller than the card: SDL's scaled copy clips
+    const int scale = std::min(w / DISPLAY_WIDTH, h / DISPLAY_HEIGHT);
+    const SDL_Rect card{(w - DISPLAY_WIDTH * scale) / 2, (h - DISPLAY_HEIGHT * scale) / 2, DISPLAY_WIDTH * scale,
+                        DISPLAY_HEIGHT * scale};
+    std::size_t pitch = 0;
+    std::uint32_t* pixels = x11ImagePixels(card.w, card.h, pitch);
+    if (pixels == nullptr)
+        return false;
+    const bool newLayout = !backend.shownInImage || w != backend.shownWidth || h != backend.shownHeight ||
+                           !backend.shownFrameValid;
+    const SDL_Rect whole{0, 0, card.w, card.h};
+    if (newLayout || !newFrame || !backend.framePresented) {
+        // The borders, then the whole card (black until a frame comes).
+        x11FillBlack(SDL_Rect{0, 0, w, card.y});
+        x11FillBlack(SDL_Rect{0, card.y + card.h, w, h - card.y - card.h});
+        x11FillBlack(SDL_Rect{0, card.y, card.x, card.h});
+        x11FillBlack(SDL_Rect{card.x + card.w, card.y, w - card.x - card.w, card.h});
+        if (!backend.framePresented) {
+            x11FillBlack(card);
+            backend.shownFrameValid = false;
+        } else {
+            if (newLayout || !backend.shownFrameValid)
+                scaleTo8888(backend.displayMemory, DISPLAY_WIDTH, DISPLAY_HEIGHT, scale, pixels, pitch);
+            x11PutImage(&whole, 1, card.x, card.y);
+            backend.shownFrameValid = true;
+        }
+    } else {
+        const int count = changedRects(backend.shownFrame, backend.displayMemory, DISPLAY_WIDTH, DISPLAY_HEIGHT,
+                                       backend.changedTiles, MAX_SENT_RECTS);
+        const KernelPath path = activeKernels().path;
+        for (int i = 0; i < count; ++i) {
+            const DisplayRect& r = backend.changedTiles[i];
+            enlargeChangesTo8888(path, backend.shownFrame, backend.displayMemory, DISPLAY_WIDTH, r, scale, pixels,
+                                 pitch);
+            backend.sentRects[i] = SDL_Rect{r.x * scale, r.y * scale, r.w * scale, r.h * scale};
+        }
+        x11PutImage(backend.sentRects, count, card.x, card.y);
+    }
+    if (backend.shownFrameValid)
+        std::memcpy(backend.shownFrame, backend.displayMemory, sizeof backend.shownFrame);
+    backend.shownInImage = true;
+    backend.shownSurface = nullptr;
+    backend.shownWidth = w;
+    backend.shownHeight = h;
+    return true;
+}
+
 // The display in the window's own pixels. A new frame in an unchanged window
 // enlarges only the pixels that changed since the frame shown there and
 // sends only the tiles they are in; otherwise the whole window is drawn and
@@ -63,7 +118,7 @@ void showFrameInSurface(bool newFrame)
     SDL_Rect card{std::max(0, (surface->w - DISPLAY_WIDTH * scale) / 2),
                   std::max(0, (surface->h - DISPLAY_HEIGHT * scale) / 2), DISPLAY_WIDTH * scale,
                   DISPLAY_HEIGHT * scale};
-    const bool newLayout = surface != backend.shownSurface || surface->w != backend.shownWidth ||
+    const bool newLayout = backend.shownInImage || surface != backend.shownSurface || surface->w != backend.shownWidth ||
                            surface->h != backend.shownHeight || !backend.shownFrameValid;
     const Uint32 format = surface->format->format;
     const bool fits = card.x + card.w <= surface->w && card.y + card.h <= surface->h;
@@ -92,6 +147,7 @@ void showFrameInSurface(bool newFrame)
     }
     if (backend.shownFrameValid)
         std::memcpy(backend.shownFrame, backend.displayMemory, sizeof backend.shownFrame);
+    backend.shownInImage = false;
     backend.shownSurface = surface;
     backend.shownWidth = surface->w;
     backend.shownHeight = surface->h;
@@ -104,7 +160,8 @@ void showFrame(bool newFrame)
     if (!backend.canPresent || backend.window == nullptr)
         return;
     if (backend.softwareSurface) {
-        showFrameInSurface(newFrame);
+        if (!showFrameInImage(newFrame))
+            showFrameInSurface(newFrame);
         return;
     }
     SDL_SetRenderDrawColor(backend.renderer, 0, 0, 0, 255);
@@ -126,6 +183,8 @@ void releaseDisplay()
     backend.renderer = nullptr;
     backend.frameSurface = nullptr;
     backend.canPresent = false;
+    x11ReleaseImage();
+    backend.shownInImage = false;
     backend.shownSurface = nullptr;
     backend.shownFrameValid = false;
     backend.displayOpen = false;

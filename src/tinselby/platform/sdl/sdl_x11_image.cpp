@@ -1,0 +1,255 @@
+// The card's enlarged pixels in shared memory of their own, sent to the X
+// window without SDL's help: the memory is as large as the enlarged card
+// (12.5 MB at 4K, its rows next to each other) rather than the whole window
+// (33 MB, each card row spread over three pages of it), and a frame's
+// requests are flushed without waiting for the server to answer; the wait
+// is made only when the next frame is to be written and the server has not
+// yet said it read the last one. Xlib and its shared-memory extension as SDL
+// loaded them; wherever any of it is missing or refused, nothing is made and
+// the window's own pixels (SDL's) are used instead.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <tinselby/platform/sdl/backend_state.h>
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#endif
+
+namespace tinselby {
+
+namespace platform::sdl {
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+
+namespace {
+
+struct ShmLib {
+    bool loaded = false;
+    decltype(&XShmQueryExtension) queryExtension = nullptr;
+    decltype(&XShmCreateImage) createImage = nullptr;
+    decltype(&XShmAttach) attach = nullptr;
+    decltype(&XShmDetach) detach = nullptr;
+    decltype(&XShmPutImage) putImage = nullptr;
+    decltype(&XGetWindowAttributes) getWindowAttributes = nullptr;
+    decltype(&XCreateGC) createGC = nullptr;
+    decltype(&XFreeGC) freeGC = nullptr;
+    decltype(&XSetForeground) setForeground = nullptr;
+    decltype(&XFillRectangle) fillRectangle = nullptr;
+    decltype(&XSync) sync = nullptr;
+    decltype(&XFlush) flush = nullptr;
+    decltype(&XSetErrorHandler) setErrorHandler = nullptr;
+};
+
+template <class F>
+void find(void* handle, const char* name, F& f)
+{
+    f = reinterpret_cast<F>(::dlsym(handle, name));
+}
+
+const ShmLib& shmLib()
+{
+    static const ShmLib lib = [] {
+        ShmLib l;
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        void* xext = ::dlopen("libXext.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (x11 == nullptr || xext == nullptr)
+            return l;
+        find(xext, "XShmQueryExtension", l.queryExtension);
+        find(xext, "XShmCreateImage", l.createImage);
+        find(xext, "XShmAttach", l.attach);
+        find(xext, "XShmDetach", l.detach);
+        find(xext, "XShmPutImage", l.putImage);
+        find(x11, "XGetWindowAttributes", l.getWindowAttributes);
+        find(x11, "XCreateGC", l.createGC);
+        find(x11, "XFreeGC", l.freeGC);
+        find(x11, "XSetForeground", l.setForeground);
+        find(x11, "XFillRectangle", l.fillRectangle);
+        find(x11, "XSync", l.sync);
+        find(x11, "XFlush", l.flush);
+        find(x11, "XSetErrorHandler", l.setErrorHandler);
+        l.loaded = l.queryExtension && l.createImage && l.attach && l.detach && l.putImage && l.getWindowAttributes &&
+                   l.createGC && l.freeGC && l.setForeground && l.fillRectangle && l.sync && l.flush &&
+                   l.setErrorHandler;
+        return l;
+    }();
+    return lib;
+}
+
+struct Image {
+    Display* display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;
+    XShmSegmentInfo segment{};
+    XImage* image = nullptr;
+    unsigned long lastPut = 0;  // the request number of the last put of the image
+    bool putPending = false;
+};
+
+Image shown;
+bool unavailable = false;  // tried and refused: SDL's pixels from now on
+bool attachFailed = false;
+
+int onAttachError(Display*, XErrorEvent*)
+{
+    attachFailed = true;
+    return 0;
+}
+
+void release()
+{
+    const ShmLib& x = shmLib();
+    if (shown.image != nullptr) {
+        x.sync(shown.display, False);
+        x.detach(shown.display, &shown.segment);
+        shown.image->data = nullptr;
+        XDestroyImage(shown.image);
+        ::shmdt(shown.segment.shmaddr);
+    }
+    if (shown.gc != nullptr)
+        x.freeGC(shown.display, shown.gc);
+    shown = Image{};
+}
+
+// A shared image of width x height on the window, or false.
+bool make(int width, int height)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (backend.window == nullptr || SDL_GetWindowWMInfo(backend.window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11)
+        return false;
+    const ShmLib& x = shmLib();
+    Display* display = info.info.x11.display;
+    if (!x.loaded || !x.queryExtension(display))
+        return false;
+    XWindowAttributes attributes;
+    if (x.getWindowAttributes(display, info.info.x11.window, &attributes) == 0 || attributes.visual == nullptr ||
+        attributes.depth != 24 || attributes.visual->red_mask != 0xFF0000 || attributes.visual->green_mask != 0xFF00 ||
+        attributes.visual->blue_mask != 0xFF)
+        return false;
+    // The image keeps a pointer to its segment's record: it is made in
+    // place, in `shown`, which lives as long as the program.
+    Image& made = shown;
+    made = Image{};
+    made.display = display;
+    made.window = info.info.x11.window;
+    made.image = x.createImage(display, attributes.visual, 24, ZPixmap, nullptr, &made.segment,
+                               static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (made.image == nullptr)
+        return false;
+    if (made.image->bits_per_pixel != 32 || made.image->byte_order != LSBFirst) {
+        XDestroyImage(made.image);
+        made = Image{};
+        return false;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(made.image->bytes_per_line) * static_cast<std::size_t>(height);
+    made.segment.shmid = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (made.segment.shmid < 0) {
+        XDestroyImage(made.image);
+        made = Image{};
+        return false;
+    }
+    made.segment.shmaddr = static_cast<char*>(::shmat(made.segment.shmid, nullptr, 0));
+    made.segment.readOnly = False;
+    if (made.segment.shmaddr == reinterpret_cast<char*>(-1)) {
+        ::shmctl(made.segment.shmid, IPC_RMID, nullptr);
+        XDestroyImage(made.image);
+        made = Image{};
+        return false;
+    }
+    made.image->data = made.segment.shmaddr;
+    // A server that cannot reach this memory (on another machine) refuses
+    // the attach with an error, which is caught here rather than ending
+    // the program.
+    x.sync(display, False);
+    attachFailed = false;
+    const auto previous = x.setErrorHandler(onAttachError);
+    const bool attached = x.attach(display, &made.segment) != 0;
+    x.sync(display, False);
+    x.setErrorHandler(previous);
+    ::shmctl(made.segment.shmid, IPC_RMID, nullptr);  // freed once both sides let go
+    if (!attached || attachFailed) {
+        made.image->data = nullptr;
+        XDestroyImage(made.image);
+        ::shmdt(made.segment.shmaddr);
+        made = Image{};
+        return false;
+    }
+    made.gc = x.createGC(display, made.window, 0, nullptr);
+    return true;
+}
+
+} // namespace
+
+std::uint32_t* x11ImagePixels(int width, int height, std::size_t& pitchBytes)
+{
+    if (unavailable || width < 1 || height < 1)
+        return nullptr;
+    if (shown.image == nullptr || shown.image->width != width || shown.image->height != height) {
+        if (shown.image != nullptr)
+            release();
+        if (!make(width, height)) {
+            unavailable = true;
+            return nullptr;
+        }
+    }
+    // The server may still be reading the last frame from this memory.
+    if (shown.putPending && static_cast<long>(LastKnownRequestProcessed(shown.display) - shown.lastPut) < 0)
+        shmLib().sync(shown.display, False);
+    shown.putPending = false;
+    pitchBytes = static_cast<std::size_t>(shown.image->bytes_per_line);
+    return reinterpret_cast<std::uint32_t*>(shown.image->data);
+}
+
+void x11PutImage(const SDL_Rect* rects, int count, int windowX, int windowY)
+{
+    if (shown.image == nullptr || count < 1)
+        return;
+    const ShmLib& x = shmLib();
+    for (int i = 0; i < count; ++i) {
+        const SDL_Rect& r = rects[i];
+        // The last put asks the server to say when it has read the memory.
+        x.putImage(shown.display, shown.window, shown.gc, shown.image, r.x, r.y, windowX + r.x, windowY + r.y,
+                   static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), i == count - 1 ? True : False);
+    }
+    shown.lastPut = NextRequest(shown.display) - 1;
+    shown.putPending = true;
+    x.flush(shown.display);
+}
+
+void x11FillBlack(const SDL_Rect& r)
+{
+    if (shown.image == nullptr || r.w < 1 || r.h < 1)
+        return;
+    const ShmLib& x = shmLib();
+    x.setForeground(shown.display, shown.gc, 0);
+    x.fillRectangle(shown.display, shown.window, shown.gc, r.x, r.y, static_cast<unsigned>(r.w),
+                    static_cast<unsigned>(r.h));
+}
+
+void x11ReleaseImage()
+{
+    if (shown.image != nullptr || shown.gc != nullptr)
+        release();
+}
+
+#else
+
+std::uint32_t* x11ImagePixels(int, int, std::size_t&)
+{
+    return nullptr;
+}
+void x11PutImage(const SDL_Rect*, int, int, int) {}
+void x11FillBlack(const SDL_Rect&) {}
+void x11ReleaseImage() {}
+
+#endif
+
+} // namespace platform::sdl
+
+} // namespace tinselby
