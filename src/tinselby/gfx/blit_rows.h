@@ -271,9 +271,12 @@ int eachSprite(const SpriteBlit* sprites, int count, Single single)
 //   results stay the calls';
 // - the pending entries are drawn by `draw(entries, count)`, in order,
 //   whenever Rows have gathered, on flush() and at the end.
+// Forced inline: as a function of its own it reaches the caller's locals
+// that gather captures only through the closure's references, which every
+// store into a pending entry may alias, so it reads them again per sprite.
 template <class Pending, int Rows, class Gather, class Draw, class Single>
-int walkBatch(const Surface& destination, const SpriteBlit* sprites, int count, int drawn, Gather gather, Draw draw,
-              Single single)
+[[gnu::always_inline]] inline int walkBatch(const Surface& destination, const SpriteBlit* sprites, int count,
+                                            int drawn, Gather gather, Draw draw, Single single)
 {
     const ClipBounds bounds = clipBoundsOf(destination);
     Pending pending[Rows];

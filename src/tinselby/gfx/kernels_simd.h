@@ -980,9 +980,19 @@ inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellS
         // The whole cell must fit the scratch cell, for its cut sprites.
         if (uses[c] < 2 || keptCount == GLOW_CORE_CELLS || cells[c].w > SCRATCH_PITCH || cells[c].h > SCRATCH_ROWS)
             continue;
-        int top = 0, left = 0, vectors = 0;
-        const PixelRows part = changingPartOf(cells[c], alpha, top, left);
-        const CellShape shape = cellShapeOf(part.w, part.h, vectors);
+        // The changing part where it takes fewer vectors than the whole cell
+        // (a part narrower than a vector's quarter has no shape at all).
+        int top = 0, left = 0, vectors = 0, wholeVectors = 0;
+        PixelRows part = changingPartOf(cells[c], alpha, top, left);
+        CellShape shape = cellShapeOf(part.w, part.h, vectors);
+        const CellShape wholeShape = cellShapeOf(cells[c].w, cells[c].h, wholeVectors);
+        if (wholeShape != CellShape::none && (shape == CellShape::none || vectors >= wholeVectors)) {
+            part = cells[c];
+            top = 0;
+            left = 0;
+            shape = wholeShape;
+            vectors = wholeVectors;
+        }
         if (shape == CellShape::none)
             continue;
         GlowCoreCell& k = kept[keptCount];
