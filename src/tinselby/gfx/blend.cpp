@@ -177,7 +177,7 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
         cell.h = h;
         return cellCount++;
     };
-    auto gather = [&](const BlitRect& whole, const BlitRect& r, auto& flush, auto& slot) {
+    auto gather = [&](const gfx_rows::SourceRect& whole, const BlitRect& r, auto& flush, auto& slot) {
         // Clipping moves the source position only with the width or height.
         bool cut = r.w != whole.w || r.h != whole.h;
         const std::uint64_t key = keyOf(whole.sx, whole.sy, whole.w, whole.h);

@@ -254,14 +254,19 @@ int eachSprite(const SpriteBlit* sprites, int count, Single single)
     return result;
 }
 
+// A sprite's whole source rectangle, before the clip cuts it.
+struct SourceRect {
+    std::int32_t sx, sy, w, h;
+};
+
 // The walk of a batch call, the sprites in order, each taken as its
 // one-sprite call would take it (the companion at the sprite's own source
 // position), gathering one Pending entry (a kernel's input) per sprite:
 // - a sprite the destination's clip leaves nothing of is rejected by that
 //   call's first step whatever the sources hold: it counts 0 and draws nothing;
 // - any other goes to `gather(whole, r, flush, slot)`, with `whole` the
-//   sprite's request and `r` the rectangle the clip leaves of it (the same
-//   for a sprite inside the destination). When every source holds what the
+//   sprite's source rectangle as requested and `r` the rectangle the clip
+//   leaves of it (the same for a sprite inside the destination). When every source holds what the
 //   sprite draws (the caller has checked storage and overlap once for the
 //   batch), gather writes its entry into `slot()` and returns true, and the
 //   sprite counts `drawn`; gather may call `flush()` first, which draws the
@@ -289,9 +294,8 @@ template <class Pending, int Rows, class Gather, class Draw, class Single>
     auto slot = [&]() -> Pending& { return pending[waiting]; };
     for (int i = 0; i < count; ++i) {
         const SpriteBlit& sprite = sprites[i];
-        const BlitRect whole =
-            makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx, sprite.sy);
-        BlitRect r = whole;
+        BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx, sprite.sy);
+        const SourceRect whole{r.sx, r.sy, r.w, r.h};
         if (!insideBounds(bounds, r) && !clipToBounds(bounds, r))
             continue;
         if (gather(whole, r, flush, slot)) {
@@ -321,7 +325,7 @@ int walkSourceBatch(Surface& destination, const Surface& source, const SpriteBli
     const std::ptrdiff_t dPitch = destination.width, sPitch = source.width;
     return walkBatch<PixelRows, BATCH_ROWS>(
         destination, sprites, count, 1,
-        [&](const BlitRect&, const BlitRect& r, auto&, auto& slot) {
+        [&](const SourceRect&, const BlitRect& r, auto&, auto& slot) {
             if (!holdsRect(held, r.sx, r.sy, r.w, r.h))
                 return false;
             PixelRows& rows = slot();
