@@ -2,10 +2,13 @@
  * standard error, the milliseconds from TINSELBY_LAUNCH_NS (the monotonic
  * clock when launch_timed exec'd the program) to the first frame of the card
  * on screen: the first present after the display's first frame went in. It
- * only watches SDL's calls and passes each on unchanged. */
+ * only watches SDL's calls, and the program's puts of its own shared image
+ * on X11, and passes each on unchanged. */
 #define _GNU_SOURCE
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <string.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -73,4 +76,42 @@ int SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int 
     const int result = next(window, rects, count);
     report();
     return result;
+}
+
+/* The program's own shared image on X11: it looks XShmPutImage up with
+ * dlsym in the libXext SDL loaded, which LD_PRELOAD alone cannot reach, so
+ * the lookup itself is watched and that one name answered with a wrapper.
+ * The program puts the image only once a frame is in it. */
+typedef void* (*DlsymFunction)(void*, const char*);
+typedef Bool (*PutImageFunction)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned, Bool);
+static PutImageFunction realPutImage;
+
+static DlsymFunction realDlsym(void)
+{
+    static DlsymFunction real;
+    if (real == NULL)
+        real = (DlsymFunction)dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.34");
+    if (real == NULL)
+        real = (DlsymFunction)dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5");
+    return real;
+}
+
+static Bool putImage(Display* display, Drawable drawable, GC gc, XImage* image, int sx, int sy, int dx, int dy,
+                     unsigned w, unsigned h, Bool sendEvent)
+{
+    const Bool result = realPutImage(display, drawable, gc, image, sx, sy, dx, dy, w, h, sendEvent);
+    frameIn = 1;
+    if (sendEvent)  /* the frame's last rectangle */
+        report();
+    return result;
+}
+
+void* dlsym(void* handle, const char* name)
+{
+    void* found = realDlsym()(handle, name);
+    if (found != NULL && strcmp(name, "XShmPutImage") == 0) {
+        realPutImage = (PutImageFunction)found;
+        return (void*)putImage;
+    }
+    return found;
 }

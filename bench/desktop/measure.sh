@@ -96,7 +96,7 @@ display=":$(cat "$work/display-a")"
 mkdir -m 700 "$work/runtime-first"
 for i in 1 2 3 4 5; do
     DISPLAY="$display" XDG_RUNTIME_DIR="$work/runtime-first" SDL_AUDIODRIVER=dummy LD_PRELOAD="$probe" \
-        timeout 3 "$launch" "$program" 2>&1 | grep '^first frame' || true
+        timeout 3 "$launch" "$program" 2>&1 | grep '^first frame' || echo 'first frame: not seen within 3 s'
 done
 echo "running, paused, and running full screen at 3840 x 2160 for $seconds s each ..."
 run a running >"$work/result-a" &
