@@ -8,11 +8,15 @@
 // window system, nothing is done here.
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 
 #include <tinselby/platform/sdl/backend_state.h>
+#include <tinselby/platform/sdl/sdl_xlib.h>
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#endif
 
 namespace tinselby {
 
@@ -20,47 +24,7 @@ namespace platform::sdl {
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 
-} // namespace platform::sdl
-
-} // namespace tinselby
-
-#include <X11/Xatom.h>
-
-namespace tinselby {
-
-namespace platform::sdl {
-
 namespace {
-
-// The few Xlib calls needed, from the library SDL loaded (found again by
-// name, so the program does not link against it).
-struct Xlib {
-    bool loaded = false;
-    decltype(&XInternAtom) internAtom = nullptr;
-    decltype(&XGetWindowProperty) getWindowProperty = nullptr;
-    decltype(&XFree) free = nullptr;
-    decltype(&XMoveResizeWindow) moveResizeWindow = nullptr;
-    decltype(&XFlush) flush = nullptr;
-};
-
-const Xlib& xlib()
-{
-    static const Xlib lib = [] {
-        Xlib l;
-        void* handle = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-        if (handle == nullptr)
-            return l;
-        l.internAtom = reinterpret_cast<decltype(&XInternAtom)>(::dlsym(handle, "XInternAtom"));
-        l.getWindowProperty = reinterpret_cast<decltype(&XGetWindowProperty)>(::dlsym(handle, "XGetWindowProperty"));
-        l.free = reinterpret_cast<decltype(&XFree)>(::dlsym(handle, "XFree"));
-        l.moveResizeWindow = reinterpret_cast<decltype(&XMoveResizeWindow)>(::dlsym(handle, "XMoveResizeWindow"));
-        l.flush = reinterpret_cast<decltype(&XFlush)>(::dlsym(handle, "XFlush"));
-        l.loaded = l.internAtom != nullptr && l.getWindowProperty != nullptr && l.free != nullptr &&
-                   l.moveResizeWindow != nullptr && l.flush != nullptr;
-        return l;
-    }();
-    return lib;
-}
 
 // A window manager that follows the desktop conventions (every current one)
 // names its check window on the root window.

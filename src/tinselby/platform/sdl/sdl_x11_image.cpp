@@ -9,15 +9,14 @@
 // the window's own pixels (SDL's) are used instead.
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <dlfcn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <tinselby/platform/sdl/backend_state.h>
+#include <tinselby/platform/sdl/sdl_xlib.h>
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #endif
 
 namespace tinselby {
@@ -27,58 +26,6 @@ namespace platform::sdl {
 #if defined(SDL_VIDEO_DRIVER_X11)
 
 namespace {
-
-struct ShmLib {
-    bool loaded = false;
-    decltype(&XShmQueryExtension) queryExtension = nullptr;
-    decltype(&XShmCreateImage) createImage = nullptr;
-    decltype(&XShmAttach) attach = nullptr;
-    decltype(&XShmDetach) detach = nullptr;
-    decltype(&XShmPutImage) putImage = nullptr;
-    decltype(&XGetWindowAttributes) getWindowAttributes = nullptr;
-    decltype(&XCreateGC) createGC = nullptr;
-    decltype(&XFreeGC) freeGC = nullptr;
-    decltype(&XSetForeground) setForeground = nullptr;
-    decltype(&XFillRectangle) fillRectangle = nullptr;
-    decltype(&XSync) sync = nullptr;
-    decltype(&XFlush) flush = nullptr;
-    decltype(&XSetErrorHandler) setErrorHandler = nullptr;
-};
-
-template <class F>
-void find(void* handle, const char* name, F& f)
-{
-    f = reinterpret_cast<F>(::dlsym(handle, name));
-}
-
-const ShmLib& shmLib()
-{
-    static const ShmLib lib = [] {
-        ShmLib l;
-        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-        void* xext = ::dlopen("libXext.so.6", RTLD_NOW | RTLD_NOLOAD);
-        if (x11 == nullptr || xext == nullptr)
-            return l;
-        find(xext, "XShmQueryExtension", l.queryExtension);
-        find(xext, "XShmCreateImage", l.createImage);
-        find(xext, "XShmAttach", l.attach);
-        find(xext, "XShmDetach", l.detach);
-        find(xext, "XShmPutImage", l.putImage);
-        find(x11, "XGetWindowAttributes", l.getWindowAttributes);
-        find(x11, "XCreateGC", l.createGC);
-        find(x11, "XFreeGC", l.freeGC);
-        find(x11, "XSetForeground", l.setForeground);
-        find(x11, "XFillRectangle", l.fillRectangle);
-        find(x11, "XSync", l.sync);
-        find(x11, "XFlush", l.flush);
-        find(x11, "XSetErrorHandler", l.setErrorHandler);
-        l.loaded = l.queryExtension && l.createImage && l.attach && l.detach && l.putImage && l.getWindowAttributes &&
-                   l.createGC && l.freeGC && l.setForeground && l.fillRectangle && l.sync && l.flush &&
-                   l.setErrorHandler;
-        return l;
-    }();
-    return lib;
-}
 
 struct Image {
     Display* display = nullptr;
@@ -102,10 +49,10 @@ int onAttachError(Display*, XErrorEvent*)
 
 void release()
 {
-    const ShmLib& x = shmLib();
+    const Xlib& x = xlib();
     if (shown.image != nullptr) {
         x.sync(shown.display, False);
-        x.detach(shown.display, &shown.segment);
+        x.shmDetach(shown.display, &shown.segment);
         shown.image->data = nullptr;
         XDestroyImage(shown.image);
         ::shmdt(shown.segment.shmaddr);
@@ -123,9 +70,9 @@ bool make(int width, int height)
     if (backend.window == nullptr || SDL_GetWindowWMInfo(backend.window, &info) != SDL_TRUE ||
         info.subsystem != SDL_SYSWM_X11)
         return false;
-    const ShmLib& x = shmLib();
+    const Xlib& x = xlib();
     Display* display = info.info.x11.display;
-    if (!x.loaded || !x.queryExtension(display))
+    if (!x.shmLoaded || !x.shmQueryExtension(display))
         return false;
     XWindowAttributes attributes;
     if (x.getWindowAttributes(display, info.info.x11.window, &attributes) == 0 || attributes.visual == nullptr ||
@@ -138,7 +85,7 @@ bool make(int width, int height)
     made = Image{};
     made.display = display;
     made.window = info.info.x11.window;
-    made.image = x.createImage(display, attributes.visual, 24, ZPixmap, nullptr, &made.segment,
+    made.image = x.shmCreateImage(display, attributes.visual, 24, ZPixmap, nullptr, &made.segment,
                                static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (made.image == nullptr)
         return false;
@@ -169,7 +116,7 @@ bool make(int width, int height)
     x.sync(display, False);
     attachFailed = false;
     const auto previous = x.setErrorHandler(onAttachError);
-    const bool attached = x.attach(display, &made.segment) != 0;
+    const bool attached = x.shmAttach(display, &made.segment) != 0;
     x.sync(display, False);
     x.setErrorHandler(previous);
     ::shmctl(made.segment.shmid, IPC_RMID, nullptr);  // freed once both sides let go
@@ -200,7 +147,7 @@ std::uint32_t* x11ImagePixels(int width, int height, std::size_t& pitchBytes)
     }
     // The server may still be reading the last frame from this memory.
     if (shown.putPending && static_cast<long>(LastKnownRequestProcessed(shown.display) - shown.lastPut) < 0)
-        shmLib().sync(shown.display, False);
+        xlib().sync(shown.display, False);
     shown.putPending = false;
     pitchBytes = static_cast<std::size_t>(shown.image->bytes_per_line);
     return reinterpret_cast<std::uint32_t*>(shown.image->data);
@@ -210,11 +157,11 @@ void x11PutImage(const SDL_Rect* rects, int count, int windowX, int windowY)
 {
     if (shown.image == nullptr || count < 1)
         return;
-    const ShmLib& x = shmLib();
+    const Xlib& x = xlib();
     for (int i = 0; i < count; ++i) {
         const SDL_Rect& r = rects[i];
         // The last put asks the server to say when it has read the memory.
-        x.putImage(shown.display, shown.window, shown.gc, shown.image, r.x, r.y, windowX + r.x, windowY + r.y,
+        x.shmPutImage(shown.display, shown.window, shown.gc, shown.image, r.x, r.y, windowX + r.x, windowY + r.y,
                    static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), i == count - 1 ? True : False);
     }
     shown.lastPut = NextRequest(shown.display) - 1;
@@ -226,7 +173,7 @@ void x11FillBlack(const SDL_Rect& r)
 {
     if (shown.image == nullptr || r.w < 1 || r.h < 1)
         return;
-    const ShmLib& x = shmLib();
+    const Xlib& x = xlib();
     x.setForeground(shown.display, shown.gc, 0);
     x.fillRectangle(shown.display, shown.window, shown.gc, r.x, r.y, static_cast<unsigned>(r.w),
                     static_cast<unsigned>(r.h));
