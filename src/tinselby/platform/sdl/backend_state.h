@@ -50,10 +50,21 @@ enum class SleepAllowance { Exact, UntilTick, UntilMessage };
 // Wakes the loop's wait when another copy connects to the single-instance
 // socket, so that a paused card, which waits for events alone, still comes
 // forward at once. The thread only watches; the loop accepts the request.
+// It wakes the loop by a file of its own (`wakeByFile`: wakeFile() becomes
+// readable, for a loop that waits on files itself) or by SDL's event
+// `wakeEvent` (for one that waits in SDL), and either way raises signalled().
 class RaiseWatcher {
 public:
     ~RaiseWatcher() { stop(); }
-    void start(int socket, Uint32 wakeEvent);
+    void start(int socket, Uint32 wakeEvent, bool wakeByFile);
+    bool running() const { return thread_.joinable(); }
+    // Readable once the watcher has seen a connection (-1 when it wakes
+    // the loop through SDL); read it empty with takeSignal.
+    int wakeFile() const { return wakeFile_; }
+    // True, once, when the watcher has seen a connection since the last
+    // call; empties the wake file. The loop then takes the waiting
+    // requests and rearms.
+    bool takeSignal();
     // The loop has taken the waiting requests: watch again.
     void rearm();
     void stop();
@@ -65,7 +76,9 @@ private:
     std::condition_variable changed_;
     bool armed_ = true;
     bool stopping_ = false;
+    std::atomic<bool> signalled_{false};
     int stopPipe_[2] = {-1, -1};
+    int wakeFile_ = -1;  // an eventfd the watcher writes, when it wakes by a file
 };
 
 struct Backend {
@@ -101,6 +114,12 @@ struct Backend {
     SleepAllowance sleepAllowance = SleepAllowance::Exact;
     std::uint32_t sleepUntilTick = 0;
     Uint32 wakeEvent = 0;           // an SDL event type of ours: a raise request may be waiting
+    // On X11 the loop waits on SDL's X connection itself (see
+    // waitOnX11): the connection and its socket, null and -1 elsewhere.
+    void* x11Display = nullptr;     // SDL's Display
+    int x11Socket = -1;
+    bool socketLookedAt = false;    // the wait has just looked at the socket: peekMessage need not pump SDL
+    std::uint32_t lastPumpTick = 0; // when SDL last pumped its events (it has housekeeping of its own there)
     RaiseWatcher raiseWatcher;
     bool raisedRunningCopy = false;  // this copy found a running one and brought it forward
 
@@ -155,6 +174,11 @@ std::uint32_t tickNow();
 // Turns one SDL event into what the program sees: a queued message, a focus
 // change sent to the window procedure, or the backend's own handling.
 void translateEvent(const SDL_Event& e);
+// Where the window is on X11, the loop's sleep waits on SDL's connection to
+// the server itself (and the raise watcher's file), and SDL is asked for its
+// events only when that connection has something; elsewhere SDL waits.
+// Called once the window is made; starts the raise watcher.
+void startWaiting();
 
 // ---- presenting (sdl_present.cpp)
 // What shows the display in the realised window (renderer or the window's

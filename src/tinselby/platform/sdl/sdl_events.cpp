@@ -4,9 +4,11 @@
 // only for events while it is paused; the tick count is a wrapping 32-bit
 // millisecond count.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <tinselby/platform/sdl/backend_state.h>
 #include <tinselby/platform/sdl/desktop_rules.h>
 #include <tinselby/platform/sdl/key_codes.h>
+#include <tinselby/platform/sdl/sdl_xlib.h>
 #include <tinselby/platform/window.h>
 
 namespace tinselby {
@@ -32,6 +35,11 @@ namespace {
 // to arrive.
 constexpr int PENDING_REQUEST_POLL_MS = 10;
 
+// On X11 SDL is asked for its events when its connection has some, and at
+// least this often while the program runs: SDL does housekeeping of its own
+// there (keeping the screensaver off, among others).
+constexpr std::uint32_t SDL_PUMP_INTERVAL_MS = 1000;
+
 // Focus changes are sent, as the handheld's system sends them: the window
 // procedure runs at once, inside peekMessage, ahead of anything queued.
 void sendFocusChange(std::uint32_t message)
@@ -40,6 +48,80 @@ void sendFocusChange(std::uint32_t message)
         backend.classProc(PROGRAM_WINDOW, message, 0, 0);
         backend.messageSent = true;
     }
+}
+
+// SDL reads what its connection holds, once, and its events are turned into
+// the program's.
+void pumpSdl()
+{
+    SDL_PumpEvents();
+    backend.lastPumpTick = tickNow();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        translateEvent(e);
+}
+
+// Another copy's request, when the raise watcher has seen one (or cannot
+// watch, or one has begun to arrive): taken, and the window raised for it.
+void takeRaiseRequests()
+{
+    RaiseWatcher& watcher = backend.raiseWatcher;
+    const bool signalled = watcher.takeSignal();
+    if (!signalled && watcher.running() && backend.instance.pendingClients() == 0)
+        return;
+    if (backend.instance.raiseRequested())
+        raiseWindow();
+    if (signalled)
+        watcher.rearm();
+}
+
+// True when SDL's queue holds an event (SDL's own marker of where a poll
+// began, which SDL_PollEvent may leave there, is not one).
+bool sdlHoldsEvents()
+{
+    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_POLLSENTINEL - 1) == SDL_TRUE ||
+           SDL_HasEvents(SDL_POLLSENTINEL + 1, SDL_LASTEVENT) == SDL_TRUE;
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+Display* sdlDisplay()
+{
+    return static_cast<Display*>(backend.x11Display);
+}
+#endif
+
+// One wait on SDL's X connection and the raise watcher's file, for up to
+// `timeoutMs` (-1: no limit). SDL is pumped when Xlib or SDL already hold
+// events (nothing would wake the wait for those), when the connection
+// becomes readable, and when a signal interrupts the wait (SDL turns an
+// interrupt into its quit event when pumped). Anything SDL left unsent
+// goes out first.
+void waitOnX11(int timeoutMs)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const Xlib& x = xlib();
+    if (sdlHoldsEvents() || x.eventsQueued(sdlDisplay(), QueuedAfterFlush) > 0) {
+        pumpSdl();
+        return;
+    }
+    const int wakeFile = backend.raiseWatcher.wakeFile();
+    pollfd fds[2] = {{backend.x11Socket, POLLIN, 0}, {wakeFile, POLLIN, 0}};
+    const int ready = ::poll(fds, wakeFile >= 0 ? 2 : 1, timeoutMs);
+    if (ready < 0) {
+        if (errno == EINTR)
+            pumpSdl();
+        return;
+    }
+    if (fds[1].revents != 0)
+        takeRaiseRequests();
+    // A closed or broken connection is SDL's and Xlib's to report.
+    if (fds[0].revents != 0)
+        pumpSdl();
+    else
+        backend.socketLookedAt = true;
+#else
+    (void)timeoutMs;
+#endif
 }
 
 // Waits for SDL events until the sleep's allowance runs out, or the pointer
@@ -68,6 +150,10 @@ void waitForEvents()
         if (timeout == 0 && !plan.untilMessageOnly &&
             static_cast<std::int32_t>(now - plan.untilTick) >= 0)
             break;  // the program's tick has come
+        if (backend.x11Socket >= 0) {
+            waitOnX11(timeout);
+            continue;
+        }
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, timeout) != 0) {
             translateEvent(e);
@@ -79,13 +165,31 @@ void waitForEvents()
 
 } // namespace
 
-void RaiseWatcher::start(int socket, Uint32 wakeEvent)
+void RaiseWatcher::start(int socket, Uint32 wakeEvent, bool wakeByFile)
 {
-    if (thread_.joinable() || socket < 0 || wakeEvent == 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0)
+    if (thread_.joinable() || socket < 0 || (!wakeByFile && wakeEvent == 0))
         return;
+    if (wakeByFile && (wakeFile_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0)
+        return;
+    if (::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+        stop();
+        return;
+    }
     stopping_ = false;
     armed_ = true;
+    signalled_ = false;
     thread_ = std::thread([this, socket, wakeEvent] { run(socket, wakeEvent); });
+}
+
+bool RaiseWatcher::takeSignal()
+{
+    if (!signalled_.exchange(false))
+        return false;
+    if (wakeFile_ >= 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFile_, &count, sizeof count);
+    }
+    return true;
 }
 
 void RaiseWatcher::run(int socket, Uint32 wakeEvent)
@@ -101,9 +205,15 @@ void RaiseWatcher::run(int socket, Uint32 wakeEvent)
             continue;
         std::unique_lock lock(mutex_);
         armed_ = false;
-        SDL_Event e{};
-        e.type = wakeEvent;
-        SDL_PushEvent(&e);
+        signalled_ = true;
+        if (wakeFile_ >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(wakeFile_, &one, sizeof one);
+        } else {
+            SDL_Event e{};
+            e.type = wakeEvent;
+            SDL_PushEvent(&e);
+        }
         changed_.wait(lock, [this] { return armed_ || stopping_; });
         if (stopping_)
             return;
@@ -134,6 +244,26 @@ void RaiseWatcher::stop()
             ::close(fd);
         fd = -1;
     }
+    if (wakeFile_ >= 0)
+        ::close(wakeFile_);
+    wakeFile_ = -1;
+    signalled_ = false;
+}
+
+void startWaiting()
+{
+    backend.x11Display = nullptr;
+    backend.x11Socket = -1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (backend.window != nullptr && SDL_GetWindowWMInfo(backend.window, &info) == SDL_TRUE &&
+        info.subsystem == SDL_SYSWM_X11 && xlib().loaded) {
+        backend.x11Display = info.info.x11.display;
+        backend.x11Socket = ConnectionNumber(info.info.x11.display);
+    }
+#endif
+    backend.raiseWatcher.start(backend.instance.listeningSocket(), backend.wakeEvent, backend.x11Socket >= 0);
 }
 
 std::uint32_t tickNow()
@@ -146,9 +276,7 @@ std::uint32_t tickNow()
 void translateEvent(const SDL_Event& e)
 {
     if (e.type == backend.wakeEvent && backend.wakeEvent != 0) {
-        if (backend.instance.raiseRequested())
-            raiseWindow();
-        backend.raiseWatcher.rearm();
+        takeRaiseRequests();
         return;
     }
     switch (e.type) {
@@ -229,13 +357,24 @@ using namespace sdl;
 bool peekMessage(Message& message)
 {
     if (backend.queue.empty()) {
-        if (backend.videoReady) {
+        if (backend.x11Socket >= 0) {
+            // Where the loop's sleep has just found the connection quiet
+            // and neither Xlib nor SDL holds an event, there is nothing to
+            // pump; SDL is still pumped now and then while the program runs.
+#if defined(SDL_VIDEO_DRIVER_X11)
+            const bool quiet = backend.socketLookedAt && !sdlHoldsEvents() &&
+                               xlib().eventsQueued(sdlDisplay(), QueuedAlready) == 0 &&
+                               tickNow() - backend.lastPumpTick < SDL_PUMP_INTERVAL_MS;
+            if (!quiet)
+                pumpSdl();
+#endif
+            backend.socketLookedAt = false;
+        } else if (backend.videoReady) {
             SDL_Event e;
             while (SDL_PollEvent(&e) != 0)
                 translateEvent(e);
         }
-        if (backend.instance.raiseRequested())
-            raiseWindow();
+        takeRaiseRequests();
         updatePointer();
     }
     if (backend.queue.empty())

@@ -266,7 +266,7 @@ void realizeWindow()
     backend.lastPointerMotion = tickNow();
     backend.pointerShown = true;
     updatePointer();
-    backend.raiseWatcher.start(backend.instance.listeningSocket(), backend.wakeEvent);
+    startWaiting();
     if (backend.displayOpen)
         openRenderer();
     if (backend.raiseAsked)
@@ -399,6 +399,8 @@ bool destroyWindow(WindowHandle window)
         backend.classProc(window, WM_DESTROY, 0, 0);
     releaseDisplay();
     backend.raiseWatcher.stop();
+    backend.x11Socket = -1;
+    backend.x11Display = nullptr;
     if (backend.window != nullptr)
         SDL_DestroyWindow(backend.window);
     backend.window = nullptr;

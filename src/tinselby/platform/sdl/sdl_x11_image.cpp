@@ -2,11 +2,21 @@
 // window without SDL's help: the memory is as large as the enlarged card
 // (12.5 MB at 4K, its rows next to each other) rather than the whole window
 // (33 MB, each card row spread over three pages of it), and a frame's
-// requests are flushed without waiting for the server to answer; the wait
-// is made only when the next frame is to be written and the server has not
-// yet said it read the last one. Xlib and its shared-memory extension as SDL
-// loaded them; wherever any of it is missing or refused, nothing is made and
-// the window's own pixels (SDL's) are used instead.
+// requests are flushed without waiting for the server to answer.
+//
+// The image is sent over a connection to the X server of its own, beside
+// SDL's: the server's word that it has read a frame (its completion event)
+// arrives there, where nothing waits for it, instead of on SDL's connection,
+// which the loop's sleep watches for input, and where each such word would
+// wake the loop a second time a frame. It is read when the next frame is to
+// be written, long after it came; only a server that has not read the last
+// frame by then is waited for, so a frame is never written while the server
+// may still be reading the one before. Where a connection of our own cannot
+// be opened, SDL's is used, as it was.
+//
+// Xlib and its shared-memory extension as SDL loaded them; wherever any of
+// it is missing or refused, nothing is made and the window's own pixels
+// (SDL's) are used instead.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <sys/ipc.h>
@@ -28,7 +38,8 @@ namespace platform::sdl {
 namespace {
 
 struct Image {
-    Display* display = nullptr;
+    Display* display = nullptr;  // the connection the image is attached and sent on
+    bool ownConnection = false;  // opened here (else SDL's)
     Window window = 0;
     GC gc = nullptr;
     XShmSegmentInfo segment{};
@@ -59,7 +70,21 @@ void release()
     }
     if (shown.gc != nullptr)
         x.freeGC(shown.display, shown.gc);
+    if (shown.ownConnection)
+        x.closeDisplay(shown.display);
     shown = Image{};
+}
+
+// Gives up an image that was being made (`made`'s connection too, when it
+// was opened for it); always false.
+bool abandon(Image& made)
+{
+    if (made.image != nullptr)
+        XDestroyImage(made.image);
+    if (made.ownConnection)
+        xlib().closeDisplay(made.display);
+    made = Image{};
+    return false;
 }
 
 // A shared image of width x height on the window, or false.
@@ -71,43 +96,39 @@ bool make(int width, int height)
         info.subsystem != SDL_SYSWM_X11)
         return false;
     const Xlib& x = xlib();
-    Display* display = info.info.x11.display;
-    if (!x.shmLoaded || !x.shmQueryExtension(display))
-        return false;
-    XWindowAttributes attributes;
-    if (x.getWindowAttributes(display, info.info.x11.window, &attributes) == 0 || attributes.visual == nullptr ||
-        attributes.depth != 24 || attributes.visual->red_mask != 0xFF0000 || attributes.visual->green_mask != 0xFF00 ||
-        attributes.visual->blue_mask != 0xFF)
+    if (!x.shmLoaded)
         return false;
     // The image keeps a pointer to its segment's record: it is made in
     // place, in `shown`, which lives as long as the program.
     Image& made = shown;
     made = Image{};
-    made.display = display;
     made.window = info.info.x11.window;
+    // The same server as SDL's connection, by the name SDL opened it with.
+    made.display = x.openDisplay(DisplayString(info.info.x11.display));
+    made.ownConnection = made.display != nullptr;
+    if (made.display == nullptr)
+        made.display = info.info.x11.display;
+    Display* display = made.display;
+    if (!x.shmQueryExtension(display))
+        return abandon(made);
+    XWindowAttributes attributes;
+    if (x.getWindowAttributes(display, made.window, &attributes) == 0 || attributes.visual == nullptr ||
+        attributes.depth != 24 || attributes.visual->red_mask != 0xFF0000 || attributes.visual->green_mask != 0xFF00 ||
+        attributes.visual->blue_mask != 0xFF)
+        return abandon(made);
     made.image = x.shmCreateImage(display, attributes.visual, 24, ZPixmap, nullptr, &made.segment,
                                static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (made.image == nullptr)
-        return false;
-    if (made.image->bits_per_pixel != 32 || made.image->byte_order != LSBFirst) {
-        XDestroyImage(made.image);
-        made = Image{};
-        return false;
-    }
+    if (made.image == nullptr || made.image->bits_per_pixel != 32 || made.image->byte_order != LSBFirst)
+        return abandon(made);
     const std::size_t bytes = static_cast<std::size_t>(made.image->bytes_per_line) * static_cast<std::size_t>(height);
     made.segment.shmid = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (made.segment.shmid < 0) {
-        XDestroyImage(made.image);
-        made = Image{};
-        return false;
-    }
+    if (made.segment.shmid < 0)
+        return abandon(made);
     made.segment.shmaddr = static_cast<char*>(::shmat(made.segment.shmid, nullptr, 0));
     made.segment.readOnly = False;
     if (made.segment.shmaddr == reinterpret_cast<char*>(-1)) {
         ::shmctl(made.segment.shmid, IPC_RMID, nullptr);
-        XDestroyImage(made.image);
-        made = Image{};
-        return false;
+        return abandon(made);
     }
     made.image->data = made.segment.shmaddr;
     // A server that cannot reach this memory (on another machine) refuses
@@ -122,10 +143,8 @@ bool make(int width, int height)
     ::shmctl(made.segment.shmid, IPC_RMID, nullptr);  // freed once both sides let go
     if (!attached || attachFailed) {
         made.image->data = nullptr;
-        XDestroyImage(made.image);
         ::shmdt(made.segment.shmaddr);
-        made = Image{};
-        return false;
+        return abandon(made);
     }
     made.gc = x.createGC(display, made.window, 0, nullptr);
     return true;
@@ -145,9 +164,19 @@ std::uint32_t* x11ImagePixels(int width, int height, std::size_t& pitchBytes)
             return nullptr;
         }
     }
-    // The server may still be reading the last frame from this memory.
+    // The server may still be reading the last frame from this memory. On
+    // our own connection its word that it has read it has come by now, as
+    // a rule: it is read without waiting (nothing else arrives there but
+    // these words, and errors, which go to the error handler), and only
+    // without it is the server waited for.
+    const Xlib& x = xlib();
+    if (shown.putPending && shown.ownConnection)
+        for (int queued = x.eventsQueued(shown.display, QueuedAfterReading); queued > 0; --queued) {
+            XEvent event;
+            x.nextEvent(shown.display, &event);
+        }
     if (shown.putPending && static_cast<long>(LastKnownRequestProcessed(shown.display) - shown.lastPut) < 0)
-        xlib().sync(shown.display, False);
+        x.sync(shown.display, shown.ownConnection ? True : False);
     shown.putPending = false;
     pitchBytes = static_cast<std::size_t>(shown.image->bytes_per_line);
     return reinterpret_cast<std::uint32_t*>(shown.image->data);
@@ -177,6 +206,10 @@ void x11FillBlack(const SDL_Rect& r)
     x.setForeground(shown.display, shown.gc, 0);
     x.fillRectangle(shown.display, shown.window, shown.gc, r.x, r.y, static_cast<unsigned>(r.w),
                     static_cast<unsigned>(r.h));
+    // Nothing else flushes our own connection (fills are rare: a new
+    // layout, an exposed window).
+    if (shown.ownConnection)
+        x.flush(shown.display);
 }
 
 void x11ReleaseImage()

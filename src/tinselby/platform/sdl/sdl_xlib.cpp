@@ -40,6 +40,10 @@ const Xlib& xlib()
         all = find(x11, "XSync", l.sync) && all;
         all = find(x11, "XFlush", l.flush) && all;
         all = find(x11, "XSetErrorHandler", l.setErrorHandler) && all;
+        all = find(x11, "XOpenDisplay", l.openDisplay) && all;
+        all = find(x11, "XCloseDisplay", l.closeDisplay) && all;
+        all = find(x11, "XEventsQueued", l.eventsQueued) && all;
+        all = find(x11, "XNextEvent", l.nextEvent) && all;
         l.loaded = all;
         bool shm = find(xext, "XShmQueryExtension", l.shmQueryExtension);
         shm = find(xext, "XShmCreateImage", l.shmCreateImage) && shm;

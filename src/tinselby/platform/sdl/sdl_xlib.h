@@ -29,6 +29,10 @@ struct Xlib {
     decltype(&XSync) sync = nullptr;
     decltype(&XFlush) flush = nullptr;
     decltype(&XSetErrorHandler) setErrorHandler = nullptr;
+    decltype(&XOpenDisplay) openDisplay = nullptr;
+    decltype(&XCloseDisplay) closeDisplay = nullptr;
+    decltype(&XEventsQueued) eventsQueued = nullptr;
+    decltype(&XNextEvent) nextEvent = nullptr;
     decltype(&XShmQueryExtension) shmQueryExtension = nullptr;
     decltype(&XShmCreateImage) shmCreateImage = nullptr;
     decltype(&XShmAttach) shmAttach = nullptr;
