@@ -267,6 +267,21 @@ TEST_P(Kernels, GlowThenCoreEveryChannelPair)
     }
 }
 
+// The window (left, top, w, h) of a glow-and-core sprite of the cell `r`
+// (its sheets and their pitches) drawn at (x, y) into `dest`, dPitch pixels
+// a row, by the plain one-sprite rule.
+void glowThenCoreByRule(std::vector<P>& dest, int dPitch, int x, int y, const PixelRows& r, int left, int top, int w,
+                        int h, int alpha)
+{
+    for (int row = top; row < top + h; ++row)
+        for (int col = left; col < left + w; ++col) {
+            P& d = dest[std::size_t(y + row) * dPitch + x + col];
+            const P s = r.s[row * r.sPitch + col], t = r.t[row * r.tPitch + col], m = r.m[row * r.mPitch + col];
+            const int weight = alpha == 255 ? ref::maskWeight(m) : ref::maskWeight(m) * alpha / 256;
+            d = ref::mix(ref::mix(d, ref::blendColour(1, s, d), 63), t, weight);
+        }
+}
+
 // The batch by cell (screenThenMaskedCells) draws its sprites as the
 // one-sprite rule would, one after the other, however the sprites share
 // cells of their sheets: a few cells of every width from 1 to 17 and heights
@@ -377,14 +392,7 @@ TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
                              static_cast<std::uint16_t>(h)};
             }
             // The sprite by the plain rule, onto what the sprites before it left.
-            for (int row = top; row < top + h; ++row)
-                for (int col = left; col < left + w; ++col) {
-                    P& d = want[std::size_t(y + row) * DEST_W + x + col];
-                    const P s = r.s[row * glowPitch + col], t = r.t[row * corePitch + col],
-                            m = r.m[row * maskPitch + col];
-                    const int weight = alpha == 255 ? ref::maskWeight(m) : ref::maskWeight(m) * alpha / 256;
-                    d = ref::mix(ref::mix(d, ref::blendColour(1, s, d), 63), t, weight);
-                }
+            glowThenCoreByRule(want, DEST_W, x, y, r, left, top, w, h, alpha);
         }
         // The cells as the sprites' rows give them (d left out), then the
         // sprites by cell index.
@@ -396,6 +404,101 @@ TEST_P(Kernels, GlowThenCoreBatchOfSharedCellsDrawsEachSpriteInTurn)
         set().screenThenMaskedCells(cellRows, distinct, byCell.data(), static_cast<int>(byCell.size()),
                                     {.alpha = alpha});
         ASSERT_EQ(dest, want) << "round " << round << ", " << rows.size() << " sprites over " << distinct
+                              << " cells, alpha " << alpha;
+    }
+}
+
+// Cells whose rows change over stretches of their own, which the batch by
+// cell may draw as runs of 4 pixels placed row by row: a flake's corners
+// that stay, a diagonal band, rows that change nothing, a pixel only the
+// core changes, an odd count of rows of each kind, a row whose changing
+// pixels spread wider than two runs. '#' a pixel that changes (a glow above
+// 0), 'c' one only the core changes (glow 0, a weight above 0), '.' one
+// that stays (glow 0, weight 0). Each sprite, whole or a window of it (as a
+// sprite the destination's edges cut draws), as the one-sprite rule draws
+// it, onto what the sprites before it left.
+TEST_P(Kernels, GlowThenCoreBatchOfCellsChangingInStretchesOfTheirRows)
+{
+    const std::vector<std::vector<const char*>> cells = {
+        {".###.", "#####", "#####", "#####", ".###."},
+        {".........", "..#####..", ".#######.", ".#######.", ".#######.", ".#######.", ".#######.", "..#####..",
+         "........."},
+        {"#####.......", ".#####......", "..#####.....", "...#####....", "....#####...", ".....#####.."},
+        {"..#....", "...##..", ".......", "#......", "......#"},
+        {"c.......", "..####..", "########"},
+        {"#........#", "....##....", ".c........"},
+        {"###.", "####", "####", "####"},
+        {"..##............", "........#######.", "#...............", "...........#...."},
+        {".##.", "####", ".##.", "....", ".##.", "####", ".##.", "....", ".##.", "####", ".##."},
+        {"...", ".#.", "..."},
+    };
+    constexpr int SHEET = 48, DEST_W = 48, DEST_H = 56;
+    const int glowPitch = SHEET + 1, corePitch = SHEET + 3, maskPitch = SHEET;
+    std::vector<P> glow(std::size_t(glowPitch) * SHEET), core(std::size_t(corePitch) * SHEET),
+        mask(std::size_t(maskPitch) * SHEET), dest(std::size_t(DEST_W) * DEST_H);
+    std::mt19937 rng(2612);
+    for (int round = 0; round < 120; ++round) {
+        for (P& v : core)
+            v = round % 2 == 0 ? P{0xFFFF} : static_cast<P>(rng());
+        for (P& v : dest)
+            v = static_cast<P>(rng());
+        const int alpha = round % 3 == 0 ? 255 : round % 3 == 1 ? 200 : 4;
+        // Up to four of the cells, one under another in the sheets.
+        struct Placed {
+            int w, h, sy;
+        };
+        std::vector<Placed> placed;
+        int sy = 0;
+        const int distinct = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < distinct; ++k) {
+            const std::vector<const char*>& c = cells[rng() % cells.size()];
+            const int w = static_cast<int>(std::strlen(c[0])), h = static_cast<int>(c.size());
+            if (sy + h > SHEET)
+                break;
+            for (int row = 0; row < h; ++row)
+                for (int col = 0; col < w; ++col) {
+                    const char kind = c[static_cast<std::size_t>(row)][col];
+                    const P weight = static_cast<P>((kind == '.' ? 0 : kind == 'c' ? 1 + rng() % 63 : rng() % 64) << 5);
+                    glow[std::size_t(sy + row) * glowPitch + col] = kind == '#' ? static_cast<P>(1 + rng() % 0xFFFF) : 0;
+                    mask[std::size_t(sy + row) * maskPitch + col] = static_cast<P>(weight | (rng() & 0xF81F));
+                }
+            placed.push_back({w, h, sy});
+            sy += h;
+        }
+        std::vector<CellSprite> byCell(1 + rng() % 100);
+        PixelRows cellRows[CELL_BATCH_CELLS];
+        for (std::size_t k = 0; k < placed.size(); ++k) {
+            PixelRows& r = cellRows[k];
+            r.s = glow.data() + placed[k].sy * glowPitch;
+            r.t = core.data() + placed[k].sy * corePitch;
+            r.m = mask.data() + placed[k].sy * maskPitch;
+            r.dPitch = DEST_W;
+            r.sPitch = glowPitch;
+            r.tPitch = corePitch;
+            r.mPitch = maskPitch;
+            r.w = placed[k].w;
+            r.h = placed[k].h;
+        }
+        std::vector<P> want = dest;
+        for (CellSprite& q : byCell) {
+            const int cell = static_cast<int>(rng() % placed.size());
+            const PixelRows& r = cellRows[cell];
+            const int x = static_cast<int>(rng() % (DEST_W - r.w + 1)), y = static_cast<int>(rng() % (DEST_H - r.h + 1));
+            int left = 0, top = 0, w = r.w, h = r.h;
+            q = {dest.data() + y * DEST_W + x, cell};
+            if (rng() % 3 == 0) {
+                left = static_cast<int>(rng() % r.w);
+                top = static_cast<int>(rng() % r.h);
+                w = 1 + static_cast<int>(rng() % (r.w - left));
+                h = 1 + static_cast<int>(rng() % (r.h - top));
+                q = {q.d + top * DEST_W + left, cell, static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(top),
+                     static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)};
+            }
+            glowThenCoreByRule(want, DEST_W, x, y, r, left, top, w, h, alpha);
+        }
+        set().screenThenMaskedCells(cellRows, static_cast<int>(placed.size()), byCell.data(),
+                                    static_cast<int>(byCell.size()), {.alpha = alpha});
+        ASSERT_EQ(dest, want) << "round " << round << ", " << byCell.size() << " sprites over " << placed.size()
                               << " cells, alpha " << alpha;
     }
 }

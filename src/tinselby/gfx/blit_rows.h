@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <initializer_list>
+#include <new>
 #include <cstddef>
 #include <cstdint>
 
@@ -225,10 +226,10 @@ inline const KernelSet& kernelsFor(const Surface& destination, const Surface& so
 }
 
 // The rows a batch gathers before its kernel draws them: a line of text's
-// glyphs fit the first; the snow's 400 flakes take few gatherings of the
-// second, since its kernel makes each cell's inputs once per gathering.
+// glyphs fit the first; the snow's 400 flakes fit the second, since its
+// kernel makes each cell's inputs once per gathering.
 inline constexpr int BATCH_ROWS = 32;
-inline constexpr int LONG_BATCH_ROWS = 128;
+inline constexpr int LONG_BATCH_ROWS = 512;
 
 // Whether a batch may take its sprites together: every Surface has storage
 // and none of the sources is the destination (which would need the
@@ -284,14 +285,20 @@ template <class Pending, int Rows, class Gather, class Draw, class Single>
                                             int drawn, Gather gather, Draw draw, Single single)
 {
     const ClipBounds bounds = clipBoundsOf(destination);
-    Pending pending[Rows];
+    // The entries are made one by one as the sprites come (each from its
+    // defaults), not all of them up front: a batch of a few sprites would
+    // otherwise clear the whole table.
+    union Entries {
+        Entries() {}
+        Pending at[Rows];
+    } pending;
     int waiting = 0, result = 0;
     auto flush = [&] {
         if (waiting != 0)
-            draw(static_cast<const Pending*>(pending), waiting);
+            draw(static_cast<const Pending*>(pending.at), waiting);
         waiting = 0;
     };
-    auto slot = [&]() -> Pending& { return pending[waiting]; };
+    auto slot = [&]() -> Pending& { return *new (&pending.at[waiting]) Pending{}; };
     for (int i = 0; i < count; ++i) {
         const SpriteBlit& sprite = sprites[i];
         BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx, sprite.sy);

@@ -710,7 +710,15 @@ constexpr int GLOW_CORE_CELLS = 4;
 //   in the third (one row's in each quarter), all three computed before any
 //   is stored; the rows left below the last four take a vector each, as in
 //   whole. Three vectors for four rows where whole takes four.
-enum class CellShape { none, halves, whole, twoPerRow, quads };
+// - pieces (either width, cells 4 pixels wide or more): runs of 4 pixels of
+//   the rows anywhere in the cell, each covering what changes of its row: a
+//   row whose changing pixels lie within 4 takes one run, packed two rows to
+//   a half vector (8 lanes); one whose changing pixels lie within 8 takes
+//   both ends of that stretch in a half of its own; a row that changes
+//   nothing takes none. Chosen where it takes fewer vectors than the shapes
+//   above, as for a flake whose corners change nothing (5 x 5 in 2 vectors
+//   of 16 lanes instead of 3).
+enum class CellShape { none, halves, whole, twoPerRow, quads, pieces };
 
 inline CellShape cellShapeOf(int w, int h, int& vectors)
 {
@@ -766,6 +774,13 @@ inline CellVector loadCellVector(CellShape shape, const std::uint16_t* p, std::p
 // left: where that part starts in the cell; dOffset: the same in the
 // destination), its size and layout, and its inputs vector by vector, with
 // whether any weight of the vector is above 0.
+// The scratch cell's size (CellScratch below).
+constexpr int SCRATCH_PITCH = 16, SCRATCH_ROWS = 64;
+
+// Runs of 4 pixels in a vector (the pieces shape).
+constexpr int PIECE_PIXELS = 4;
+constexpr int CELL_PIECES = CELL_LANES / PIECE_PIXELS;
+
 struct GlowCoreCell {
     int top, left;
     std::ptrdiff_t dOffset;
@@ -776,6 +791,13 @@ struct GlowCoreCell {
     // vector type's attributes do not carry into a written template argument).
     decltype(glowCoreInputs(CellVector{}, CellVector{}, CellVector{})) inputs[CELL_VECTORS];
     bool core[CELL_VECTORS];
+    // The pieces shape: run j of vector k starts at pixel pieceAt[k][j] of
+    // the cell, counted in the destination's rows (pieceAt) and in the
+    // scratch cell's (scratchAt); pieceRow and pieceColumn give it in the cell.
+    std::int32_t pieceAt[CELL_VECTORS][CELL_PIECES];
+    std::int32_t scratchAt[CELL_VECTORS][CELL_PIECES];
+    std::int16_t pieceRow[CELL_VECTORS][CELL_PIECES];
+    std::int16_t pieceColumn[CELL_VECTORS][CELL_PIECES];
 };
 
 // The part of a cell a sprite can change: the cell less the rows and
@@ -786,13 +808,16 @@ struct GlowCoreCell {
 // `alpha`, so the core step keeps it too. A flake's glow fades to 0 at its
 // edges, so a 9 x 9 flake draws as 7 x 7. A cell that changes nothing comes
 // back whole.
+inline bool stillPixel(const PixelRows& cell, int alpha, int row, int col)
+{
+    const int m = (cell.m[row * cell.mPitch + col] >> 5) & 63;
+    const int weight = alpha == 255 ? m : m * alpha >> 8;
+    return cell.s[row * cell.sPitch + col] == 0 && weight == 0;
+}
+
 inline PixelRows changingPartOf(const PixelRows& cell, int alpha, int& top, int& left)
 {
-    auto still = [&](int row, int col) {
-        const int m = (cell.m[row * cell.mPitch + col] >> 5) & 63;
-        const int weight = alpha == 255 ? m : m * alpha >> 8;
-        return cell.s[row * cell.sPitch + col] == 0 && weight == 0;
-    };
+    auto still = [&](int row, int col) { return stillPixel(cell, alpha, row, col); };
     int r0 = 0, r1 = cell.h, c0 = 0, c1 = cell.w;
     auto stillRow = [&](int row) {
         for (int col = c0; col < c1; ++col)
@@ -830,6 +855,106 @@ inline PixelRows changingPartOf(const PixelRows& cell, int alpha, int& top, int&
     return part;
 }
 
+// The pieces shape of a whole cell (which stillPixel tells apart) into c's
+// piece tables: its vectors, or 0 where the cell is narrower than a run, a
+// row's changing pixels spread over more than 8, nothing changes or the
+// runs take more than CELL_VECTORS vectors. Runs of different rows never
+// share a pixel, and the runs that do (the ends of a row, a run repeated to
+// fill a vector) lie in one vector: every vector reads its pixels before it
+// writes them, and writes each the value the other run holds for it.
+inline int planPieces(GlowCoreCell& c, const PixelRows& cell, int alpha, std::ptrdiff_t dPitch)
+{
+    if (cell.w < PIECE_PIXELS)
+        return 0;
+    // Half vectors of two runs each, in their order; a row of a single run
+    // waits for the next such row to share its half.
+    int halves = 0, waiting = -1, waitingColumn = 0;
+    auto put = [&](int row, int col) {
+        const int half = halves / (CELL_PIECES / 2), j = 2 * (halves % (CELL_PIECES / 2));
+        if (half >= CELL_VECTORS)
+            return false;
+        c.pieceRow[half][j] = static_cast<std::int16_t>(row);
+        c.pieceColumn[half][j] = static_cast<std::int16_t>(col);
+        return true;
+    };
+    auto second = [&](int row, int col) {
+        const int half = halves / (CELL_PIECES / 2), j = 2 * (halves % (CELL_PIECES / 2)) + 1;
+        c.pieceRow[half][j] = static_cast<std::int16_t>(row);
+        c.pieceColumn[half][j] = static_cast<std::int16_t>(col);
+        ++halves;
+    };
+    for (int row = 0; row < cell.h; ++row) {
+        int c0 = 0, c1 = cell.w;
+        while (c0 < c1 && stillPixel(cell, alpha, row, c0))
+            ++c0;
+        if (c0 == c1)
+            continue;
+        while (stillPixel(cell, alpha, row, c1 - 1))
+            --c1;
+        if (c1 - c0 > 2 * PIECE_PIXELS)
+            return 0;
+        if (c1 - c0 > PIECE_PIXELS) {
+            if (!put(row, c0))
+                return 0;
+            second(row, c1 - PIECE_PIXELS);
+            continue;
+        }
+        const int col = c0 < cell.w - PIECE_PIXELS ? c0 : cell.w - PIECE_PIXELS;
+        if (waiting < 0) {
+            waiting = row;
+            waitingColumn = col;
+            continue;
+        }
+        if (!put(waiting, waitingColumn))
+            return 0;
+        second(row, col);
+        waiting = -1;
+    }
+    if (waiting >= 0) {
+        if (!put(waiting, waitingColumn))
+            return 0;
+        second(waiting, waitingColumn);
+    }
+    // A vector's last half, where the halves run out, repeats its first.
+    const int vectors = (halves + CELL_PIECES / 2 - 1) / (CELL_PIECES / 2);
+    if (vectors == 0 || vectors > CELL_VECTORS)
+        return 0;
+    for (int j = 2 * (halves % (CELL_PIECES / 2)); j != 0 && j < CELL_PIECES; ++j) {
+        c.pieceRow[vectors - 1][j] = c.pieceRow[vectors - 1][j - 2];
+        c.pieceColumn[vectors - 1][j] = c.pieceColumn[vectors - 1][j - 2];
+    }
+    for (int k = 0; k < vectors; ++k)
+        for (int j = 0; j < CELL_PIECES; ++j) {
+            c.pieceAt[k][j] = static_cast<std::int32_t>(c.pieceRow[k][j] * dPitch + c.pieceColumn[k][j]);
+            c.scratchAt[k][j] = c.pieceRow[k][j] * SCRATCH_PITCH + c.pieceColumn[k][j];
+        }
+    return vectors;
+}
+
+// Vector k of the pieces shape from a Surface's rows at p, runs at[k].
+[[gnu::always_inline]] inline CellVector loadPieces(const std::uint16_t* p, const std::int32_t* at)
+{
+#if defined(__AVX2__)
+    return pair(lowHalves(load4(p + at[0]), load4(p + at[1])), lowHalves(load4(p + at[2]), load4(p + at[3])));
+#else
+    return lowHalves(load4(p + at[0]), load4(p + at[1]));
+#endif
+}
+
+[[gnu::always_inline]] inline void storePieces(std::uint16_t* p, const std::int32_t* at, CellVector v)
+{
+#if defined(__AVX2__)
+    const V8 low = lowHalf(v), high = highHalf(v);
+    store4(p + at[0], low);
+    store4(p + at[1], highHalfDown(low));
+    store4(p + at[2], high);
+    store4(p + at[3], highHalfDown(high));
+#else
+    store4(p + at[0], v);
+    store4(p + at[1], highHalfDown(v));
+#endif
+}
+
 inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shape, int vectors, int alpha)
 {
     c.w = r.w;
@@ -837,19 +962,42 @@ inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shap
     c.shape = shape;
     c.vectors = vectors;
     for (int k = 0; k < vectors; ++k) {
-        const CellVector s = loadCellVector(shape, r.s, r.sPitch, r.w, r.h, k);
-        const CellVector t = loadCellVector(shape, r.t, r.tPitch, r.w, r.h, k);
-        const CellVector w = maskWeights(loadCellVector(shape, r.m, r.mPitch, r.w, r.h, k), alpha);
+        CellVector s, t, m;
+        if (shape == CellShape::pieces) {
+            // The runs' places in each sheet, by its own pitch.
+            std::int32_t sAt[CELL_PIECES], tAt[CELL_PIECES], mAt[CELL_PIECES];
+            for (int j = 0; j < CELL_PIECES; ++j) {
+                const std::int32_t row = c.pieceRow[k][j], col = c.pieceColumn[k][j];
+                sAt[j] = static_cast<std::int32_t>(row * r.sPitch + col);
+                tAt[j] = static_cast<std::int32_t>(row * r.tPitch + col);
+                mAt[j] = static_cast<std::int32_t>(row * r.mPitch + col);
+            }
+            s = loadPieces(r.s, sAt);
+            t = loadPieces(r.t, tAt);
+            m = loadPieces(r.m, mAt);
+        } else {
+            s = loadCellVector(shape, r.s, r.sPitch, r.w, r.h, k);
+            t = loadCellVector(shape, r.t, r.tPitch, r.w, r.h, k);
+            m = loadCellVector(shape, r.m, r.mPitch, r.w, r.h, k);
+        }
+        const CellVector w = maskWeights(m, alpha);
         c.inputs[k] = glowCoreInputs(s, t, w);
         c.core[k] = !allZero(w);
     }
 }
 
-// One sprite of a kept cell at d (pitch in pixels).
-[[gnu::always_inline]] inline void drawGlowCoreCell(const GlowCoreCell& c, std::uint16_t* d, std::ptrdiff_t pitch)
+// One sprite of a kept cell at d (pitch in pixels; `at` the cell's runs
+// counted in rows of that pitch, for the pieces shape).
+[[gnu::always_inline]] inline void drawGlowCoreCell(const GlowCoreCell& c, std::uint16_t* d, std::ptrdiff_t pitch,
+                                                    const std::int32_t (*at)[CELL_PIECES])
 {
     const int w = c.w;
     int h = c.h;
+    if (c.shape == CellShape::pieces) {
+        for (int k = 0; k < c.vectors; ++k)
+            storePieces(d, at[k], glowThenCore(loadPieces(d, at[k]), c.inputs[k], c.core[k]));
+        return;
+    }
 #if defined(__AVX2__)
     if (c.shape == CellShape::halves) {
         int k = 0;
@@ -907,7 +1055,6 @@ inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shap
 // cell fits it whole (the batch keeps no cell wider than SCRATCH_PITCH or
 // taller than SCRATCH_ROWS). Its pixels are cleared once, on first use in a batch call,
 // so that the lanes outside a window always hold values that were written.
-constexpr int SCRATCH_PITCH = 16, SCRATCH_ROWS = 64;
 struct CellScratch {
     bool cleared = false;
     std::uint16_t pixels[SCRATCH_PITCH * SCRATCH_ROWS];
@@ -955,7 +1102,7 @@ inline void drawGlowCoreCellWindow(const GlowCoreCell& c, const CellSprite& q, s
     std::uint16_t* to = window;
     for (int row = 0; row < h; ++row, from += pitch, to += SCRATCH_PITCH)
         copyRowPart(to, from, w);
-    drawGlowCoreCell(c, scratch.pixels + c.top * SCRATCH_PITCH + c.left, SCRATCH_PITCH);
+    drawGlowCoreCell(c, scratch.pixels + c.top * SCRATCH_PITCH + c.left, SCRATCH_PITCH, c.scratchAt);
     std::uint16_t* back = q.d;
     from = window;
     for (int row = 0; row < h; ++row, back += pitch, from += SCRATCH_PITCH)
@@ -993,9 +1140,18 @@ inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellS
             shape = wholeShape;
             vectors = wholeVectors;
         }
+        // The pieces shape where it takes fewer vectors still.
+        GlowCoreCell& k = kept[keptCount];
+        if (const int pieces = planPieces(k, cells[c], alpha, cells[c].dPitch);
+            pieces != 0 && (shape == CellShape::none || pieces < vectors)) {
+            part = cells[c];
+            top = 0;
+            left = 0;
+            shape = CellShape::pieces;
+            vectors = pieces;
+        }
         if (shape == CellShape::none)
             continue;
-        GlowCoreCell& k = kept[keptCount];
         makeGlowCoreCell(k, part, shape, vectors, alpha);
         k.top = top;
         k.left = left;
@@ -1009,7 +1165,7 @@ inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellS
         const PixelRows& cell = cells[q.cell];
         const int k = slot[q.cell];
         if (k >= 0 && q.w == 0) {
-            drawGlowCoreCell(kept[k], q.d + kept[k].dOffset, cell.dPitch);
+            drawGlowCoreCell(kept[k], q.d + kept[k].dOffset, cell.dPitch, kept[k].pieceAt);
             continue;
         }
         if (k >= 0) {
