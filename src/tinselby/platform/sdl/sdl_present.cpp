@@ -204,8 +204,15 @@ void openRenderer()
                                                               16, DISPLAY_WIDTH * 2, SDL_PIXELFORMAT_RGB565);
     if (backend.frameSurface != nullptr)
         SDL_SetSurfaceBlendMode(backend.frameSurface, SDL_BLENDMODE_NONE);
+    bool shown = false;
     if (backend.softwareSurface) {
-        backend.canPresent = SDL_GetWindowSurface(backend.window) != nullptr;
+        // The card's own X image (see x11ImagePixels) needs none of SDL's
+        // window pixels, which are as large as the window (33 MB at 4K):
+        // those are made only where the image is refused.
+        backend.canPresent = true;
+        showFrame(false);
+        shown = backend.shownInImage;
+        backend.canPresent = shown || SDL_GetWindowSurface(backend.window) != nullptr;
         // A window system without pixels of the window's own (SDL on
         // Wayland, for one) gets a renderer after all; SDL then remakes the
         // window for it, so its size limits are set again.
@@ -230,7 +237,8 @@ void openRenderer()
         backend.queue.push_back({PROGRAM_WINDOW, WM_CLOSE, 0, 0});
         return;
     }
-    showFrame(false);
+    if (!shown)
+        showFrame(false);
     updateScreenSaver();
 }
 
