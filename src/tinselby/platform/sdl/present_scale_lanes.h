@@ -150,8 +150,25 @@ inline void spreadRow(const std::uint16_t* s, int w, int scale, std::uint32_t* d
                 fill<L>(d + (i + k) * scale, L::lane(v, k), scale, total - (i + k) * scale);
         }
     }
-    for (; i < w; ++i)
-        fill<L>(d + i * scale, L::set1(xrgbFrom565(s[i])), scale, total - i * scale);
+    if (i == w)
+        return;
+    // The last pixels, fewer than N, widened together too (most runs are
+    // that short): from the run's last N pixels where it has N, else from a
+    // copy, so that nothing past the run is read.
+    const int rest = w - i;
+    typename L::V v;
+    int lane = 0;
+    if (w >= N) {
+        v = L::widen(s + w - N);
+        lane = N - rest;
+    } else {
+        std::uint16_t few[N] = {};
+        for (int k = 0; k < rest; ++k)
+            few[k] = s[i + k];
+        v = L::widen(few);
+    }
+    for (int k = 0; k < rest; ++k, ++i)
+        fill<L>(d + i * scale, L::lane(v, lane + k), scale, total - i * scale);
 }
 
 // Copies `pixels` 32-bit pixels (fewer than L::N, at least 1) from `from`
