@@ -3,6 +3,8 @@
 #include <tinselby/gfx/alpha.h>
 #include <tinselby/gfx/blit_rows.h>
 
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace tinselby {
@@ -157,6 +159,13 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
                static_cast<std::uint64_t>(w) << 32 | static_cast<std::uint64_t>(h) << 48;
     };
     std::uint64_t keys[CELL_BATCH_CELLS];
+    // The same rectangle as four 32-bit fields in two words, as a sprite's
+    // sx, sy and w, h lie in memory: a sprite whose fields equal them asks
+    // for the cell as it is (a field past 16 bits never matches, and finds
+    // its cell by the narrowed key instead).
+    std::uint64_t fields[CELL_BATCH_CELLS][2];
+    static_assert(offsetof(SpriteBlit, sy) == offsetof(SpriteBlit, sx) + 4 &&
+                  offsetof(SpriteBlit, h) == offsetof(SpriteBlit, w) + 4 && sizeof(std::int32_t) == 4);
     PixelRows cells[CELL_BATCH_CELLS];
     int cellCount = 0;
     // The pending sprites, each made as it comes; drawing them empties the
@@ -178,6 +187,8 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
         if (cellCount == CELL_BATCH_CELLS)
             flush();
         keys[cellCount] = keyOf(sx, sy, w, h);
+        const std::int32_t rect[4] = {sx, sy, w, h};
+        std::memcpy(fields[cellCount], rect, sizeof rect);
         PixelRows& cell = cells[cellCount];
         cell.s = gBase + sy * gPitch + sx;
         cell.t = cBase + sy * cPitch + sx;
@@ -234,14 +245,16 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
             const int made = cellCount;
             for (; i < count && out != full; ++i) {
                 const SpriteBlit& sprite = sprites[i];
-                BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx,
-                                          sprite.sy);
-                const std::uint64_t key = keyOf(r.sx, r.sy, r.w, r.h);
+                std::uint64_t head, tail;
+                std::memcpy(&head, &sprite.sx, sizeof head);
+                std::memcpy(&tail, &sprite.w, sizeof tail);
                 int c = 0;
-                while (c < made && keys[c] != key)
+                while (c < made && (fields[c][0] != head || fields[c][1] != tail))
                     ++c;
                 if (c == made)
                     break;
+                BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx,
+                                          sprite.sy);
                 // Inside the clip, as insideBounds has it (a cell is never
                 // empty): every distance to an edge at least 0, none of them
                 // past 17 bits, so the sign of their union says it.

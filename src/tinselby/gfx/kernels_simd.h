@@ -790,10 +790,6 @@ inline CellVector loadCellVector(CellShape shape, const std::uint16_t* p, std::p
 #endif
 }
 
-// What a batch keeps of one cell: the part of it a sprite can change (top,
-// left: where that part starts in the cell; dOffset: the same in the
-// destination), its size and layout, and its inputs vector by vector, with
-// whether any weight of the vector is above 0.
 // The scratch cell's size (CellScratch below).
 constexpr int SCRATCH_PITCH = 16, SCRATCH_ROWS = 64;
 
@@ -801,9 +797,13 @@ constexpr int SCRATCH_PITCH = 16, SCRATCH_ROWS = 64;
 constexpr int PIECE_PIXELS = 4;
 constexpr int CELL_PIECES = CELL_LANES / PIECE_PIXELS;
 
+// What a batch keeps of one cell: the part of it a sprite can change (top,
+// left: where that part starts in the cell; dOffset: the same in the
+// destination, whose pitch is dPitch), its size and layout, and its inputs
+// vector by vector, with whether any weight of the vector is above 0.
 struct GlowCoreCell {
     int top, left;
-    std::ptrdiff_t dOffset;
+    std::ptrdiff_t dOffset, dPitch;
     int w, h;
     CellShape shape;
     int vectors;
@@ -1145,10 +1145,11 @@ inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellS
     for (int i = 0; i < count; ++i)
         ++uses[sprites[i].cell];
     GlowCoreCell kept[GLOW_CORE_CELLS];
-    int slot[CELL_BATCH_CELLS];
+    // Each cell's kept inputs, or null.
+    const GlowCoreCell* keptOf[CELL_BATCH_CELLS];
     int keptCount = 0;
     for (int c = 0; c < cellCount; ++c) {
-        slot[c] = -1;
+        keptOf[c] = nullptr;
         // The whole cell must fit the scratch cell, for its cut sprites.
         if (uses[c] < 2 || keptCount == GLOW_CORE_CELLS || cells[c].w > SCRATCH_PITCH || cells[c].h > SCRATCH_ROWS)
             continue;
@@ -1181,23 +1182,23 @@ inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellS
         k.top = top;
         k.left = left;
         k.dOffset = top * cells[c].dPitch + left;
-        slot[c] = keptCount++;
+        k.dPitch = cells[c].dPitch;
+        keptOf[c] = &kept[keptCount++];
     }
     CellScratch scratch;
     const ScreenThenMaskedOp op{alpha};
     for (int i = 0; i < count; ++i) {
         const CellSprite& q = sprites[i];
-        const PixelRows& cell = cells[q.cell];
-        const int k = slot[q.cell];
-        if (k >= 0 && q.w == 0) {
-            drawGlowCoreCell(kept[k], q.d + kept[k].dOffset, cell.dPitch, kept[k].pieceAt);
+        const GlowCoreCell* const k = keptOf[q.cell];
+        if (k != nullptr && q.w == 0) {
+            drawGlowCoreCell(*k, q.d + k->dOffset, k->dPitch, k->pieceAt);
             continue;
         }
-        if (k >= 0) {
-            drawGlowCoreCellWindow(kept[k], q, cell.dPitch, scratch);
+        if (k != nullptr) {
+            drawGlowCoreCellWindow(*k, q, k->dPitch, scratch);
             continue;
         }
-        runOp(cellSpriteRows(cell, q), op);
+        runOp(cellSpriteRows(cells[q.cell], q), op);
     }
 }
 
