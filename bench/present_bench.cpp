@@ -7,8 +7,9 @@
 // differ (shown beside the whole frame; the goal counts the whole frame).
 // Last, the card's own frames presented one after another as the desktop
 // does in a full-screen window without a graphics card: the tiles that
-// changed found, then only their changed pixels enlarged, into a window out
-// of the cache as the desktop finds it.
+// changed found, then only the changed pixels enlarged, into an image of the
+// enlarged card's size (1584 x 1980, as the desktop's shared X image) out of
+// the cache as the desktop finds it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -132,7 +133,8 @@ const std::vector<std::uint16_t>& cardFrames()
 }
 
 // Each iteration presents the next frame over the one before it (the last
-// wraps to the first); `path` enlarges. Before each, outside the timing, the
+// wraps to the first) as the desktop does: the rectangles to send, then the
+// whole frame's changes in one pass; `path` enlarges. Before each, outside the timing, the
 // caches are filled with other memory: the desktop presents a frame every
 // 66 ms, and by then the window's 33 MB (and the caches' other contents)
 // have long left them, so a loop that finds the window in the cache times
@@ -140,7 +142,7 @@ const std::vector<std::uint16_t>& cardFrames()
 void presentCardFrames(benchmark::State& state, KernelPath path)
 {
     const std::vector<std::uint16_t>& frames = cardFrames();
-    Window4k& w = window4k();
+    static std::vector<std::uint32_t> image(static_cast<std::size_t>(W) * SCALE * H * SCALE);
     static std::vector<std::uint8_t> other(48u << 20);  // larger than this machine's last-level cache
     std::vector<DisplayRect> rects(256);
     int at = 0;
@@ -154,11 +156,10 @@ void presentCardFrames(benchmark::State& state, KernelPath path)
         at = (at + 1) % CARD_FRAMES;
         const std::uint16_t* current = frames.data() + static_cast<std::size_t>(at) * W * H;
         const int count = platform::sdl::changedRects(previous, current, W, H, rects.data(), 256);
-        for (int i = 0; i < count; ++i) {
-            platform::sdl::enlargeChangesTo8888(path, previous, current, W, rects[static_cast<std::size_t>(i)], SCALE,
-                                                w.card, WINDOW_W * 4);
+        platform::sdl::enlargeChangesTo8888(path, previous, current, W, DisplayRect{0, 0, W, H}, SCALE, image.data(),
+                                            static_cast<std::size_t>(W) * SCALE * 4);
+        for (int i = 0; i < count; ++i)
             sent += rects[static_cast<std::size_t>(i)].w * rects[static_cast<std::size_t>(i)].h;
-        }
         benchmark::ClobberMemory();
     }
     state.counters["sent_px"] = benchmark::Counter(static_cast<double>(sent) / static_cast<double>(state.iterations()));

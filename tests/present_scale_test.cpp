@@ -199,6 +199,49 @@ TEST(DesktopPresent, EnlargingTheChangesGivesTheCurrentFrame)
     }
 }
 
+// Rows with more runs than are gathered at a time, and with more enlarged
+// pixels than the row buffer holds, whether in one run or in many: every
+// path still leaves exactly the current frame.
+TEST(DesktopPresent, EnlargingTheChangesOfLongAndBusyRows)
+{
+    using platform::sdl::DisplayRect;
+    constexpr int W = 700, H = 4;
+    std::vector<std::uint16_t> previous(W * H), current;
+    std::uint32_t seed = 7;
+    for (std::uint16_t& p : previous) {
+        seed = seed * 1103515245u + 12345u;
+        p = static_cast<std::uint16_t>(seed >> 16);
+    }
+    current = previous;
+    // Row 0: every third pixel (233 runs); row 1: one run over the whole
+    // row; row 2: runs of 100 with gaps of 2; row 3: runs of 1 to 40.
+    for (int x = 0; x < W; x += 3)
+        current[static_cast<std::size_t>(x)] ^= 0x0821;
+    for (int x = 0; x < W; ++x)
+        current[static_cast<std::size_t>(W + x)] ^= 0xF000;
+    for (int x = 0; x < W; ++x)
+        if (x % 102 < 100)
+            current[static_cast<std::size_t>(2 * W + x)] ^= 0x001F;
+    for (int x = 0, run = 1; x < W; x += run + 3, run = run % 40 + 1)
+        for (int i = 0; i < run && x + i < W; ++i)
+            current[static_cast<std::size_t>(3 * W + x + i)] ^= 0x07E0;
+    for (KernelPath path : KERNEL_PATHS) {
+        if (!kernelPathAvailable(path))
+            continue;
+        for (int scale : {1, 2, 6, 9}) {
+            const std::size_t pitch = static_cast<std::size_t>(W * scale + 1);
+            std::vector<std::uint32_t> out(pitch * H * scale), after(out.size());
+            platform::sdl::scaleTo8888Reference(previous.data(), W, H, scale, out.data(), pitch * 4);
+            platform::sdl::scaleTo8888Reference(current.data(), W, H, scale, after.data(), pitch * 4);
+            platform::sdl::enlargeChangesTo8888(path, previous.data(), current.data(), W, DisplayRect{0, 0, W, H},
+                                                scale, out.data(), pitch * 4);
+            for (std::size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ(out[i], after[i]) << kernelPathName(path) << " scale " << scale << " at "
+                                            << i % pitch << "," << i / pitch;
+        }
+    }
+}
+
 // The vector paths find a row's changed runs from its change bits, 64
 // pixels at a time: the same runs as the pixel-by-pixel scan, for changes
 // of every density, runs and gaps that cross the 64-pixel words, and

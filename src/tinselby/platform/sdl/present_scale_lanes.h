@@ -154,53 +154,157 @@ inline void spreadRow(const std::uint16_t* s, int w, int scale, std::uint32_t* d
         fill<L>(d + i * scale, L::set1(xrgbFrom565(s[i])), scale, total - i * scale);
 }
 
+// Copies `pixels` 32-bit pixels (fewer than L::N, at least 1) from `from`
+// to `to` in at most two stores, which overlap where the count is not a
+// power of two.
+template <class L>
+inline void copyFew(std::uint32_t* to, const std::uint32_t* from, int pixels)
+{
+    constexpr std::size_t P = sizeof(std::uint32_t);
+    static_assert(L::N <= 8, "copyFew copies fewer than 8 pixels");
+    const std::size_t n = static_cast<std::size_t>(pixels);
+    if (n >= 4) {
+        std::memcpy(to, from, 4 * P);
+        std::memcpy(to + n - 4, from + n - 4, 4 * P);
+    } else if (n >= 2) {
+        std::memcpy(to, from, 2 * P);
+        std::memcpy(to + n - 2, from + n - 2, 2 * P);
+    } else {
+        std::memcpy(to, from, P);
+    }
+}
+
+// Copies `pixels` 32-bit pixels (at least L::N) from `from` to `to` through
+// the cache, in vector stores, the last one overlapping the one before it.
+template <class L>
+inline void copyThroughCache(std::uint32_t* to, const std::uint32_t* from, int pixels)
+{
+    int i = 0;
+    for (; i + L::N <= pixels; i += L::N)
+        L::storeu(to + i, L::loadu(from + i));
+    if (i < pixels)
+        L::storeu(to + pixels - L::N, L::loadu(from + pixels - L::N));
+}
+
 // Copies `pixels` 32-bit pixels from `from` (a row in the cache) to `to`,
 // a window row that mostly is not: its whole 64-byte lines are streamed,
 // sparing the read of each line that an ordinary store to it makes first;
-// the parts of lines at either end are copied through the cache.
+// the parts of lines at either end are stored through the cache. Inline
+// stores rather than calls: a frame's changes are thousands of short rows.
 template <class L>
 inline void copyRowStreaming(std::uint32_t* to, const std::uint32_t* from, int pixels)
 {
     constexpr int LINE = 64 / sizeof(std::uint32_t);
     const int head = static_cast<int>((64 - reinterpret_cast<std::uintptr_t>(to) % 64) % 64 / sizeof(std::uint32_t));
     if (pixels < head + LINE) {
-        std::memcpy(to, from, static_cast<std::size_t>(pixels) * sizeof(std::uint32_t));
+        if (pixels >= L::N)
+            copyThroughCache<L>(to, from, pixels);
+        else
+            copyFew<L>(to, from, pixels);
         return;
     }
-    std::memcpy(to, from, static_cast<std::size_t>(head) * sizeof(std::uint32_t));
+    if (head >= L::N)
+        copyThroughCache<L>(to, from, head);
+    else if (head > 0)
+        copyFew<L>(to, from, head);
     int i = head;
     for (; i + LINE <= pixels; i += LINE)
         for (int k = 0; k < LINE; k += L::N)
             L::stream(to + i + k, L::loadu(from + i + k));
-    std::memcpy(to + i, from + i, static_cast<std::size_t>(pixels - i) * sizeof(std::uint32_t));
+    const int tail = pixels - i;
+    if (tail >= L::N)
+        copyThroughCache<L>(to + i, from + i, tail);
+    else if (tail > 0)
+        copyFew<L>(to + i, from + i, tail);
 }
 
-// Rows of at most this many pixels are enlarged once into a buffer in the
-// cache and streamed from there into each row of their blocks; see
-// enlargeRun.
+// A row's runs are gathered into a buffer of this many pixels, enlarged
+// across, and copied from there into each row of their blocks; see
+// enlargeRowRuns.
 inline constexpr int STREAMED_ROW_PIXELS = 4096;
 
+// A run of changed pixels of one display row: from x, w pixels.
+struct RowRun {
+    int x = 0, w = 0;
+};
+
+// Calls rows(y, runs, count) with forEachChangeByBits's runs, a display
+// row's at a time (in pieces of at most MAX_ROW_RUNS), rows top to bottom.
+inline constexpr int MAX_ROW_RUNS = 64;
+
+template <class Rows>
+inline void forEachChangedRow(const std::uint16_t* previous, const std::uint16_t* current, int pitch, DisplayRect r,
+                              Rows rows)
+{
+    RowRun runs[MAX_ROW_RUNS];
+    int count = 0, rowOfRuns = r.y;
+    forEachChangeByBits(previous, current, pitch, r, [&](int x, int y, int w) {
+        if (count > 0 && (y != rowOfRuns || count == MAX_ROW_RUNS)) {
+            rows(rowOfRuns, runs, count);
+            count = 0;
+        }
+        rowOfRuns = y;
+        runs[count++] = RowRun{x, w};
+    });
+    if (count > 0)
+        rows(rowOfRuns, runs, count);
+}
+
+// The `scale` x `scale` blocks of one display row's runs (`count` of them,
+// left to right, from `sourceRow`), into `outRow`, the first window row of
+// the row's blocks (at display x 0), rows `outPitch` pixels apart. The runs
+// are enlarged across into `row` (room for STREAMED_ROW_PIXELS), as many as
+// it holds at a time, then copied into the window row by row, each row
+// left to right: the window is written in address order, a page at a time,
+// rather than block by block down the rows. A run too wide for `row` is
+// enlarged into its first window row and copied down from there.
+template <class L>
+inline void enlargeRowRuns(const std::uint16_t* sourceRow, const RowRun* runs, int count, int scale,
+                           std::uint32_t* outRow, std::size_t outPitch, std::uint32_t* row)
+{
+    if (scale == 1) {  // nothing to copy down: straight into the window, through the cache
+        for (int k = 0; k < count; ++k)
+            spreadRow<L>(sourceRow + runs[k].x, runs[k].w, 1, outRow + runs[k].x);
+        return;
+    }
+    int from = 0;
+    while (from < count) {
+        int to = from, used = 0;
+        for (; to < count && used + runs[to].w * scale <= STREAMED_ROW_PIXELS; ++to) {
+            spreadRow<L>(sourceRow + runs[to].x, runs[to].w, scale, row + used);
+            used += runs[to].w * scale;
+        }
+        if (to == from) {  // wider than the buffer
+            const RowRun& run = runs[from];
+            std::uint32_t* first = outRow + static_cast<std::size_t>(run.x) * scale;
+            spreadRow<L>(sourceRow + run.x, run.w, scale, first);
+            for (int i = 1; i < scale; ++i)
+                std::memcpy(first + static_cast<std::size_t>(i) * outPitch, first,
+                            static_cast<std::size_t>(run.w) * scale * sizeof(std::uint32_t));
+            ++from;
+            continue;
+        }
+        for (int i = 0; i < scale; ++i) {
+            std::uint32_t* out = outRow + static_cast<std::size_t>(i) * outPitch;
+            const std::uint32_t* in = row;
+            for (int k = from; k < to; ++k) {
+                copyRowStreaming<L>(out + static_cast<std::size_t>(runs[k].x) * scale, in, runs[k].w * scale);
+                in += runs[k].w * scale;
+            }
+        }
+        from = to;
+    }
+}
+
 // The `scale` x `scale` blocks of the `w` display pixels from (x, y), for
-// one lane type; `outPitch` in pixels. Given `row` (room for
-// STREAMED_ROW_PIXELS), a row of blocks wide enough to hold whole cache
-// lines is enlarged into it and streamed into the window's rows: a frame's
-// changes are spread over a window of tens of megabytes that is out of the
-// cache by the next frame, and an ordinary store reads each line before
-// writing it. Narrower rows, and every row without `row`, go through the
-// cache.
+// one lane type, through the cache; `outPitch` in pixels.
 template <class L>
 inline void enlargeRun(const std::uint16_t* source, int sourcePitch, int x, int y, int w, int scale,
-                       std::uint32_t* out, std::size_t outPitch, std::uint32_t* row)
+                       std::uint32_t* out, std::size_t outPitch)
 {
     const int rowPixels = w * scale;
     const std::uint16_t* s = source + static_cast<std::size_t>(y) * sourcePitch + x;
     std::uint32_t* first = out + static_cast<std::size_t>(y) * scale * outPitch + static_cast<std::size_t>(x) * scale;
-    if (row != nullptr && scale > 1 && rowPixels >= 2 * 64 / static_cast<int>(sizeof(std::uint32_t)) && rowPixels <= STREAMED_ROW_PIXELS) {
-        spreadRow<L>(s, w, scale, row);
-        for (int i = 0; i < scale; ++i)
-            copyRowStreaming<L>(first + static_cast<std::size_t>(i) * outPitch, row, rowPixels);
-        return;
-    }
     spreadRow<L>(s, w, scale, first);
     for (int i = 1; i < scale; ++i)
         std::memcpy(first + static_cast<std::size_t>(i) * outPitch, first,
@@ -216,13 +320,14 @@ void enlargeRuns(const std::uint16_t* previous, const std::uint16_t* current, in
 {
     if (previous == nullptr) {
         forEachChange(previous, current, sourcePitch, r, [&](int x, int y, int w) {
-            enlargeRun<L>(current, sourcePitch, x, y, w, scale, out, outPitch, nullptr);
+            enlargeRun<L>(current, sourcePitch, x, y, w, scale, out, outPitch);
         });
         return;
     }
     alignas(64) std::uint32_t row[STREAMED_ROW_PIXELS];
-    forEachChangeByBits(previous, current, sourcePitch, r, [&](int x, int y, int w) {
-        enlargeRun<L>(current, sourcePitch, x, y, w, scale, out, outPitch, row);
+    forEachChangedRow(previous, current, sourcePitch, r, [&](int y, const RowRun* runs, int count) {
+        enlargeRowRuns<L>(current + static_cast<std::size_t>(y) * sourcePitch, runs, count, scale,
+                          out + static_cast<std::size_t>(y) * scale * outPitch, outPitch, row);
     });
     L::fence();
 }

@@ -87,11 +87,14 @@ bool showFrameInImage(bool newFrame)
     } else {
         const int count = changedRects(backend.shownFrame, backend.displayMemory, DISPLAY_WIDTH, DISPLAY_HEIGHT,
                                        backend.changedTiles, MAX_SENT_RECTS);
-        const KernelPath path = activeKernels().path;
+        // The changes of the whole frame in one pass, row by row down the
+        // image (the rectangles cover them all, and what lies between two
+        // rectangles' changes in a row is unchanged, so writing it again
+        // writes what the image shows already).
+        enlargeChangesTo8888(activeKernels().path, backend.shownFrame, backend.displayMemory, DISPLAY_WIDTH,
+                             DisplayRect{0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT}, scale, pixels, pitch);
         for (int i = 0; i < count; ++i) {
             const DisplayRect& r = backend.changedTiles[i];
-            enlargeChangesTo8888(path, backend.shownFrame, backend.displayMemory, DISPLAY_WIDTH, r, scale, pixels,
-                                 pitch);
             backend.sentRects[i] = SDL_Rect{r.x * scale, r.y * scale, r.w * scale, r.h * scale};
         }
         x11PutImage(backend.sentRects, count, card.x, card.y);
@@ -134,11 +137,11 @@ void showFrameInSurface(bool newFrame)
                                        backend.changedTiles, MAX_SENT_RECTS);
         if (count > 0 && SDL_LockSurface(surface) == 0) {
             std::uint32_t* pixels = cardPixels(surface, card);
-            const KernelPath path = activeKernels().path;
+            enlargeChangesTo8888(activeKernels().path, backend.shownFrame, backend.displayMemory, DISPLAY_WIDTH,
+                                 DisplayRect{0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT}, scale, pixels,
+                                 static_cast<std::size_t>(surface->pitch));  // as in showFrameInImage
             for (int i = 0; i < count; ++i) {
                 const DisplayRect& r = backend.changedTiles[i];
-                enlargeChangesTo8888(path, backend.shownFrame, backend.displayMemory, DISPLAY_WIDTH, r, scale,
-                                     pixels, static_cast<std::size_t>(surface->pitch));
                 backend.sentRects[i] = SDL_Rect{card.x + r.x * scale, card.y + r.y * scale, r.w * scale, r.h * scale};
             }
             SDL_UnlockSurface(surface);
