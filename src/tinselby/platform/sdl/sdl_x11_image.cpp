@@ -25,6 +25,7 @@
 #include <algorithm>
 
 #include <tinselby/platform/sdl/backend_state.h>
+#include <tinselby/platform/sdl/desktop_rules.h>
 #include <tinselby/platform/sdl/sdl_xlib.h>
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -201,22 +202,17 @@ void x11PutImage(const SDL_Rect* rects, int count, int windowX, int windowY)
         const int n = std::min(MAX_SENT_RECTS, count - first);
         int left = rects[first].x, top = rects[first].y;
         int right = left + rects[first].w, bottom = top + rects[first].h;
-        bool banded = true;
         for (int i = 0; i < n; ++i) {
             const SDL_Rect& r = rects[first + i];
             clip[i] = XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
                                  static_cast<unsigned short>(r.h)};
-            if (i > 0) {
-                const SDL_Rect& p = rects[first + i - 1];
-                const bool sameRow = r.y == p.y && r.h == p.h && r.x >= p.x + p.w;
-                banded = banded && (sameRow || r.y >= p.y + p.h);
-            }
             left = std::min(left, r.x);
             top = std::min(top, r.y);
             right = std::max(right, r.x + r.w);
             bottom = std::max(bottom, r.y + r.h);
         }
-        x.setClipRectangles(shown.display, shown.gc, windowX, windowY, clip, n, banded ? YXBanded : Unsorted);
+        const int order = rectsInBands(rects + first, n) ? YXBanded : Unsorted;
+        x.setClipRectangles(shown.display, shown.gc, windowX, windowY, clip, n, order);
         // The last put asks the server to say when it has read the memory.
         const bool last = first + n >= count;
         x.shmPutImage(shown.display, shown.window, shown.gc, shown.image, left, top, windowX + left, windowY + top,
