@@ -3,6 +3,7 @@
 #include <tinselby/gfx/alpha.h>
 #include <tinselby/gfx/blit_rows.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -166,6 +167,13 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
     std::uint64_t fields[CELL_BATCH_CELLS][2];
     static_assert(offsetof(SpriteBlit, sy) == offsetof(SpriteBlit, sx) + 4 &&
                   offsetof(SpriteBlit, h) == offsetof(SpriteBlit, w) + 4 && sizeof(std::int32_t) == 4);
+    // A sprite of the cell lies inside the clip when its x - left and
+    // y - top, taken unsigned, are below these (0 where none can).
+    const gfx_rows::ClipBounds bounds = gfx_rows::clipBoundsOf(destination);
+    std::uint32_t insideX[CELL_BATCH_CELLS], insideY[CELL_BATCH_CELLS];
+    auto insideBelow = [](std::int32_t from, std::int32_t to, std::int32_t size) {
+        return static_cast<std::uint32_t>(std::max(to - from - size + 1, 0));
+    };
     PixelRows cells[CELL_BATCH_CELLS];
     int cellCount = 0;
     // The pending sprites, each made as it comes; drawing them empties the
@@ -189,6 +197,8 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
         keys[cellCount] = keyOf(sx, sy, w, h);
         const std::int32_t rect[4] = {sx, sy, w, h};
         std::memcpy(fields[cellCount], rect, sizeof rect);
+        insideX[cellCount] = insideBelow(bounds.left, bounds.right, w);
+        insideY[cellCount] = insideBelow(bounds.top, bounds.bottom, h);
         PixelRows& cell = cells[cellCount];
         cell.s = gBase + sy * gPitch + sx;
         cell.t = cBase + sy * cPitch + sx;
@@ -236,7 +246,6 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
     // whose whole rectangle is a cell already made, in a loop of its own
     // that keeps its state in registers; a sprite outside that case takes
     // the general steps, then the loop goes on.
-    const gfx_rows::ClipBounds bounds = gfx_rows::clipBoundsOf(destination);
     int i = 0;
     while (i < count) {
         {
@@ -255,11 +264,9 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
                     break;
                 BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx,
                                           sprite.sy);
-                // Inside the clip, as insideBounds has it (a cell is never
-                // empty): every distance to an edge at least 0, none of them
-                // past 17 bits, so the sign of their union says it.
-                if (((r.x - bounds.left) | (bounds.right - r.x - r.w) | (r.y - bounds.top) |
-                     (bounds.bottom - r.y - r.h)) >= 0) {
+                // Inside the clip, as insideBounds has it (a cell is never empty).
+                if (static_cast<std::uint32_t>(r.x - bounds.left) < insideX[c] &&
+                    static_cast<std::uint32_t>(r.y - bounds.top) < insideY[c]) {
                     new (out++) CellSprite{dBase + r.y * dPitch + r.x, c};
                     continue;
                 }
