@@ -140,6 +140,30 @@ TEST(BlitBatch, TintedAndKeyedBatchesEqualTheOneSpriteCallsInOrder)
     EXPECT_GT(longBatches, 50);
 }
 
+// Screen-blended flakes with their cores, as one batch onto `destination`
+// and as their one-sprite calls onto a copy of it: the same count and the
+// same pixels. `drawn`, where given, takes the count.
+::testing::AssertionResult flakesDrawAsTheirCalls(Surface& destination, const Surface& glow, const Surface& core,
+                                                  const Surface& mask, const std::vector<SpriteBlit>& sprites,
+                                                  int alpha, int* drawn = nullptr)
+{
+    Surface expected;
+    ref::copySurface(expected, destination);
+    int want = 0;
+    for (const SpriteBlit& q : sprites)
+        want += blitBlendThenMasked(expected, q.x, q.y, glow, core, q.sx, q.sy, q.w, q.h, mask, q.sx, q.sy,
+                                    BLEND_SCREEN, alpha);
+    if (drawn != nullptr)
+        *drawn = want;
+    const int got = blitBlendThenMaskedBatch(destination, glow, core, mask, sprites.data(),
+                                             static_cast<int>(sprites.size()), BLEND_SCREEN, alpha);
+    if (got != want)
+        return ::testing::AssertionFailure() << "the batch counts " << got << ", the calls " << want;
+    if (!ref::samePixels(destination, expected))
+        return ::testing::AssertionFailure() << "the pixels differ";
+    return ::testing::AssertionSuccess();
+}
+
 // The snow's own case, longer than the rows the batch gathers at a time:
 // 400 sprites of three cells (two 5 x 5, one 9 x 9) over a card-sized
 // destination, some of them cut by its edges, at full alpha and below.
@@ -148,7 +172,7 @@ TEST(BlitBatch, GlowThenCoreBatchOfFlakesLongerThanAGathering)
     buildBlendTables();
     underEveryPath([](KernelPath path) {
         std::mt19937 rng(2026 + static_cast<int>(path));
-        Surface destination, expected, glow, core, mask;
+        Surface destination, glow, core, mask;
         destination.resize(176, 220);
         glow.resize(19, 9);
         mask.resize(19, 9);
@@ -166,16 +190,45 @@ TEST(BlitBatch, GlowThenCoreBatchOfFlakesLongerThanAGathering)
                 sprites[i].x = static_cast<int>(rng() % 186) - 5;
                 sprites[i].y = static_cast<int>(rng() % 234) - 5;
             }
-            ref::copySurface(expected, destination);
-            int want = 0;
-            for (const SpriteBlit& q : sprites)
-                want += blitBlendThenMasked(expected, q.x, q.y, glow, core, q.sx, q.sy, q.w, q.h, mask, q.sx, q.sy,
-                                            BLEND_SCREEN, alpha);
-            ASSERT_EQ(blitBlendThenMaskedBatch(destination, glow, core, mask, sprites.data(), 400, BLEND_SCREEN,
-                                               alpha),
-                      want)
-                << kernelPathName(path);
-            ASSERT_TRUE(ref::samePixels(destination, expected)) << kernelPathName(path) << " alpha " << alpha;
+            ASSERT_TRUE(flakesDrawAsTheirCalls(destination, glow, core, mask, sprites, alpha))
+                << kernelPathName(path) << " alpha " << alpha;
+        }
+    });
+}
+
+// Cells that share their first pixel and differ only in width or height,
+// and sprites that ask for a cell with fields past 16 bits (which the calls
+// narrow to the cell's own), in turn among one another, inside the
+// destination and cut by its edges: each draws its own cell, as its
+// one-sprite call draws it.
+TEST(BlitBatch, GlowThenCoreBatchTellsCellsApartByEveryField)
+{
+    buildBlendTables();
+    underEveryPath([](KernelPath path) {
+        std::mt19937 rng(2028 + static_cast<int>(path));
+        Surface destination, glow, core, mask;
+        destination.resize(40, 30);
+        for (Surface* s : {&glow, &core, &mask})
+            s->resize(19, 11);
+        core.fill(0xFFFF);
+        ref::fillRandom(glow, rng, COLOUR_KEY);
+        ref::fillRandom(mask, rng, COLOUR_KEY);
+        // {sx, sy, w, h}: four cells at (2, 1), then three of them again with
+        // a field 65,536 larger.
+        const int cells[][4] = {{2, 1, 5, 5},         {2, 1, 9, 9},         {2, 1, 5, 9},
+                                {2, 1, 9, 5},         {65538, 1, 5, 5},     {2, 65537, 9, 9},
+                                {2, 1, 65541, 9}};
+        for (int alpha : {255, 200}) {
+            std::vector<SpriteBlit> sprites(90);
+            for (std::size_t i = 0; i < sprites.size(); ++i) {
+                const int* c = cells[i % std::size(cells)];
+                sprites[i] = {static_cast<int>(rng() % 48) - 6, static_cast<int>(rng() % 38) - 6, c[0], c[1], c[2], c[3]};
+            }
+            ref::fillRandom(destination, rng, COLOUR_KEY);
+            int drawn = 0;
+            ASSERT_TRUE(flakesDrawAsTheirCalls(destination, glow, core, mask, sprites, alpha, &drawn))
+                << kernelPathName(path) << " alpha " << alpha;
+            EXPECT_GT(drawn, 100);
         }
     });
 }

@@ -1,7 +1,8 @@
 // The desktop program's own rules: its command line, the window's start
 // scale, how long the loop's sleep waits, when the pointer hides, which
-// display a copy belongs to (the frame enlarged into the window's pixels is
-// tested in present_scale_test.cpp).
+// display a copy belongs to, which lists of rectangles the X server may take
+// as lying in rows (the frame enlarged into the window's pixels is tested in
+// present_scale_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include <tinselby/app/command_line.h>
 #include <tinselby/platform/sdl/desktop_rules.h>
+#include <tinselby/platform/sdl/present_scale.h>
 
 namespace tinselby {
 
@@ -163,6 +165,63 @@ TEST(DesktopWindow, EachDisplayHasItsOwnKey)
     EXPECT_NE(displayKey(":0", nullptr), displayKey(":1", nullptr));
     const std::string longName(300, 'h');
     EXPECT_LE(displayKey((longName + ":0").c_str(), nullptr).size(), 50u);
+}
+
+TEST(DesktopWindow, RectanglesInRowsAreTellable)
+{
+    using platform::sdl::DisplayRect;
+    using platform::sdl::rectsInBands;
+    const struct {
+        const char* what;
+        std::vector<DisplayRect> rects;
+        bool inRows;
+    } cases[] = {
+        {"none", {}, true},
+        {"one", {{3, 4, 5, 6}}, true},
+        {"a row, left to right", {{0, 0, 8, 4}, {16, 0, 8, 4}, {40, 0, 16, 4}}, true},
+        {"touching in a row", {{0, 0, 8, 4}, {8, 0, 8, 4}}, true},
+        {"rows one under another", {{0, 0, 8, 4}, {16, 0, 8, 4}, {8, 4, 8, 4}, {0, 8, 176, 12}}, true},
+        {"a gap between rows", {{0, 0, 8, 4}, {0, 40, 8, 4}}, true},
+        {"right to left in a row", {{16, 0, 8, 4}, {0, 0, 8, 4}}, false},
+        {"overlapping in a row", {{0, 0, 10, 4}, {8, 0, 8, 4}}, false},
+        {"one row of two heights", {{0, 0, 8, 4}, {16, 0, 8, 8}}, false},
+        {"a row reaching into the one before", {{0, 0, 8, 8}, {16, 4, 8, 8}}, false},
+        {"a row above the one before", {{0, 8, 8, 4}, {0, 0, 8, 4}}, false},
+        {"out of order after a good start", {{0, 0, 8, 4}, {0, 4, 8, 4}, {16, 0, 8, 4}}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rectsInBands(c.rects.data(), static_cast<int>(c.rects.size())), c.inRows) << c.what;
+}
+
+// The changed rectangles of a frame, at any limit on their number, are
+// always in rows: the X server never has to sort them.
+TEST(DesktopWindow, ChangedRectanglesLieInRows)
+{
+    using platform::sdl::DisplayRect;
+    constexpr int W = 176, H = 220;
+    std::vector<std::uint16_t> previous(W * H, 0), current(W * H);
+    std::vector<DisplayRect> out(256);
+    std::uint32_t seed = 11;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int overflowed = 0;
+    for (int round = 0; round < 300; ++round) {
+        current = previous;
+        const int changes = static_cast<int>(next() % 600);
+        for (int i = 0; i < changes; ++i)
+            current[next() % (W * H)] ^= static_cast<std::uint16_t>(1 + next() % 0xFFFF);
+        const int maxRects = 1 + static_cast<int>(next() % 256);
+        const int count = platform::sdl::changedRects(previous.data(), current.data(), W, H, out.data(), maxRects);
+        EXPECT_TRUE(platform::sdl::rectsInBands(out.data(), count)) << "round " << round;
+        // A frame with more runs than the limit ends in one rectangle as
+        // wide as the frame, below the rows that fitted.
+        if (count > 0 && count < changes && out[static_cast<std::size_t>(count - 1)].w == W &&
+            out[static_cast<std::size_t>(count - 1)].h > 4)
+            ++overflowed;
+    }
+    EXPECT_GT(overflowed, 0) << "no round reached the limit on rectangles";
 }
 
 } // namespace

@@ -3,6 +3,11 @@
 #include <tinselby/gfx/alpha.h>
 #include <tinselby/gfx/blit_rows.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
 namespace tinselby {
 
 using gfx_rows::kernelsFor;
@@ -155,16 +160,45 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
                static_cast<std::uint64_t>(w) << 32 | static_cast<std::uint64_t>(h) << 48;
     };
     std::uint64_t keys[CELL_BATCH_CELLS];
+    // The same rectangle as four 32-bit fields in two words, as a sprite's
+    // sx, sy and w, h lie in memory: a sprite whose fields equal them asks
+    // for the cell as it is (a field past 16 bits never matches, and finds
+    // its cell by the narrowed key instead).
+    std::uint64_t fields[CELL_BATCH_CELLS][2];
+    static_assert(offsetof(SpriteBlit, sy) == offsetof(SpriteBlit, sx) + 4 &&
+                  offsetof(SpriteBlit, h) == offsetof(SpriteBlit, w) + 4 && sizeof(std::int32_t) == 4);
+    // A sprite of the cell lies inside the clip when its x - left and
+    // y - top, taken unsigned, are below these (0 where none can).
+    const gfx_rows::ClipBounds bounds = gfx_rows::clipBoundsOf(destination);
+    std::uint32_t insideX[CELL_BATCH_CELLS], insideY[CELL_BATCH_CELLS];
+    auto insideBelow = [](std::int32_t from, std::int32_t to, std::int32_t size) {
+        return static_cast<std::uint32_t>(std::max(to - from - size + 1, 0));
+    };
     PixelRows cells[CELL_BATCH_CELLS];
     int cellCount = 0;
+    // The pending sprites, each made as it comes; drawing them empties the
+    // cell table with them.
+    union Entries {
+        Entries() {}
+        CellSprite at[gfx_rows::LONG_BATCH_ROWS];
+    } pending;
+    int waiting = 0, gathered = 0, result = 0;
+    auto flush = [&] {
+        if (waiting != 0)
+            kernel(cells, cellCount, pending.at, waiting, p);
+        waiting = 0;
+        cellCount = 0;
+    };
     // A new cell for a rectangle the sheets hold (the mask read at the
     // source position); its index. A full table is drawn and emptied first.
-    auto addCell = [&](std::int32_t sx, std::int32_t sy, std::int32_t w, std::int32_t h, auto& flush) {
-        if (cellCount == CELL_BATCH_CELLS) {
+    auto addCell = [&](std::int32_t sx, std::int32_t sy, std::int32_t w, std::int32_t h) {
+        if (cellCount == CELL_BATCH_CELLS)
             flush();
-            cellCount = 0;
-        }
         keys[cellCount] = keyOf(sx, sy, w, h);
+        const std::int32_t rect[4] = {sx, sy, w, h};
+        std::memcpy(fields[cellCount], rect, sizeof rect);
+        insideX[cellCount] = insideBelow(bounds.left, bounds.right, w);
+        insideY[cellCount] = insideBelow(bounds.top, bounds.bottom, h);
         PixelRows& cell = cells[cellCount];
         cell.s = gBase + sy * gPitch + sx;
         cell.t = cBase + sy * cPitch + sx;
@@ -177,7 +211,9 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
         cell.h = h;
         return cellCount++;
     };
-    auto gather = [&](const gfx_rows::SourceRect& whole, const BlitRect& r, auto& flush, auto& slot) {
+    // The pending entry of a sprite the clip leaves r of (its whole source
+    // rectangle `whole`), or false where the sheets do not hold what it draws.
+    auto gather = [&](const gfx_rows::SourceRect& whole, const BlitRect& r) {
         // Clipping moves the source position only with the width or height.
         bool cut = r.w != whole.w || r.h != whole.h;
         const std::uint64_t key = keyOf(whole.sx, whole.sy, whole.w, whole.h);
@@ -186,20 +222,17 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
             ++c;
         if (c == cellCount) {
             if (gfx_rows::holdsRect(held, whole.sx, whole.sy, whole.w, whole.h)) {
-                c = addCell(whole.sx, whole.sy, whole.w, whole.h, flush);
+                c = addCell(whole.sx, whole.sy, whole.w, whole.h);
             } else if (cut && gfx_rows::holdsRect(held, r.sx, r.sy, r.w, r.h)) {
                 // The sheets hold only the part the edges leave: that part
                 // is a cell of its own.
-                c = addCell(r.sx, r.sy, r.w, r.h, flush);
+                c = addCell(r.sx, r.sy, r.w, r.h);
                 cut = false;
             } else {
                 return false;
             }
         }
-        CellSprite& q = slot();
-        q.d = dBase + r.y * dPitch + r.x;
-        q.cell = c;
-        q.w = 0;
+        CellSprite& q = *new (&pending.at[waiting]) CellSprite{dBase + r.y * dPitch + r.x, c};
         if (cut) {
             q.left = static_cast<std::uint16_t>(r.sx - whole.sx);
             q.top = static_cast<std::uint16_t>(r.sy - whole.sy);
@@ -208,13 +241,76 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
         }
         return true;
     };
-    // Drawing the pending sprites empties the cell table with them.
-    auto draw = [&](const CellSprite* pending, int n) {
-        kernel(cells, cellCount, pending, n, p);
-        cellCount = 0;
-    };
-    return gfx_rows::walkBatch<CellSprite, gfx_rows::LONG_BATCH_ROWS>(destination, sprites, count, 2, gather, draw,
-                                                                      single);
+    // The walk of gfx_rows::walkBatch (the sprites in order, each as its
+    // one-sprite call takes it), with the case of nearly every sprite, one
+    // whose whole rectangle is a cell already made, in a loop of its own
+    // that keeps its state in registers; a sprite outside that case takes
+    // the general steps, then the loop goes on.
+    int i = 0;
+    while (i < count) {
+        {
+            CellSprite* out = pending.at + waiting;
+            CellSprite* const full = pending.at + gfx_rows::LONG_BATCH_ROWS;
+            const int made = cellCount;
+            for (; i < count && out != full; ++i) {
+                const SpriteBlit& sprite = sprites[i];
+                std::uint64_t head, tail;
+                std::memcpy(&head, &sprite.sx, sizeof head);
+                std::memcpy(&tail, &sprite.w, sizeof tail);
+                int c = 0;
+                while (c < made && (fields[c][0] != head || fields[c][1] != tail))
+                    ++c;
+                if (c == made)
+                    break;
+                BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx,
+                                          sprite.sy);
+                // Inside the clip, as insideBounds has it (a cell is never empty).
+                if (static_cast<std::uint32_t>(r.x - bounds.left) < insideX[c] &&
+                    static_cast<std::uint32_t>(r.y - bounds.top) < insideY[c]) {
+                    new (out++) CellSprite{dBase + r.y * dPitch + r.x, c};
+                    continue;
+                }
+                // Cut by the clip (or left nothing, which counts 0 and
+                // draws nothing): the window of the cell it leaves.
+                const gfx_rows::SourceRect whole{r.sx, r.sy, r.w, r.h};
+                if (!gfx_rows::clipToBounds(bounds, r))
+                    continue;
+                CellSprite& q = *new (out++) CellSprite{dBase + r.y * dPitch + r.x, c};
+                if (r.w != whole.w || r.h != whole.h) {
+                    q.left = static_cast<std::uint16_t>(r.sx - whole.sx);
+                    q.top = static_cast<std::uint16_t>(r.sy - whole.sy);
+                    q.w = static_cast<std::uint16_t>(r.w);
+                    q.h = static_cast<std::uint16_t>(r.h);
+                }
+            }
+            const int now = static_cast<int>(out - pending.at);
+            gathered += now - waiting;
+            waiting = now;
+        }
+        if (waiting == gfx_rows::LONG_BATCH_ROWS) {
+            flush();
+            continue;
+        }
+        if (i == count)
+            break;
+        const SpriteBlit& sprite = sprites[i++];
+        BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx, sprite.sy);
+        const gfx_rows::SourceRect whole{r.sx, r.sy, r.w, r.h};
+        // A sprite the clip leaves nothing of counts 0 and draws nothing.
+        if (!gfx_rows::insideBounds(bounds, r) && !gfx_rows::clipToBounds(bounds, r))
+            continue;
+        if (gather(whole, r)) {
+            ++gathered;
+            if (++waiting == gfx_rows::LONG_BATCH_ROWS)
+                flush();
+            continue;
+        }
+        // The sheets do not hold it: the pending sprites first, then its own call.
+        flush();
+        result += single(sprite);
+    }
+    flush();
+    return result + 2 * gathered;
 }
 
 } // namespace tinselby

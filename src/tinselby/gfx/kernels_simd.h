@@ -626,24 +626,44 @@ template <class V>
     return sub(q, greater(n, q));
 }
 
+// The constants glowThenCore works with, made once by a caller that draws
+// many vectors (a batch's sprites), so that they are not made again per sprite.
+template <class V>
+struct GlowCoreConstants {
+    V ones, seven, three, low6, low5, redField, greenField;
+};
+
+template <class V>
+[[gnu::always_inline]] inline GlowCoreConstants<V> glowCoreConstants(V like)
+{
+    return {splat(like, 0xFFFF), splat(like, 7),      splat(like, 3),     splat(like, 63),
+            splat(like, 31),     splat(like, 0xF800), splat(like, 0x07E0)};
+}
+
 // d through the glow and, unless `core` is false (every weight 0), the core.
 template <class V>
-[[gnu::always_inline]] inline V glowThenCore(V d, const GlowCoreInputs<V>& in, bool core)
+[[gnu::always_inline]] inline V glowThenCore(V d, const GlowCoreInputs<V>& in, bool core, const GlowCoreConstants<V>& k)
 {
-    const V ones = splat(d, 0xFFFF), seven = splat(d, 7);
+    const V ones = k.ones, seven = k.seven;
     const V nd = bxor(d, ones);
     // 255 - i for red is 8 n + 7: nd's top byte, its three low bits (green's)
     // set.
-    const V nr = shr<11>(nd), ng = band(shr<5>(nd), splat(d, 63)), nb = band(nd, splat(d, 31));
+    const V nr = shr<11>(nd), ng = band(shr<5>(nd), k.low6), nb = band(nd, k.low5);
     const V gr = glowChannel(nr, bor(shr<8>(nd), seven), in.glowR);
-    const V gg = glowChannel(ng, bor(shl<2>(ng), splat(d, 3)), in.glowG);
+    const V gg = glowChannel(ng, bor(shl<2>(ng), k.three), in.glowG);
     const V gb = glowChannel(nb, bor(shl<3>(nb), seven), in.glowB);
     if (!core)
         return bxor(join(Channels<V>{gr, gg, gb}), ones);
-    const V red = band(add(mul(gr, in.keepR), in.coreR), splat(d, 0xF800));
-    const V green = band(shr<1>(add(mul(gg, in.keep), in.coreG)), splat(d, 0x07E0));
+    const V red = band(add(mul(gr, in.keepR), in.coreR), k.redField);
+    const V green = band(shr<1>(add(mul(gg, in.keep), in.coreG)), k.greenField);
     const V blue = shr<6>(add(mul(gb, in.keep), in.coreB));
     return bxor(bor(bor(red, green), blue), ones);
+}
+
+template <class V>
+[[gnu::always_inline]] inline V glowThenCore(V d, const GlowCoreInputs<V>& in, bool core)
+{
+    return glowThenCore(d, in, core, glowCoreConstants(d));
 }
 
 struct ScreenThenMaskedOp {
@@ -770,10 +790,6 @@ inline CellVector loadCellVector(CellShape shape, const std::uint16_t* p, std::p
 #endif
 }
 
-// What a batch keeps of one cell: the part of it a sprite can change (top,
-// left: where that part starts in the cell; dOffset: the same in the
-// destination), its size and layout, and its inputs vector by vector, with
-// whether any weight of the vector is above 0.
 // The scratch cell's size (CellScratch below).
 constexpr int SCRATCH_PITCH = 16, SCRATCH_ROWS = 64;
 
@@ -781,9 +797,13 @@ constexpr int SCRATCH_PITCH = 16, SCRATCH_ROWS = 64;
 constexpr int PIECE_PIXELS = 4;
 constexpr int CELL_PIECES = CELL_LANES / PIECE_PIXELS;
 
+// What a batch keeps of one cell: the part of it a sprite can change (top,
+// left: where that part starts in the cell; dOffset: the same in the
+// destination, whose pitch is dPitch), its size and layout, and its inputs
+// vector by vector, with whether any weight of the vector is above 0.
 struct GlowCoreCell {
     int top, left;
-    std::ptrdiff_t dOffset;
+    std::ptrdiff_t dOffset, dPitch;
     int w, h;
     CellShape shape;
     int vectors;
@@ -791,6 +811,9 @@ struct GlowCoreCell {
     // vector type's attributes do not carry into a written template argument).
     decltype(glowCoreInputs(CellVector{}, CellVector{}, CellVector{})) inputs[CELL_VECTORS];
     bool core[CELL_VECTORS];
+    // glowThenCore's constants, read from here by every sprite of the cell
+    // (made in registers instead, they would be made again per sprite).
+    decltype(glowCoreConstants(CellVector{})) constants;
     // The pieces shape: run j of vector k starts at pixel pieceAt[k][j] of
     // the cell, counted in the destination's rows (pieceAt) and in the
     // scratch cell's (scratchAt); pieceRow and pieceColumn give it in the cell.
@@ -957,6 +980,7 @@ inline int planPieces(GlowCoreCell& c, const PixelRows& cell, int alpha, std::pt
 
 inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shape, int vectors, int alpha)
 {
+    c.constants = glowCoreConstants(CellVector{});
     c.w = r.w;
     c.h = r.h;
     c.shape = shape;
@@ -991,11 +1015,12 @@ inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shap
 [[gnu::always_inline]] inline void drawGlowCoreCell(const GlowCoreCell& c, std::uint16_t* d, std::ptrdiff_t pitch,
                                                     const std::int32_t (*at)[CELL_PIECES])
 {
+    const auto& g = c.constants;
     const int w = c.w;
     int h = c.h;
     if (c.shape == CellShape::pieces) {
         for (int k = 0; k < c.vectors; ++k)
-            storePieces(d, at[k], glowThenCore(loadPieces(d, at[k]), c.inputs[k], c.core[k]));
+            storePieces(d, at[k], glowThenCore(loadPieces(d, at[k]), c.inputs[k], c.core[k], g));
         return;
     }
 #if defined(__AVX2__)
@@ -1003,23 +1028,23 @@ inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shap
         int k = 0;
         for (int row = 0; row + 2 <= h; row += 2, ++k) {
             std::uint16_t* d2 = d + pitch;
-            const V16 out = glowThenCore(pair(loadEnds4(d, w), loadEnds4(d2, w)), c.inputs[k], c.core[k]);
+            const V16 out = glowThenCore(pair(loadEnds4(d, w), loadEnds4(d2, w)), c.inputs[k], c.core[k], g);
             storeEnds4(d, w, lowHalf(out));
             storeEnds4(d2, w, highHalf(out));
             d += 2 * pitch;
         }
         if (h % 2 != 0) {
             const V8 row = loadEnds4(d, w);
-            storeEnds4(d, w, lowHalf(glowThenCore(pair(row, row), c.inputs[k], c.core[k])));
+            storeEnds4(d, w, lowHalf(glowThenCore(pair(row, row), c.inputs[k], c.core[k], g)));
         }
         return;
     }
     int k = 0;
     if (c.shape == CellShape::quads) {
         for (int row = 0; row + 4 <= h; row += 4, k += 3) {
-            const V16 top = glowThenCore(loadQuadVector(d, pitch, w, 0), c.inputs[k], c.core[k]);
-            const V16 bottom = glowThenCore(loadQuadVector(d, pitch, w, 1), c.inputs[k + 1], c.core[k + 1]);
-            const V16 ends = glowThenCore(loadQuadVector(d, pitch, w, 2), c.inputs[k + 2], c.core[k + 2]);
+            const V16 top = glowThenCore(loadQuadVector(d, pitch, w, 0), c.inputs[k], c.core[k], g);
+            const V16 bottom = glowThenCore(loadQuadVector(d, pitch, w, 1), c.inputs[k + 1], c.core[k + 1], g);
+            const V16 ends = glowThenCore(loadQuadVector(d, pitch, w, 2), c.inputs[k + 2], c.core[k + 2], g);
             store8(d, lowHalf(top));
             store8(d + pitch, highHalf(top));
             store8(d + 2 * pitch, lowHalf(bottom));
@@ -1035,19 +1060,19 @@ inline void makeGlowCoreCell(GlowCoreCell& c, const PixelRows& r, CellShape shap
         h = h % 4;
     }
     for (int row = 0; row < h; ++row, ++k, d += pitch)
-        storeEnds8(d, w, glowThenCore(loadEnds8(d, w), c.inputs[k], c.core[k]));
+        storeEnds8(d, w, glowThenCore(loadEnds8(d, w), c.inputs[k], c.core[k], g));
 #else
     if (c.shape == CellShape::twoPerRow) {
         for (int k = 0; k < 2 * h; k += 2, d += pitch) {
-            const V8 head = glowThenCore(load8(d), c.inputs[k], c.core[k]);
-            const V8 tail = glowThenCore(load8(d + w - 8), c.inputs[k + 1], c.core[k + 1]);
+            const V8 head = glowThenCore(load8(d), c.inputs[k], c.core[k], g);
+            const V8 tail = glowThenCore(load8(d + w - 8), c.inputs[k + 1], c.core[k + 1], g);
             store8(d, head);
             store8(d + w - 8, tail);
         }
         return;
     }
     for (int k = 0; k < h; ++k, d += pitch)
-        storeEnds4(d, w, glowThenCore(loadEnds4(d, w), c.inputs[k], c.core[k]));
+        storeEnds4(d, w, glowThenCore(loadEnds4(d, w), c.inputs[k], c.core[k], g));
 #endif
 }
 
@@ -1120,10 +1145,11 @@ inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellS
     for (int i = 0; i < count; ++i)
         ++uses[sprites[i].cell];
     GlowCoreCell kept[GLOW_CORE_CELLS];
-    int slot[CELL_BATCH_CELLS];
+    // Each cell's kept inputs, or null.
+    const GlowCoreCell* keptOf[CELL_BATCH_CELLS];
     int keptCount = 0;
     for (int c = 0; c < cellCount; ++c) {
-        slot[c] = -1;
+        keptOf[c] = nullptr;
         // The whole cell must fit the scratch cell, for its cut sprites.
         if (uses[c] < 2 || keptCount == GLOW_CORE_CELLS || cells[c].w > SCRATCH_PITCH || cells[c].h > SCRATCH_ROWS)
             continue;
@@ -1156,23 +1182,23 @@ inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellS
         k.top = top;
         k.left = left;
         k.dOffset = top * cells[c].dPitch + left;
-        slot[c] = keptCount++;
+        k.dPitch = cells[c].dPitch;
+        keptOf[c] = &kept[keptCount++];
     }
     CellScratch scratch;
     const ScreenThenMaskedOp op{alpha};
     for (int i = 0; i < count; ++i) {
         const CellSprite& q = sprites[i];
-        const PixelRows& cell = cells[q.cell];
-        const int k = slot[q.cell];
-        if (k >= 0 && q.w == 0) {
-            drawGlowCoreCell(kept[k], q.d + kept[k].dOffset, cell.dPitch, kept[k].pieceAt);
+        const GlowCoreCell* const k = keptOf[q.cell];
+        if (k != nullptr && q.w == 0) {
+            drawGlowCoreCell(*k, q.d + k->dOffset, k->dPitch, k->pieceAt);
             continue;
         }
-        if (k >= 0) {
-            drawGlowCoreCellWindow(kept[k], q, cell.dPitch, scratch);
+        if (k != nullptr) {
+            drawGlowCoreCellWindow(*k, q, k->dPitch, scratch);
             continue;
         }
-        runOp(cellSpriteRows(cell, q), op);
+        runOp(cellSpriteRows(cells[q.cell], q), op);
     }
 }
 

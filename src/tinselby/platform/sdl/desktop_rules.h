@@ -36,6 +36,24 @@ int waitTimeoutMs(const SleepPlan& plan, std::uint32_t now, bool pointerHidePend
 // once it has not moved for POINTER_HIDE_MS.
 bool pointerHidden(bool fullScreen, std::uint32_t now, std::uint32_t lastMotionTick);
 
+// True when `rects` (anything with x, y, w and h) lie in rows, as X11's
+// YXBanded order has them: each one in the row of the one before it (the
+// same top and height) and wholly to its right, or wholly below it. Such a
+// list given as a clip spares the X server sorting it; a list claimed to be
+// so that is not may be refused with an error.
+template <class Rect>
+bool rectsInBands(const Rect* rects, int count)
+{
+    for (int i = 1; i < count; ++i) {
+        const Rect& r = rects[i];
+        const Rect& before = rects[i - 1];
+        const bool sameRow = r.y == before.y && r.h == before.h && r.x >= before.x + before.w;
+        if (!sameRow && r.y < before.y + before.h)
+            return false;
+    }
+    return true;
+}
+
 // A name for the display a copy runs on, to keep one copy per display: the X
 // display (":0", ":0.0" and "unix:0" are one display, ":1" another), or else
 // the Wayland display, or "none"; only letters, digits, '.', '_' and '-',

@@ -22,7 +22,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
+
 #include <tinselby/platform/sdl/backend_state.h>
+#include <tinselby/platform/sdl/desktop_rules.h>
 #include <tinselby/platform/sdl/sdl_xlib.h>
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -187,11 +190,33 @@ void x11PutImage(const SDL_Rect* rects, int count, int windowX, int windowY)
     if (shown.image == nullptr || count < 1)
         return;
     const Xlib& x = xlib();
-    for (int i = 0; i < count; ++i) {
-        const SDL_Rect& r = rects[i];
+    // The rectangles become the put's clip, and one put of the box around
+    // them sends them all: three requests a frame instead of one for each
+    // rectangle, and the server looks the image, window and clip up once.
+    // Rectangles in rows of equal height, left to right in each (as
+    // changedRects makes them) are said to be so (YXBanded), which spares
+    // the server sorting them; any others are left for it to sort, since a
+    // wrong claim may be refused with an error.
+    static XRectangle clip[MAX_SENT_RECTS];
+    for (int first = 0; first < count; first += MAX_SENT_RECTS) {
+        const int n = std::min(MAX_SENT_RECTS, count - first);
+        int left = rects[first].x, top = rects[first].y;
+        int right = left + rects[first].w, bottom = top + rects[first].h;
+        for (int i = 0; i < n; ++i) {
+            const SDL_Rect& r = rects[first + i];
+            clip[i] = XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
+                                 static_cast<unsigned short>(r.h)};
+            left = std::min(left, r.x);
+            top = std::min(top, r.y);
+            right = std::max(right, r.x + r.w);
+            bottom = std::max(bottom, r.y + r.h);
+        }
+        const int order = rectsInBands(rects + first, n) ? YXBanded : Unsorted;
+        x.setClipRectangles(shown.display, shown.gc, windowX, windowY, clip, n, order);
         // The last put asks the server to say when it has read the memory.
-        x.shmPutImage(shown.display, shown.window, shown.gc, shown.image, r.x, r.y, windowX + r.x, windowY + r.y,
-                   static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), i == count - 1 ? True : False);
+        const bool last = first + n >= count;
+        x.shmPutImage(shown.display, shown.window, shown.gc, shown.image, left, top, windowX + left, windowY + top,
+                      static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top), last ? True : False);
     }
     shown.lastPut = NextRequest(shown.display) - 1;
     shown.putPending = true;
@@ -203,6 +228,7 @@ void x11FillBlack(const SDL_Rect& r)
     if (shown.image == nullptr || r.w < 1 || r.h < 1)
         return;
     const Xlib& x = xlib();
+    x.setClipMask(shown.display, shown.gc, None);
     x.setForeground(shown.display, shown.gc, 0);
     x.fillRectangle(shown.display, shown.window, shown.gc, r.x, r.y, static_cast<unsigned>(r.w),
                     static_cast<unsigned>(r.h));

@@ -26,6 +26,8 @@ struct Xlib {
     decltype(&XFreeGC) freeGC = nullptr;
     decltype(&XSetForeground) setForeground = nullptr;
     decltype(&XFillRectangle) fillRectangle = nullptr;
+    decltype(&XSetClipRectangles) setClipRectangles = nullptr;
+    decltype(&XSetClipMask) setClipMask = nullptr;
     decltype(&XSync) sync = nullptr;
     decltype(&XFlush) flush = nullptr;
     decltype(&XSetErrorHandler) setErrorHandler = nullptr;
