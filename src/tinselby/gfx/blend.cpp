@@ -250,9 +250,11 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
     while (i < count) {
         {
             CellSprite* out = pending.at + waiting;
-            CellSprite* const full = pending.at + gfx_rows::LONG_BATCH_ROWS;
             const int made = cellCount;
-            for (; i < count && out != full; ++i) {
+            // As far as the sprites go or the pending entries have room.
+            const int room = gfx_rows::LONG_BATCH_ROWS - waiting;
+            const int last = count - i <= room ? count : i + room;
+            for (; i < last; ++i) {
                 const SpriteBlit& sprite = sprites[i];
                 std::uint64_t head, tail;
                 std::memcpy(&head, &sprite.sx, sizeof head);
