@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <tinselby/gfx/alpha.h>
+#include <tinselby/gfx/kernels.h>
 #include <tinselby/image/files.h>
 
 namespace tinselby {
@@ -484,6 +486,92 @@ TEST(BlitRunMask, DecodedSpansCopyWhatTheWalkCopies)
         freeRunMask(decoded);
         EXPECT_EQ(decoded.opaqueSpans, nullptr);
     }
+}
+
+// The upside-down blitters through the decoded spans (the shade without the
+// once test, and the mix), under every kernel set this machine runs, against
+// the per-pixel reference: runs of every length (every vector-tail case and
+// more than one batch of runs), one-pixel runs and gaps, joined runs, cut at
+// every edge and by windows, mirrored or not. The shade with the once test
+// walks the records and is checked beside them.
+TEST(ShadeRunMask, DecodedSpansShadeAndMixAsThePlainReferenceUnderEveryKernelSet)
+{
+    const int SW = 40;
+    std::vector<Row> lengths;
+    for (int n = 0; n <= SW; ++n)
+        lengths.push_back({{0, static_cast<std::uint16_t>((SW - n) / 3)}, {1, static_cast<std::uint16_t>(n)}, {2, 0}});
+    const Row gaps = {{1, 1}, {0, 1}, {1, 1}, {0, 2}, {1, 3}, {0, 1}, {1, 33}, {2, 0}};
+    const Row joined = {{1, 3}, {1, 4}, {0, 0}, {1, 5}, {0, 7}, {1, 9}, {1, 12}, {2, 0}};
+    const std::vector<Row> mixed = {gaps, joined, {{2, 0}}, gaps, {{0, 40}, {2, 0}}, joined, gaps};
+    struct Place {
+        const char* name;
+        int x, y, sx, sy, w, h;
+    };
+    const Place places[] = {
+        {"whole", 3, 1, 0, 0, SW, 0},         {"left edge cut", -9, 0, 0, 0, SW, 0},
+        {"right edge cut", 17, 0, 0, 0, SW, 0}, {"both edges cut", -11, 0, 0, 0, SW, 0},
+        {"top cut", 0, -6, 0, 0, SW, 0},       {"bottom cut", 0, 20, 0, 0, SW, 0},
+        {"window", 5, 2, 7, 3, 19, -5},        {"one column", 0, 0, 39, 0, 1, 0},
+    };
+    const int alphas[] = {255, 160, 128, 96, 64, 37, 4};
+    const std::vector<Row>* masks[] = {&lengths, &mixed};
+    const KernelPath before = activeKernels().path;
+    for (const KernelPath path : KERNEL_PATHS) {
+        if (!kernelPathAvailable(path))
+            continue;
+        useKernelPath(path);
+        for (const std::vector<Row>* rows : masks) {
+            const int sh = static_cast<int>(rows->size());
+            Surface sheet;
+            sheet.resize(SW, static_cast<std::uint16_t>(sh));
+            std::mt19937 rng(7);
+            for (int k = 0; k < SW * sh; ++k)
+                sheet.pixels[k] = static_cast<std::uint16_t>(rng());
+            RunMask mask = loadedMask(encodeMask(*rows), sheet);
+            ASSERT_NE(mask.opaqueSpans, nullptr);
+            const auto opaque = decode(*rows, SW);
+            for (const Place& p : places)
+                for (int kind = 0; kind < 3; ++kind)  // shade, shade once, mix
+                    for (int mirror = 0; mirror < 2; ++mirror)
+                        for (const int alpha : alphas) {
+                            const int h = p.h <= 0 ? sh + p.h : p.h;
+                            const int dw = 48, dh = 44;
+                            Surface d, tags;
+                            d.resize(dw, dh);
+                            tags.resize(dw, dh);
+                            std::vector<std::uint16_t> ref(static_cast<std::size_t>(dw * dh)), refTags(ref.size());
+                            for (std::size_t k = 0; k < ref.size(); ++k) {
+                                ref[k] = d.pixels[k] = static_cast<std::uint16_t>(rng());
+                                refTags[k] = tags.pixels[k] = rng() % 4 == 0 ? 0xFFFF : 0;
+                            }
+                            const int got =
+                                kind < 2 ? shadeRunMask(d, p.x, p.y, p.sx, p.sy, p.w, h, mask, mirror, tags, kind, alpha)
+                                         : blitRunMaskAlpha(d, p.x, p.y, sheet, p.sx, p.sy, p.w, h, mask, mirror, alpha);
+                            ASSERT_EQ(got, 1);
+                            for (int k = 0; k < h; ++k)
+                                for (int i = 0; i < p.w; ++i) {
+                                    const int X = mirror ? p.x + p.w - 1 - i : p.x + i, Y = p.y + h - 1 - k;
+                                    if (!opaque[static_cast<std::size_t>(p.sy + k)][static_cast<std::size_t>(p.sx + i)] ||
+                                        X < 0 || X >= dw || Y < 0 || Y >= dh)
+                                        continue;
+                                    const std::size_t at = static_cast<std::size_t>(Y * dw + X);
+                                    if (kind == 2) {
+                                        ref[at] = mix565(ref[at], sheet.pixels[(p.sy + k) * SW + p.sx + i], alpha >> 2);
+                                    } else if (kind == 0 || refTags[at] != 0xFFFF) {
+                                        ref[at] = mix565(ref[at], 0, alpha >> 2);
+                                        refTags[at] = 0xFFFF;
+                                    }
+                                }
+                            ASSERT_TRUE(std::equal(ref.begin(), ref.end(), d.pixels))
+                                << kernelPathName(path) << ", " << sh << " rows, " << p.name << ", kind " << kind
+                                << ", mirror " << mirror << ", alpha " << alpha;
+                            ASSERT_TRUE(std::equal(refTags.begin(), refTags.end(), tags.pixels))
+                                << kernelPathName(path) << ", " << p.name << ", kind " << kind;
+                        }
+            freeRunMask(mask);
+        }
+    }
+    useKernelPath(before);
 }
 
 TEST(BlitRunMask, RandomMasksDecodedAndWalkedAgree)

@@ -536,14 +536,17 @@ struct TintMixOp {
     static constexpr int inputs = READS_S;
     template <class V> [[gnu::always_inline]] V operator()(V, V s, V, V) const { return mixPixels(s, splat(s, colour), splat(s, weight)); }
 };
-// mix565(d, colour, weight)
-struct ColourMixOp {
+// mix565(d, colour, weight) through Mix, the op withMixForm picks for the
+// weight (MixOp's rule with the colour as its source), so that each weight
+// takes its quickest form.
+template <class Mix>
+struct ColourFormOp {
     std::uint16_t colour;
-    int weight;
+    Mix mix;
     static constexpr int inputs = 0;
     template <class V> [[gnu::always_inline]] V operator()(V d, V, V, V) const
     {
-        return mixPixels(d, splat(d, colour), splat(d, weight));
+        return mix(d, splat(d, colour), d, d);
     }
 };
 // d = colour: the destination's load is unused, so the compiler drops it.
@@ -690,12 +693,33 @@ inline void runOp(const PixelRows& r, const Op& op)
 #endif
 }
 
-// A batch: the op and its constants made once, then every rectangle.
+// A batch: the op and its constants made once, then every rectangle. A
+// rectangle of one row of 8 pixels or more (the runs of a sprite's row) is
+// drawn here as the walk of its rows would draw it, without the walk's call
+// and set-up per rectangle.
 template <class Op>
 inline void runBatch(const PixelRows* rows, int count, const Op& op)
 {
-    for (int i = 0; i < count; ++i)
-        runOp(rows[i], op);
+    Op rule = op;
+    for (int i = 0; i < count; ++i) {
+        if (rows[i].h != 1 || rows[i].w < 8) {
+            runOp(rows[i], op);
+            continue;
+        }
+        // A copy, which the pixel stores cannot change (see walksACopy).
+        const PixelRows r = rows[i];
+#if defined(__AVX2__)
+        if (r.w >= 16) {
+            longRow<Op::inputs, V16, 16>(r.d, r, 0, 0, 0, load16, store16, rule);
+        } else {
+            const int w = r.w;
+            auto load = [w](const std::uint16_t* p) { return loadEnds8(p, w); };
+            storeEnds8(r.d, w, applyAt<Op::inputs>(loadEnds8(r.d, w), r, 0, 0, 0, 0, load, rule));
+        }
+#else
+        longRow<Op::inputs, V8, 8>(r.d, r, 0, 0, 0, load8, store8, rule);
+#endif
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1225,7 +1249,11 @@ void tintMixKernel(const PixelRows& r, const PixelParams& p)
 {
     runOp(r, KeyedOp<TintMixOp>{p.key, {p.colour, p.weight}});
 }
-void mixToColourKernel(const PixelRows& r, const PixelParams& p) { runOp(r, ColourMixOp{p.colour, p.weight}); }
+void mixToColourKernel(const PixelRows& r, const PixelParams& p)
+{
+    const std::uint16_t colour = p.colour;
+    withMixForm(p.weight, [&r, colour](auto op) { runOp(r, ColourFormOp<decltype(op)>{colour, op}); });
+}
 // The solid fill of rows of L pixels or more: a row is only stores of one
 // vector of the colour. One vector at the row's start, then whole vectors
 // from the first pixel whose address is a multiple of the vector's size (no
@@ -1341,7 +1369,9 @@ void mixBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
 }
 void mixToColourBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
 {
-    runBatch(rows, count, ColourMixOp{p.colour, p.weight});
+    const std::uint16_t colour = p.colour;
+    withMixForm(p.weight,
+                [rows, count, colour](auto op) { runBatch(rows, count, ColourFormOp<decltype(op)>{colour, op}); });
 }
 void screenThenMaskedCellsKernel(const PixelRows* cells, int cellCount, const CellSprite* sprites, int count,
                                  const PixelParams& p)

@@ -244,6 +244,13 @@ struct AlphaRun {
     }
 };
 
+// A row of tags for copyPixelRun.
+constexpr std::int64_t TAG_ROW = 32;
+constexpr std::uint16_t TAGS[TAG_ROW] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                         0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                         0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                         0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+
 // pixel = mix565(pixel, 0, weight), tag = 0xFFFF; with Once, tagged pixels are skipped.
 template <bool Once>
 struct ShadeRun {
@@ -263,7 +270,12 @@ struct ShadeRun {
             // then tagged.
             const std::int64_t first = Mirror ? d - n + 1 : d;
             batch->add(dstRow + first, nullptr, n);
-            std::fill_n(tagRow + first, n, std::uint16_t{0xFFFF});
+            // A short run's tags are copied from a row of them: the block
+            // copies cost less than a call of the library's fill.
+            if (n <= TAG_ROW)
+                copyPixelRun(tagRow + first, TAGS, static_cast<std::size_t>(n));
+            else
+                std::fill_n(tagRow + first, n, std::uint16_t{0xFFFF});
             return;
         }
         constexpr std::ptrdiff_t step = Mirror ? -1 : 1;
@@ -387,13 +399,17 @@ void walkEither(bool mirrored, const RunRect& r, const RunMask& mask, Op& op, co
         walkRuns<false, Flipped>(r, mask, op, rows);
 }
 
-// The decoded spans of an upright blit: each opaque stretch of a row cut to
-// the window sx .. sx+w-1, which is what walkRuns hands its run worker
+// The decoded spans of an unmirrored blit: each opaque stretch of a row cut
+// to the window sx .. sx+w-1, which is what walkRuns hands its run worker
 // (adjacent opaque runs merged, the same for separate storage), as
-// run(destination pixel, sheet pixel, length). Flipped, sheet row sy + k
-// lands on destination row y + h - 1 - k.
-template <bool Flipped, class Run>
-void walkSpans(const RunRect& r, const RunMask& mask, const CopyRows& rows, Run run)
+// run(destination row, second row, destination column, sheet column,
+// length). Flipped, sheet row sy + k lands on destination row y + h - 1 - k.
+// The second row is the caller's other plane, stepped by secondStep per
+// sheet row from `second` (a sheet row follows the sheet, a tag row the
+// destination).
+template <bool Flipped, class Second, class Run>
+void walkSpans(const RunRect& r, const RunMask& mask, std::uint16_t* destination, std::ptrdiff_t destinationPitch,
+               Second* second, std::ptrdiff_t secondStep, Run run)
 {
     // Everything the loop reads is copied into locals first: the pixel
     // stores could otherwise alias it and force it to be read again.
@@ -401,27 +417,60 @@ void walkSpans(const RunRect& r, const RunMask& mask, const CopyRows& rows, Run 
     const std::uint32_t* const spans = mask.opaqueSpans + mask.rowCount + 1;
     const std::uint32_t windowStart = static_cast<std::uint32_t>(r.sx);
     const std::uint32_t windowEnd = static_cast<std::uint32_t>(r.sx + r.w);
-    const std::ptrdiff_t sheetPitch = rows.sheetPitch;
-    const std::ptrdiff_t destinationStep = Flipped ? -rows.destinationPitch : rows.destinationPitch;
+    const std::ptrdiff_t destinationStep = Flipped ? -destinationPitch : destinationPitch;
     const std::int64_t h = r.h;
-    const std::uint16_t* sheetRow = rows.sheet + r.sy * sheetPitch;
     // Destination pixel of sheet column c is dstRow[x + c - sx]; kept as a
     // row pointer plus an offset so no pointer leaves the row.
-    std::uint16_t* dstRow = rows.destination + (Flipped ? r.y + h - 1 : r.y) * rows.destinationPitch;
+    std::uint16_t* dstRow = destination + (Flipped ? r.y + h - 1 : r.y) * destinationPitch;
+    Second* secondRow = second;
     const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(r.x) - static_cast<std::ptrdiff_t>(r.sx);
     const std::uint32_t* span = spans + rowStart[0];
-    for (std::int64_t k = 0; k < h; ++k, sheetRow += sheetPitch) {
+    for (std::int64_t k = 0; k < h; ++k) {
         const std::uint32_t* const end = spans + rowStart[k + 1];
         for (; span != end; ++span) {
             const std::uint32_t first = std::max(*span & 0xFFFF, windowStart);
             const std::uint32_t after = std::min(*span >> 16, windowEnd);
             if (first < after)
-                run(dstRow + (shift + static_cast<std::ptrdiff_t>(first)), sheetRow + first, after - first);
+                run(dstRow, secondRow, shift + static_cast<std::ptrdiff_t>(first), first, after - first);
         }
-        // The last row's step would leave the destination: not taken.
-        if (k + 1 < h)
+        // The last row's steps could leave either plane: not taken.
+        if (k + 1 < h) {
             dstRow += destinationStep;
+            secondRow += secondStep;
+        }
     }
+}
+
+// walkSpans over the sheet and the destination of a copy or a mix.
+template <bool Flipped, class Run>
+void walkSheetSpans(const RunRect& r, const RunMask& mask, const CopyRows& rows, Run run)
+{
+    walkSpans<Flipped>(r, mask, rows.destination, rows.destinationPitch, rows.sheet + r.sy * rows.sheetPitch,
+                       rows.sheetPitch,
+                       [run](std::uint16_t* dstRow, const std::uint16_t* sheetRow, std::ptrdiff_t d, std::uint32_t s,
+                             std::uint32_t n) { run(dstRow + d, sheetRow + s, n); });
+}
+
+// shadeRunMask without the once test, its planes apart, from the decoded
+// spans: each span darkens the destination columns it covers (mirrored, the
+// same columns counted from the window's other end) and tags them, as the
+// record walk hands them to op.
+void shadeSpans(const RunRect& r, const RunMask& mask, bool mirrored, const ShadeRows& rows, const ShadeRun<false>& op)
+{
+    // Mirrored, sheet column c goes to x + w - 1 - (c - sx): a span
+    // first .. first+n-1 covers from x + sx + w - first - n.
+    const std::ptrdiff_t mirrorEnd = static_cast<std::ptrdiff_t>(r.x + r.sx + r.w);
+    walkSpans<true>(r, mask, rows.destination, rows.destinationPitch,
+                    rows.tags + (r.y + r.h - 1) * rows.tagPitch, -rows.tagPitch,
+                    [&op, mirrored, mirrorEnd](std::uint16_t* dstRow, std::uint16_t* tagRow, std::ptrdiff_t d,
+                                               std::uint32_t first, std::uint32_t n) {
+                        const std::ptrdiff_t column =
+                            mirrored ? mirrorEnd - static_cast<std::ptrdiff_t>(first) - static_cast<std::ptrdiff_t>(n) : d;
+                        ShadeRun<false> row = op;
+                        row.dstRow = dstRow;
+                        row.tagRow = tagRow;
+                        row.run<false>(0, column, n);
+                    });
 }
 
 // Decodes the opaque stretches of rows 0 .. rows-1 into one malloc'd block
@@ -502,7 +551,7 @@ int copyBlit(Surface& destination, int x, int y, const Surface& sheet, int sx, i
         return 0;
     const bool apart = destination.pixels != sheet.pixels;
     if (!mirrored && apart && mask.opaqueSpans != nullptr) {
-        walkSpans<false>(r, mask, CopyRows{sheet, destination}, copyPixelRun);
+        walkSheetSpans<false>(r, mask, CopyRows{sheet, destination}, copyPixelRun);
         return 1;
     }
     CopyRun op;
@@ -594,7 +643,10 @@ int shadeRunMask(Surface& destination, int x, int y, int sx, int sy, int w, int 
         batch.params = {.colour = 0x0000, .weight = weight};
         if (tagPlane.pixels != destination.pixels)
             op.batch = &batch;
-        walkEither<true>(mirrored, r, mask, op, rows);
+        if (op.batch != nullptr && mask.opaqueSpans != nullptr)
+            shadeSpans(r, mask, mirrored, rows, op);
+        else
+            walkEither<true>(mirrored, r, mask, op, rows);
         batch.flush();
     }
     return 1;
@@ -621,7 +673,7 @@ int blitRunMaskAlpha(Surface& destination, int x, int y, const Surface& sheet, i
         op.batch = &batch;
     if (op.batch != nullptr && !mirrored && mask.opaqueSpans != nullptr) {
         const AlphaRun& runs = op;
-        walkSpans<true>(r, mask, AlphaRows{sheet, destination},
+        walkSheetSpans<true>(r, mask, AlphaRows{sheet, destination},
                         [&runs](std::uint16_t* d, const std::uint16_t* s, std::uint32_t n) {
                             runs.mixRun<false>(d, s, n);
                         });
