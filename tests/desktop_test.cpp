@@ -13,6 +13,8 @@
 #include <tinselby/platform/sdl/desktop_rules.h>
 #include <tinselby/platform/sdl/present_scale.h>
 
+#include "test_random.h"
+
 namespace tinselby {
 
 namespace {
@@ -201,11 +203,8 @@ TEST(DesktopWindow, ChangedRectanglesLieInRows)
     constexpr int W = 176, H = 220;
     std::vector<std::uint16_t> previous(W * H, 0), current(W * H);
     std::vector<DisplayRect> out(256);
-    std::uint32_t seed = 11;
-    const auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
+    test::TestRandom random{11};
+    const auto next = [&random] { return random.next() >> 8; };
     int overflowed = 0;
     for (int round = 0; round < 300; ++round) {
         current = previous;

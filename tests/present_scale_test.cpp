@@ -13,6 +13,8 @@
 #include <tinselby/platform/sdl/present_scale.h>
 #include <tinselby/platform/sdl/present_scale_lanes.h>
 
+#include "test_random.h"
+
 namespace tinselby {
 
 namespace {
@@ -34,11 +36,9 @@ TEST(DesktopPresent, FastEnlargingMatchesTheReferenceAndStaysInItsRows)
 {
     constexpr int W = 7, H = 5;
     std::uint16_t source[W * H];
-    std::uint32_t seed = 12345;
-    for (std::uint16_t& p : source) {
-        seed = seed * 1103515245u + 12345u;
-        p = static_cast<std::uint16_t>(seed >> 16);
-    }
+    test::TestRandom random{12345};
+    for (std::uint16_t& p : source)
+        p = static_cast<std::uint16_t>(random.next() >> 16);
     for (int scale = 1; scale <= 5; ++scale) {
         const std::size_t pitch = static_cast<std::size_t>(W * scale + 3);   // rows wider than the picture
         constexpr std::uint32_t UNTOUCHED = 0x12345678u;
@@ -89,11 +89,9 @@ TEST(DesktopPresent, EveryPathEnlargesAnyRectangleLikeTheReference)
     // Rectangles of a 40 x 6 display of random pixels.
     constexpr int W = 40, H = 6;
     std::uint16_t source[W * H];
-    std::uint32_t seed = 2024;
-    for (std::uint16_t& p : source) {
-        seed = seed * 1103515245u + 12345u;
-        p = static_cast<std::uint16_t>(seed >> 16);
-    }
+    test::TestRandom random{2024};
+    for (std::uint16_t& p : source)
+        p = static_cast<std::uint16_t>(random.next() >> 16);
     std::uint16_t inverse[W * H];
     for (int i = 0; i < W * H; ++i)
         inverse[i] = static_cast<std::uint16_t>(~source[i]);
@@ -151,11 +149,9 @@ TEST(DesktopPresent, EnlargingTheChangesGivesTheCurrentFrame)
     using platform::sdl::DisplayRect;
     constexpr int W = 48, H = 5;
     std::uint16_t previous[W * H], current[W * H];
-    std::uint32_t seed = 99;
-    for (std::uint16_t& p : previous) {
-        seed = seed * 1103515245u + 12345u;
-        p = static_cast<std::uint16_t>(seed >> 16);
-    }
+    test::TestRandom random{99};
+    for (std::uint16_t& p : previous)
+        p = static_cast<std::uint16_t>(random.next() >> 16);
     std::memcpy(current, previous, sizeof current);
     // Row 0: nothing changes. Row 1: every pixel. Row 2: single pixels with
     // gaps of 1 to 5 between them, the first and last pixel included.
@@ -169,9 +165,9 @@ TEST(DesktopPresent, EnlargingTheChangesGivesTheCurrentFrame)
         for (int i = 0; i < run && x + i < W; ++i)
             current[3 * W + x + i] ^= 0x0801;
     for (int x = 0; x < W; ++x) {
-        seed = seed * 1103515245u + 12345u;
-        if ((seed >> 20) % 3 == 0)
-            current[4 * W + x] = static_cast<std::uint16_t>(seed >> 8);
+        const std::uint32_t r = random.next();
+        if ((r >> 20) % 3 == 0)
+            current[4 * W + x] = static_cast<std::uint16_t>(r >> 8);
     }
     for (KernelPath path : KERNEL_PATHS) {
         if (!kernelPathAvailable(path))
@@ -207,11 +203,9 @@ TEST(DesktopPresent, EnlargingTheChangesOfLongAndBusyRows)
     using platform::sdl::DisplayRect;
     constexpr int W = 700, H = 4;
     std::vector<std::uint16_t> previous(W * H), current;
-    std::uint32_t seed = 7;
-    for (std::uint16_t& p : previous) {
-        seed = seed * 1103515245u + 12345u;
-        p = static_cast<std::uint16_t>(seed >> 16);
-    }
+    test::TestRandom random{7};
+    for (std::uint16_t& p : previous)
+        p = static_cast<std::uint16_t>(random.next() >> 16);
     current = previous;
     // Row 0: every third pixel (233 runs); row 1: one run over the whole
     // row; row 2: runs of 100 with gaps of 2; row 3: runs of 1 to 40.
@@ -251,11 +245,8 @@ TEST(DesktopPresent, RunsFromChangeBitsAreThePixelScansRuns)
     using platform::sdl::DisplayRect;
     constexpr int W = 203, H = 12;
     std::vector<std::uint16_t> previous(W * H), current;
-    std::uint32_t seed = 31;
-    const auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
+    test::TestRandom random{31};
+    const auto next = [&random] { return random.next() >> 8; };
     for (std::uint16_t& p : previous)
         p = static_cast<std::uint16_t>(next());
     current = previous;
@@ -346,11 +337,8 @@ TEST(DesktopPresent, ChangedRectanglesCoverEveryChangeWithinTheLimit)
     using platform::sdl::DisplayRect;
     constexpr int W = 176, H = 220;
     std::vector<std::uint16_t> previous(W * H), current(W * H);
-    std::uint32_t seed = 7;
-    const auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
+    test::TestRandom random{7};
+    const auto next = [&random] { return random.next() >> 8; };
     for (std::uint16_t& p : previous)
         p = static_cast<std::uint16_t>(next());
     std::vector<DisplayRect> out(256);

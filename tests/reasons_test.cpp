@@ -19,6 +19,7 @@
 #include <tinselby/image/resource.h>
 
 #include "temp_folder.h"
+#include "test_random.h"
 
 namespace tinselby {
 
@@ -221,11 +222,8 @@ TEST(Reasons, ExplainBlitAgreesWithTheBlittersOverRandomRequests)
     sprite.clip = {1, 1, 9, 8};
     mask.resize(9, 12);
     mask.clip = {0, 1, 9, 12};
-    std::uint32_t seed = 12345;
-    const auto next = [&seed](int lo, int hi) {
-        seed = seed * 1103515245u + 12345u;
-        return lo + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
-    };
+    test::TestRandom random{12345};
+    const auto next = [&random](int lo, int hi) { return random.between(lo, hi); };
     int drawn = 0;
     for (int i = 0; i < 20000; ++i) {
         const int x = next(-10, 24), y = next(-10, 20), sx = next(0, 6), sy = next(0, 6);
@@ -250,11 +248,8 @@ TEST(Reasons, ExplainRotatedBlitAgreesWithBothRotatedBlittersOverRandomRequests)
     sprite.clip = {1, 0, 11, 9};
     plane.resize(30, 26);
     smallPlane.resize(30, 20);
-    std::uint32_t seed = 4242;
-    const auto next = [&seed](int lo, int hi) {
-        seed = seed * 1103515245u + 12345u;
-        return lo + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
-    };
+    test::TestRandom random{4242};
+    const auto next = [&random](int lo, int hi) { return random.between(lo, hi); };
     int accepted = 0, rejected = 0;
     for (int i = 0; i < 20000; ++i) {
         const int x = next(-8, 36), y = next(-8, 32), sx = next(0, 5), sy = next(0, 4);

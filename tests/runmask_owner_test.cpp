@@ -6,6 +6,8 @@
 
 #include <tinselby/gfx/runmask.h>
 
+#include "test_random.h"
+
 namespace tinselby {
 
 namespace {
@@ -101,11 +103,8 @@ TEST(ExplainRunMaskBlit, AgreesWithEveryRunMaskBlitterOverRandomRequests)
     OwnedRunMask mask;
     ASSERT_TRUE(tryLoadRunMaskBytes(mask.mask, bytes, rows6).ok());
 
-    std::uint32_t seed = 777;
-    const auto next = [&seed](int lo, int hi) {
-        seed = seed * 1103515245u + 12345u;
-        return lo + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
-    };
+    test::TestRandom random{777};
+    const auto next = [&random](int lo, int hi) { return random.between(lo, hi); };
     int accepted = 0, rejected = 0;
     for (int i = 0; i < 20000; ++i) {
         const int x = next(-12, 16), y = next(-10, 13), sx = next(0, 6), sy = next(0, 5);
