@@ -211,6 +211,14 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
         cell.h = h;
         return cellCount++;
     };
+    // A sprite cut by the clip draws the window r leaves of its cell (whose
+    // rectangle is `whole`).
+    auto cutWindow = [](CellSprite& q, const gfx_rows::SourceRect& whole, const BlitRect& r) {
+        q.left = static_cast<std::uint16_t>(r.sx - whole.sx);
+        q.top = static_cast<std::uint16_t>(r.sy - whole.sy);
+        q.w = static_cast<std::uint16_t>(r.w);
+        q.h = static_cast<std::uint16_t>(r.h);
+    };
     // The pending entry of a sprite the clip leaves r of (its whole source
     // rectangle `whole`), or false where the sheets do not hold what it draws.
     auto gather = [&](const gfx_rows::SourceRect& whole, const BlitRect& r) {
@@ -233,12 +241,8 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
             }
         }
         CellSprite& q = *new (&pending.at[waiting]) CellSprite{dBase + r.y * dPitch + r.x, c};
-        if (cut) {
-            q.left = static_cast<std::uint16_t>(r.sx - whole.sx);
-            q.top = static_cast<std::uint16_t>(r.sy - whole.sy);
-            q.w = static_cast<std::uint16_t>(r.w);
-            q.h = static_cast<std::uint16_t>(r.h);
-        }
+        if (cut)
+            cutWindow(q, whole, r);
         return true;
     };
     // The walk of gfx_rows::walkBatch (the sprites in order, each as its
@@ -278,12 +282,8 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
                 if (!gfx_rows::clipToBounds(bounds, r))
                     continue;
                 CellSprite& q = *new (out++) CellSprite{dBase + r.y * dPitch + r.x, c};
-                if (r.w != whole.w || r.h != whole.h) {
-                    q.left = static_cast<std::uint16_t>(r.sx - whole.sx);
-                    q.top = static_cast<std::uint16_t>(r.sy - whole.sy);
-                    q.w = static_cast<std::uint16_t>(r.w);
-                    q.h = static_cast<std::uint16_t>(r.h);
-                }
+                if (r.w != whole.w || r.h != whole.h)
+                    cutWindow(q, whole, r);
             }
             const int now = static_cast<int>(out - pending.at);
             gathered += now - waiting;
