@@ -1,6 +1,6 @@
 // Finds which recorded frame a screenshot of the desktop window shows.
 //
-//   frame_match SHOT.rgb WIDTH HEIGHT FRAMES.raw [OTHER.raw]
+//   frame_match [--every-pixel] SHOT.rgb WIDTH HEIGHT FRAMES.raw [OTHER.raw]
 //
 // SHOT.rgb is the window's inside as 8-bit RGB rows (WIDTH x HEIGHT), the
 // 176 x 220 card enlarged a whole number of times and centred. FRAMES.raw
@@ -9,7 +9,10 @@
 // comparison is exact whatever rounding the screen's 565-to-888 expansion
 // used. Prints the frames that match; with OTHER.raw, a match only counts
 // where OTHER.raw's frame of the same number differs (the screenshot then
-// shows something that only FRAMES.raw has). Exit status 0 on a match,
+// shows something that only FRAMES.raw has). The card's pixel is read at the
+// centre of its block; with --every-pixel, every pixel of every block must
+// also be that pixel (no row or column of a block left from another frame).
+// Exit status 0 on a match,
 // 1 when none matches, 2 on bad input.
 #include <algorithm>
 #include <cstdint>
@@ -37,12 +40,25 @@ std::uint16_t pixelOf(const std::vector<unsigned char>& raw, std::size_t frame, 
     return static_cast<std::uint16_t>(raw[at] | (raw[at + 1] << 8));
 }
 
+// The screenshot's pixel at (sx, sy) back in RGB565, by rounding.
+std::uint16_t shotPixel(const std::vector<unsigned char>& shot, int width, int sx, int sy)
+{
+    const unsigned char* p = &shot[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(width) + sx) * 3];
+    const unsigned r = (p[0] * 31u + 127) / 255, g = (p[1] * 63u + 127) / 255, b = (p[2] * 31u + 127) / 255;
+    return static_cast<std::uint16_t>(r << 11 | g << 5 | b);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const bool everyPixel = argc > 1 && std::strcmp(argv[1], "--every-pixel") == 0;
+    if (everyPixel) {
+        --argc;
+        ++argv;
+    }
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: frame_match SHOT.rgb WIDTH HEIGHT FRAMES.raw [OTHER.raw]\n");
+        std::fprintf(stderr, "usage: frame_match [--every-pixel] SHOT.rgb WIDTH HEIGHT FRAMES.raw [OTHER.raw]\n");
         return 2;
     }
     const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
@@ -61,13 +77,22 @@ int main(int argc, char** argv)
     // The card's pixels at the centre of each enlarged block, back in RGB565.
     std::vector<std::uint16_t> card(W * H);
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            const std::size_t sx = static_cast<std::size_t>(left + x * scale + scale / 2);
-            const std::size_t sy = static_cast<std::size_t>(top + y * scale + scale / 2);
-            const unsigned char* p = &shot[(sy * static_cast<std::size_t>(width) + sx) * 3];
-            const unsigned r = (p[0] * 31u + 127) / 255, g = (p[1] * 63u + 127) / 255, b = (p[2] * 31u + 127) / 255;
-            card[static_cast<std::size_t>(y * W + x)] = static_cast<std::uint16_t>(r << 11 | g << 5 | b);
-        }
+        for (int x = 0; x < W; ++x)
+            card[static_cast<std::size_t>(y * W + x)] =
+                shotPixel(shot, width, left + x * scale + scale / 2, top + y * scale + scale / 2);
+    if (everyPixel)
+        for (int sy = top; sy < top + H * scale; ++sy)
+            for (int sx = left; sx < left + W * scale; ++sx) {
+                const int x = (sx - left) / scale, y = (sy - top) / scale;
+                const std::uint16_t centre = card[static_cast<std::size_t>(y * W + x)];
+                if (shotPixel(shot, width, sx, sy) != centre) {
+                    std::printf("the block of card pixel (%d, %d) is not one colour: %04X at (%d, %d) of it, %04X "
+                                "at its centre\n",
+                                x, y, shotPixel(shot, width, sx, sy), sx - left - x * scale, sy - top - y * scale,
+                                centre);
+                    return 1;
+                }
+            }
 
     const std::size_t count = frames.size() / FRAME_BYTES;
     std::size_t best = 0, bestDiff = W * H + 1;
