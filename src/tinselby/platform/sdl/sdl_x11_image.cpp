@@ -197,9 +197,9 @@ void x11PutImage(const SDL_Rect* rects, int count, int windowX, int windowY)
     // changedRects makes them) are said to be so (YXBanded), which spares
     // the server sorting them; any others are left for it to sort, since a
     // wrong claim may be refused with an error.
-    static XRectangle clip[MAX_SENT_RECTS];
-    for (int first = 0; first < count; first += MAX_SENT_RECTS) {
-        const int n = std::min(MAX_SENT_RECTS, count - first);
+    static XRectangle clip[MAX_RUN_BOXES];
+    for (int first = 0; first < count; first += MAX_RUN_BOXES) {
+        const int n = std::min(MAX_RUN_BOXES, count - first);
         int left = rects[first].x, top = rects[first].y;
         int right = left + rects[first].w, bottom = top + rects[first].h;
         for (int i = 0; i < n; ++i) {
