@@ -164,7 +164,7 @@ while [ "$i" -le "$shots" ]; do
     name=$(cat "$work/$i.name")
     # shellcheck disable=SC2046
     set -- $(cat "$work/$i.size")
-    result=$("$match" "$work/$i.rgb" "$1" "$2" "$work/card.raw") || fail "photograph $i ($name, $1x$2): $result"
+    result=$("$match" --every-pixel "$work/$i.rgb" "$1" "$2" "$work/card.raw") || fail "photograph $i ($name, $1x$2): $result"
     frame=$(echo "$result" | tail -n 1 | sed 's/^frame \([0-9]*\).*/\1/')
     # Each run starts from the first frame; within one, each photograph must
     # show a later frame than the one before.

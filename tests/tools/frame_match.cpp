@@ -1,16 +1,17 @@
 // Finds which recorded frame a screenshot of the desktop window shows.
 //
-//   frame_match SHOT.rgb WIDTH HEIGHT FRAMES.raw [OTHER.raw]
+//   frame_match [--every-pixel] SHOT.rgb WIDTH HEIGHT FRAMES.raw [OTHER.raw]
 //
 // SHOT.rgb is the window's inside as 8-bit RGB rows (WIDTH x HEIGHT), the
 // 176 x 220 card enlarged a whole number of times and centred. FRAMES.raw
 // (and OTHER.raw) hold 176 x 220 RGB565 frames as the recorder writes them.
 // Each pixel of the screenshot is taken back to RGB565 by rounding, so the
 // comparison is exact whatever rounding the screen's 565-to-888 expansion
-// used. Every pixel of the screenshot is looked at: each block of the
-// enlarged card must be one colour and everything around the card black,
-// otherwise no frame matches. Prints the frames that match; with OTHER.raw,
-// a match only counts
+// used. The card's pixel is read at the centre of its block; with
+// --every-pixel, every pixel of the screenshot is looked at too: each block
+// of the enlarged card must be one colour (no row or column of it left from
+// another frame) and everything around the card black, otherwise no frame
+// matches. Prints the frames that match; with OTHER.raw, a match only counts
 // where OTHER.raw's frame of the same number differs (the screenshot then
 // shows something that only FRAMES.raw has). Exit status 0 on a match,
 // 1 when none matches, 2 on bad input.
@@ -51,8 +52,13 @@ std::uint16_t pixelOf(const std::vector<unsigned char>& raw, std::size_t frame, 
 
 int main(int argc, char** argv)
 {
+    const bool everyPixel = argc > 1 && std::strcmp(argv[1], "--every-pixel") == 0;
+    if (everyPixel) {
+        --argc;
+        ++argv;
+    }
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: frame_match SHOT.rgb WIDTH HEIGHT FRAMES.raw [OTHER.raw]\n");
+        std::fprintf(stderr, "usage: frame_match [--every-pixel] SHOT.rgb WIDTH HEIGHT FRAMES.raw [OTHER.raw]\n");
         return 2;
     }
     const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
@@ -68,8 +74,8 @@ int main(int argc, char** argv)
     }
     const int left = (width - W * scale) / 2, top = (height - H * scale) / 2;
 
-    // The whole screenshot: the card's blocks each of one colour, black
-    // around them. A row at the centre of a block row is looked at pixel by
+    // With --every-pixel, the whole screenshot: the card's blocks each of
+    // one colour, black around them. A row at the centre of a block row is looked at pixel by
     // pixel; every other row must be the same as that one of its block (or,
     // above and below the card, black).
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
@@ -82,7 +88,7 @@ int main(int argc, char** argv)
         return 1;
     };
     const unsigned char black[3] = {0, 0, 0};
-    for (int by = 0; by < H; ++by) {
+    for (int by = 0; by < H && everyPixel; ++by) {
         const unsigned char* centre = row(top + by * scale + scale / 2);
         for (int x = 0; x < width; ++x) {
             const bool inCard = x >= left && x < left + W * scale;
@@ -93,7 +99,7 @@ int main(int argc, char** argv)
                                 inCard ? "as the rest of its enlarged pixel" : "(black around the card)");
         }
     }
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < height && everyPixel; ++y) {
         const bool inCard = y >= top && y < top + H * scale;
         const unsigned char* want = inCard ? row(top + (y - top) / scale * scale + scale / 2) : blackRow.data();
         if (std::memcmp(row(y), want, rowBytes) == 0)
