@@ -151,11 +151,17 @@ run_card "full screen" --fullscreen
 full_size=$(cat "$work/$shots.size")
 [ "$full_size" = "1280 1024" ] || fail "full screen is $full_size, not 1280 1024"
 if [ "$mode" = no-own-display ]; then
-    # The program's own connection was asked for and refused; the image it
-    # shows the frames in (shared memory it made, attached by it and the
-    # server) is smaller than the window's pixels, which SDL would have made.
     grep -q '^connected' "$work/connections" 2>/dev/null || fail "the library refusing connections was not loaded"
     grep -q '^refused' "$work/connections" || fail "the program never asked for a connection of its own"
+fi
+# What the program shares with the server is looked at where the system
+# lists its shared memory.
+if [ ! -r /proc/sysvipc/shm ]; then
+    echo "$mode: /proc/sysvipc/shm cannot be read: the shared memory is not looked at"
+elif [ "$mode" = no-own-display ]; then
+    # With its own connection refused, the image the program shows the
+    # frames in (shared memory it made, attached by it and the server) is
+    # smaller than the window's pixels, which SDL would have made.
     segments=$(awk -v pid="$card" '$5 == pid && $7 >= 2 { print $4 }' /proc/sysvipc/shm)
     [ -n "$segments" ] || fail "the program shares no memory with the server"
     for bytes in $segments; do
