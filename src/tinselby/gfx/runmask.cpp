@@ -504,20 +504,61 @@ template <bool Cut>
     }
 }
 
+// copySpanRows for a mask whose rows have one span each at most, from
+// rowSpans (a row's span, or 0 for a row without one): one span a row, no
+// walk through the row starts.
+template <bool Cut>
+[[gnu::always_inline]] inline void copyRowSpans(const RunRect& r, const std::uint32_t* rowSpans, const CopyRows& rows)
+{
+    const std::uint32_t windowStart = static_cast<std::uint32_t>(r.sx);
+    const std::uint32_t windowEnd = static_cast<std::uint32_t>(r.sx + r.w);
+    const std::ptrdiff_t sheetPitch = rows.sheetPitch, destinationPitch = rows.destinationPitch;
+    // As in copySpanRows.
+    const std::uint16_t* sheetRow = rows.sheet + static_cast<std::ptrdiff_t>(r.sy) * sheetPitch;
+    std::uint16_t* dstRow = rows.destination + static_cast<std::ptrdiff_t>(r.y) * destinationPitch + (Cut ? 0 : r.x);
+    const std::ptrdiff_t shift = Cut ? static_cast<std::ptrdiff_t>(r.x) - static_cast<std::ptrdiff_t>(r.sx) : 0;
+    const std::uint32_t* span = rowSpans + r.sy;
+    const std::uint32_t* const lastSpan = span + r.h - 1;
+    for (;; ++span) {
+        std::uint32_t first = *span & 0xFFFF, after = *span >> 16;
+        if constexpr (Cut) {
+            first = std::max(first, windowStart);
+            after = std::min(after, windowEnd);
+            after = std::max(after, first);
+        }
+        // A row without a span copies 0 pixels.
+        copyPixelRun(dstRow + (shift + static_cast<std::ptrdiff_t>(first)), sheetRow + first, after - first);
+        if (span == lastSpan)
+            break;
+        sheetRow += sheetPitch;
+        dstRow += destinationPitch;
+    }
+}
+
 // The upright copy from the decoded spans (unmirrored, the sheet apart from
 // the destination, at least one row): each span cut to the window, one
 // copyPixelRun each, as walkSheetSpans would hand them over. A window from
 // column 0 as wide as the mask's widest span (a sprite the destination's
-// edges do not cut) needs no cutting.
+// edges do not cut) needs no cutting; a mask with one span a row at most
+// is read a row's span at a time.
 [[gnu::noinline]] void copySpans(const RunRect& r, const RunMask& mask, const CopyRows& rows)
 {
     const std::uint32_t* const rowStart = mask.opaqueSpans + r.sy;
     const std::uint32_t* const spans = mask.opaqueSpans + mask.rowCount + 1;
-    const std::uint32_t widestEnd = spans[mask.opaqueSpans[mask.rowCount]];
-    if (r.sx == 0 && r.w >= widestEnd)
+    // After the spans: the widest end, whether each row has one span at
+    // most, and then (when it has) every row's span.
+    const std::uint32_t* const after = spans + mask.opaqueSpans[mask.rowCount];
+    const bool whole = r.sx == 0 && r.w >= after[0];
+    if (after[1] != 0) {
+        if (whole)
+            copyRowSpans<false>(r, after + 2, rows);
+        else
+            copyRowSpans<true>(r, after + 2, rows);
+    } else if (whole) {
         copySpanRows<false>(r, rowStart, spans, rows);
-    else
+    } else {
         copySpanRows<true>(r, rowStart, spans, rows);
+    }
 }
 
 // shadeRunMask without the once test, its planes apart, from the decoded
@@ -554,6 +595,7 @@ std::uint32_t* decodeOpaqueSpans(const std::uint8_t* table, std::uint32_t rows, 
     std::uint32_t* block = nullptr;
     std::size_t count = 0;
     std::uint32_t widestEnd = 0;  // the largest end column of any span
+    bool oneEach = true;          // no row has two spans or more
     for (int pass = 0; pass < 2; ++pass) {
         std::uint32_t* spans = block != nullptr ? block + rows + 1 : nullptr;
         count = 0;
@@ -588,6 +630,7 @@ std::uint32_t* decodeOpaqueSpans(const std::uint8_t* table, std::uint32_t rows, 
                 } else {
                     if (spans != nullptr)
                         spans[count] = static_cast<std::uint32_t>(first | (after << 16));
+                    oneEach = oneEach && open == 0;
                     ++count;
                 }
                 open = static_cast<std::uint32_t>(after);
@@ -597,9 +640,14 @@ std::uint32_t* decodeOpaqueSpans(const std::uint8_t* table, std::uint32_t rows, 
         if (block != nullptr) {
             block[rows] = static_cast<std::uint32_t>(count);
             spans[count] = widestEnd;
+            spans[count + 1] = oneEach ? 1 : 0;
+            if (oneEach)
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    spans[count + 2 + r] = block[r] != block[r + 1] ? spans[block[r]] : 0;
             break;
         }
-        block = static_cast<std::uint32_t*>(std::malloc((std::size_t{rows} + 2 + count) * sizeof(std::uint32_t)));
+        const std::size_t words = std::size_t{rows} + 1 + count + 2 + (oneEach ? rows : 0);
+        block = static_cast<std::uint32_t*>(std::malloc(words * sizeof(std::uint32_t)));
         if (block == nullptr)
             return nullptr;
     }
