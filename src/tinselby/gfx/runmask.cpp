@@ -522,9 +522,10 @@ template <bool Cut>
     for (;; ++span) {
         std::uint32_t first = *span & 0xFFFF, after = *span >> 16;
         if constexpr (Cut) {
-            first = std::max(first, windowStart);
-            after = std::min(after, windowEnd);
-            after = std::max(after, first);
+            // A span outside the window copies 0 pixels from a column inside
+            // it (so that neither pointer below leaves its row).
+            first = std::min(std::max(first, windowStart), windowEnd);
+            after = std::max(std::min(after, windowEnd), first);
         }
         // A row without a span copies 0 pixels.
         copyPixelRun(dstRow + (shift + static_cast<std::ptrdiff_t>(first)), sheetRow + first, after - first);
