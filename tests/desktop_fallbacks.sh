@@ -1,9 +1,14 @@
 #!/bin/sh
-# The desktop program's two fallbacks on X11 show the card's frames as its
+# The desktop program's fallbacks on X11 show the card's frames as its
 # usual way does. Without a graphics card it shows each frame through a
 # shared-memory image of its own, on an X connection of its own:
 #   no-shm          on a server without the MIT-SHM extension it shows them
 #                   in SDL's window pixels instead;
+#   remote          on a server reached over TCP, as from another machine,
+#                   which offers MIT-SHM but refuses to attach memory that
+#                   only the program's user may read, it gives its image up
+#                   (catching the server's error) and shows them in SDL's
+#                   window pixels;
 #   no-own-display  where its own connection is refused (every connection
 #                   the program's code opens, not SDL's, is refused by the
 #                   preloaded no_own_x_connection library) the image is sent
@@ -15,9 +20,10 @@
 # too and taken out of full screen (F11) and back. After each step the window
 # is photographed, and every photograph must be, pixel for pixel, a frame of
 # the recorder's, each later than the last; Escape must end the card with
-# status 0. Skipped (77) where Xvfb, xdotool or xdpyinfo is missing, or where a
-# graphics card's render node would draw the window through OpenGL instead.
-#   usage: desktop_fallbacks.sh no-shm|no-own-display <tinselby> <tinselby-record> <frame_match> <window_shot> <no_own_x_connection.so>
+# status 0. Skipped (77) where Xvfb, xdotool, xdpyinfo (or, for remote, xauth)
+# is missing, or where a graphics card's render node would draw the window
+# through OpenGL instead.
+#   usage: desktop_fallbacks.sh no-shm|remote|no-own-display <tinselby> <tinselby-record> <frame_match> <window_shot> <no_own_x_connection.so>
 set -eu
 mode="$1"
 program="$2"
@@ -27,14 +33,22 @@ shoot="$5"
 shim="$6"
 for tool in Xvfb xdotool xdpyinfo; do command -v "$tool" >/dev/null 2>&1 || exit 77; done
 for node in /dev/dri/renderD*; do [ -r "$node" ] && [ -w "$node" ] && exit 77; done
-case "$mode" in
-no-shm) server_options="-extension MIT-SHM" ;;
-no-own-display) server_options="" ;;
-*) echo "unknown mode $mode" >&2; exit 2 ;;
-esac
-
 work=$(mktemp -d)
 chmod 700 "$work"
+case "$mode" in
+no-shm) server_options="-nolisten tcp -extension MIT-SHM" ;;
+remote)
+    # Only clients with the cookie of $work/server.auth may connect over TCP.
+    command -v xauth >/dev/null 2>&1 || exit 77
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    : >"$work/server.auth"
+    : >"$work/client.auth"
+    xauth -q -f "$work/server.auth" add :0 . "$cookie"
+    server_options="-listen tcp -auth $work/server.auth"
+    ;;
+no-own-display) server_options="-nolisten tcp" ;;
+*) echo "unknown mode $mode" >&2; exit 2 ;;
+esac
 xvfb=""
 card=""
 cleanup() {
@@ -46,10 +60,17 @@ trap cleanup EXIT
 fail() { echo "$mode: $*" >&2; exit 1; }
 
 # shellcheck disable=SC2086
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp $server_options 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 $server_options 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "the virtual X server did not start"
 DISPLAY=":$(cat "$work/display")"
+if [ "$mode" = remote ]; then
+    DISPLAY="127.0.0.1$DISPLAY"
+    XAUTHORITY="$work/client.auth"
+    export XAUTHORITY
+    xauth -q add "$DISPLAY" . "$cookie"
+fi
 XDG_RUNTIME_DIR="$work"
 SDL_AUDIODRIVER=dummy
 export DISPLAY XDG_RUNTIME_DIR SDL_AUDIODRIVER
@@ -57,14 +78,16 @@ unset SDL_RENDER_DRIVER SDL_VIDEODRIVER 2>/dev/null || true
 if xdpyinfo -queryExtensions | grep -q 'MIT-SHM'; then
     [ "$mode" = no-shm ] && fail "the server offers MIT-SHM all the same"
 else
-    [ "$mode" = no-own-display ] && fail "the server offers no MIT-SHM"
+    [ "$mode" != no-shm ] && fail "the server offers no MIT-SHM"
 fi
 
 started=$(date +%s)
 shots=0
-# photograph NAME: photographs the card's window; its size goes to NAME.size.
+# photograph NAME: photographs the running card's window, the Nth photograph
+# into $work/N.rgb, its size into N.size and NAME into N.name.
 photograph() {
     shots=$((shots + 1))
+    kill -0 "$card" 2>/dev/null || { cat "$work/card.err" >&2; fail "the card ended before $1"; }
     "$shoot" shot "$window" "$work/$shots.rgb" >"$work/$shots.size" || fail "$1: no photograph of the window"
     echo "$1" >"$work/$shots.name"
 }
@@ -128,15 +151,27 @@ run_card "full screen" --fullscreen
 full_size=$(cat "$work/$shots.size")
 [ "$full_size" = "1280 1024" ] || fail "full screen is $full_size, not 1280 1024"
 if [ "$mode" = no-own-display ]; then
-    # The program's own connection was asked for and refused; the image it
-    # shows the frames in (shared memory it made, attached by it and the
-    # server) is smaller than the window's pixels, which SDL would have made.
     grep -q '^connected' "$work/connections" 2>/dev/null || fail "the library refusing connections was not loaded"
     grep -q '^refused' "$work/connections" || fail "the program never asked for a connection of its own"
+fi
+# What the program shares with the server is looked at where the system
+# lists its shared memory.
+if [ ! -r /proc/sysvipc/shm ]; then
+    echo "$mode: /proc/sysvipc/shm cannot be read: the shared memory is not looked at"
+elif [ "$mode" = no-own-display ]; then
+    # With its own connection refused, the image the program shows the
+    # frames in (shared memory it made, attached by it and the server) is
+    # smaller than the window's pixels, which SDL would have made.
     segments=$(awk -v pid="$card" '$5 == pid && $7 >= 2 { print $4 }' /proc/sysvipc/shm)
     [ -n "$segments" ] || fail "the program shares no memory with the server"
     for bytes in $segments; do
         [ "$bytes" -lt $((1280 * 1024 * 4)) ] || fail "the program shares $bytes bytes, the window's pixels"
+    done
+elif [ "$mode" = remote ]; then
+    # The program's own image, smaller than the window, was given up (SDL may
+    # share the window's pixels with the server, which may read those).
+    for bytes in $(awk -v pid="$card" '$5 == pid && $7 >= 2 { print $4 }' /proc/sysvipc/shm); do
+        [ "$bytes" -ge $((1280 * 1024 * 4)) ] || fail "the server shares $bytes bytes with the program after all"
     done
 else
     awk -v pid="$card" '$5 == pid { found = 1 } END { exit !found }' /proc/sysvipc/shm &&

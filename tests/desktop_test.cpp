@@ -133,6 +133,27 @@ TEST(DesktopWindow, SleepWaitsUntilTheEarlierDeadline)
     }
 }
 
+// The wait has Xlib send and read SDL's connection unless it did so before,
+// no request has been made since, and no graphics driver shares it.
+TEST(DesktopWindow, WaitFlushesTheConnectionOnlyAfterARequest)
+{
+    const struct {
+        const char* what;
+        bool withoutRenderer, flushedBefore;
+        unsigned long next, flushedAt;
+        bool flush;
+    } cases[] = {
+        {"nothing requested since", true, true, 500, 500, false},
+        {"a request since", true, true, 501, 500, true},
+        {"never flushed", true, false, 500, 500, true},
+        {"a renderer's driver shares the connection", false, true, 500, 500, true},
+        {"request numbers that wrapped", true, true, 3, ~0ul, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::sdl::x11FlushNeeded(c.withoutRenderer, c.flushedBefore, c.next, c.flushedAt), c.flush)
+            << c.what;
+}
+
 TEST(DesktopWindow, PointerHidesInFullScreenOrWhenStill)
 {
     using platform::sdl::POINTER_HIDE_MS;

@@ -119,6 +119,8 @@ struct Backend {
     void* x11Display = nullptr;     // SDL's Display
     int x11Socket = -1;
     bool socketLookedAt = false;    // the wait has just looked at the socket: peekMessage need not pump SDL
+    bool x11Flushed = false;                // the wait has had Xlib send and read SDL's connection (x11FlushNeeded)
+    unsigned long x11FlushedRequest = 0;    // the connection's next request number then
     std::uint32_t lastPumpTick = 0; // when SDL last pumped its events (it has housekeeping of its own there)
     RaiseWatcher raiseWatcher;
     bool raisedRunningCopy = false;  // this copy found a running one and brought it forward

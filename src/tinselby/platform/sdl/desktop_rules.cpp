@@ -83,6 +83,12 @@ std::string displayKey(const char* x11Display, const char* waylandDisplay)
     return "none";
 }
 
+bool x11FlushNeeded(bool presentsWithoutRenderer, bool flushedBefore, unsigned long nextRequest,
+                    unsigned long flushedAtRequest)
+{
+    return !presentsWithoutRenderer || !flushedBefore || nextRequest != flushedAtRequest;
+}
+
 } // namespace platform::sdl
 
 } // namespace tinselby

@@ -54,6 +54,17 @@ bool rectsInBands(const Rect* rects, int count)
     return true;
 }
 
+// Whether the loop's wait must have Xlib send what it holds on SDL's X
+// connection and read what has come (which costs reads that mostly find
+// nothing) before it waits on the connection's socket: not when the wait
+// did so before (`flushedBefore`, when the connection's next request number
+// was `flushedAtRequest`) and no request has been made since (`nextRequest`
+// the same), where only the program's own calls use the connection
+// (`presentsWithoutRenderer`; a graphics driver's requests go around Xlib's
+// count).
+bool x11FlushNeeded(bool presentsWithoutRenderer, bool flushedBefore, unsigned long nextRequest,
+                    unsigned long flushedAtRequest);
+
 // A name for the display a copy runs on, to keep one copy per display: the X
 // display (":0", ":0.0" and "unix:0" are one display, ":1" another), or else
 // the Wayland display, or "none"; only letters, digits, '.', '_' and '-',

@@ -96,14 +96,28 @@ Display* sdlDisplay()
 // becomes readable, and when a signal interrupts the wait (SDL turns an
 // interrupt into its quit event when pumped). Anything SDL left unsent
 // goes out first.
+//
+// Sending what Xlib holds also reads the connection (two reads that find
+// nothing, as a rule, every frame). It is needed only when a request has
+// been made since the wait last did it: without one nothing is unsent, and
+// no reply was read, which could have taken events off the socket into the
+// libraries' queues, where the poll would not see them; events read by any
+// other call are in Xlib's queue, which is looked at without reading. Only
+// where the program presents without a renderer: a graphics driver makes
+// requests of its own on the connection that Xlib does not count.
 void waitOnX11(int timeoutMs)
 {
 #if defined(SDL_VIDEO_DRIVER_X11)
     const Xlib& x = xlib();
-    if (sdlHoldsEvents() || x.eventsQueued(sdlDisplay(), QueuedAfterFlush) > 0) {
+    Display* display = sdlDisplay();
+    const bool flush = x11FlushNeeded(backend.softwareSurface, backend.x11Flushed, NextRequest(display),
+                                      backend.x11FlushedRequest);
+    if (sdlHoldsEvents() || x.eventsQueued(display, flush ? QueuedAfterFlush : QueuedAlready) > 0) {
         pumpSdl();
         return;
     }
+    backend.x11FlushedRequest = NextRequest(display);
+    backend.x11Flushed = true;
     const int wakeFile = backend.raiseWatcher.wakeFile();
     pollfd fds[2] = {{backend.x11Socket, POLLIN, 0}, {wakeFile, POLLIN, 0}};
     const int ready = ::poll(fds, wakeFile >= 0 ? 2 : 1, timeoutMs);
@@ -254,6 +268,7 @@ void startWaiting()
 {
     backend.x11Display = nullptr;
     backend.x11Socket = -1;
+    backend.x11Flushed = false;
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);

@@ -400,6 +400,7 @@ bool destroyWindow(WindowHandle window)
     releaseDisplay();
     backend.raiseWatcher.stop();
     backend.x11Socket = -1;
+    backend.x11Flushed = false;
     backend.x11Display = nullptr;
     if (backend.window != nullptr)
         SDL_DestroyWindow(backend.window);
