@@ -1,4 +1,5 @@
 #include <tinselby/audio/hss.h>
+#include <tinselby/audio/mix.h>
 #include <tinselby/audio/wav.h>
 
 #include <libopenmpt/libopenmpt.h>
@@ -283,8 +284,7 @@ void hssSpeaker::render(std::int16_t* out, int frames)
             const std::size_t got = openmpt_module_read_interleaved_float_stereo(
                 music_->module_->openmpt, static_cast<std::int32_t>(rate_), static_cast<std::size_t>(n), mix);
             const float gain = static_cast<float>(musicVolume_) / HSS_VOLUME_MAX;
-            for (std::size_t i = 0; i < got * 2; ++i)
-                mix[i] *= gain;
+            scaleSamples(mix, got * 2, gain);
         }
         const float soundGain = static_cast<float>(soundVolume_) / HSS_VOLUME_MAX / 32768.0f;
         for (int vi = 0; vi < voiceCount_; ++vi) {
@@ -305,13 +305,12 @@ void hssSpeaker::render(std::int16_t* out, int frames)
             }
         }
         std::int16_t* o = out + static_cast<std::size_t>(done) * channels_;
-        for (int i = 0; i < n; ++i) {
-            const float l = std::clamp(mix[i * 2], -1.0f, 1.0f);
-            const float r = std::clamp(mix[i * 2 + 1], -1.0f, 1.0f);
-            if (channels_ == 2) {
-                o[i * 2] = static_cast<std::int16_t>(l * 32767.0f);
-                o[i * 2 + 1] = static_cast<std::int16_t>(r * 32767.0f);
-            } else {
+        if (channels_ == 2) {
+            convertSamples(mix, static_cast<std::size_t>(n) * 2, o);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const float l = std::clamp(mix[i * 2], -1.0f, 1.0f);
+                const float r = std::clamp(mix[i * 2 + 1], -1.0f, 1.0f);
                 o[i] = static_cast<std::int16_t>((l + r) * 0.5f * 32767.0f);
             }
         }
