@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <new>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include <tinselby/card/snow.h>
 #include <tinselby/card/timeline.h>
 #include <tinselby/fixmath/random.h>
+#include <tinselby/gfx/alpha.h>
 #include <tinselby/gfx/blend.h>
 #include <tinselby/gfx/blit.h>
 #include <tinselby/image/resource.h>
@@ -264,6 +266,71 @@ TEST(CardTimeline, CrossFadeBlendsTheTitleOverTheFreshSceneThenTheSceneRunsAlone
     for (int k = 0; k < 200; ++k)
         drawCardFrame();
     EXPECT_EQ(timelineFrame, 45);
+}
+
+// The title's blend with its black top and bottom rows drawn as fills
+// toward black, against the one blitAlpha it stands for: every alpha, over
+// pictures with black bands (and a black row between other rows, which is
+// no band), none, or nothing but black, and the cases that must take the
+// one call (a narrowed clip, another size, bands never found).
+TEST(CardTimeline, TitleBlendWithBlackBandsDrawsWhatTheOneBlendDraws)
+{
+    constexpr int PW = 24, PH = 12;
+    std::mt19937 rng(45);
+    auto picture = [&](int blackTop, int blackBottom) {
+        Surface p;
+        p.resize(PW, PH);
+        for (int i = 0; i < PW * PH; ++i)
+            p.pixels[i] = static_cast<std::uint16_t>(rng() | 1);
+        for (int y = 0; y < PH; ++y)
+            if (y < blackTop || y >= PH - blackBottom || y == 6)
+                std::fill_n(p.pixels + y * PW, PW, std::uint16_t{0});
+        return p;
+    };
+    struct Case {
+        const char* name;
+        int blackTop, blackBottom;  // rows made black at each edge
+        int bandTop, bandBottom;    // what findBlackBands must give
+    };
+    const Case cases[] = {
+        {"bands at both edges", 3, 2, 3, 10},
+        {"a band at the top only", 4, 0, 4, 12},
+        {"no band", 0, 0, 0, 12},
+        {"black all over", PH, 0, PH, PH},
+    };
+    for (const Case& c : cases) {
+        const Surface title = picture(c.blackTop, c.blackBottom);
+        const BlackBands bands = findBlackBands(title);
+        EXPECT_TRUE(bands.found) << c.name;
+        EXPECT_EQ(bands.top, c.bandTop) << c.name;
+        EXPECT_EQ(bands.bottom, c.bandBottom) << c.name;
+        for (int alpha = 0; alpha < 256; ++alpha)
+            for (int variant = 0; variant < 3; ++variant) {
+                // 0: as the card draws; 1: the destination's clip narrowed;
+                // 2: the bands never found.
+                Surface banded, plain;
+                banded.resize(PW, PH);
+                plain.resize(PW, PH);
+                for (int i = 0; i < PW * PH; ++i)
+                    banded.pixels[i] = plain.pixels[i] = static_cast<std::uint16_t>(rng());
+                if (variant == 1)
+                    banded.clip.top = plain.clip.top = 1;
+                blendPicture(banded, title, variant == 2 ? BlackBands{} : bands, alpha);
+                blitAlpha(plain, 0, 0, title, alpha);
+                ASSERT_TRUE(std::equal(plain.pixels, plain.pixels + PW * PH, banded.pixels))
+                    << c.name << ", alpha " << alpha << ", variant " << variant;
+            }
+    }
+    // A picture of another size than the destination: the one call.
+    const Surface small = picture(3, 2);
+    Surface banded, plain;
+    banded.resize(PW + 5, PH + 3);
+    plain.resize(PW + 5, PH + 3);
+    for (int i = 0; i < (PW + 5) * (PH + 3); ++i)
+        banded.pixels[i] = plain.pixels[i] = static_cast<std::uint16_t>(rng());
+    blendPicture(banded, small, findBlackBands(small), 96);
+    blitAlpha(plain, 0, 0, small, 96);
+    EXPECT_TRUE(std::equal(plain.pixels, plain.pixels + (PW + 5) * (PH + 3), banded.pixels));
 }
 
 TEST(CardTimeline, SnowAndScrollerStandStillUntilTheSceneStarts)

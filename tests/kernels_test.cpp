@@ -181,6 +181,36 @@ TEST_P(Kernels, MixesTowardAColourEveryChannelPairAtEveryWeight)
     }
 }
 
+// Toward black the vector sets scale each channel instead of mixing: every
+// destination pixel at every weight, the whole block at once and as a batch
+// of one-row runs of every width from 1 to 40 (the batch's own short and long
+// rows).
+TEST_P(Kernels, MixesTowardBlackEveryPixelAtEveryWeight)
+{
+    const Block block = wholeDomain();
+    for (int w = 0; w < 64; ++w) {
+        EXPECT_TRUE(matches(set().mixToColour, block, {.colour = 0x0000, .weight = w},
+                            [w](P d, P, P, P) { return ref::mix(d, 0x0000, w); }))
+            << "weight " << w;
+        Block run = block;
+        std::vector<PixelRows> runs;
+        for (int y = 0; y < run.h; ++y)
+            for (int x = 0, n = 1 + y % 40; x < run.w; x += n, n = n % 40 + 1) {
+                PixelRows r;
+                r.d = run.d.data() + y * run.w + x;
+                r.dPitch = run.w;
+                r.w = std::min(n, run.w - x);
+                r.h = 1;
+                runs.push_back(r);
+            }
+        set().mixToColourBatch(runs.data(), static_cast<int>(runs.size()), {.colour = 0x0000, .weight = w});
+        int wrong = 0;
+        for (std::size_t i = 0; i < block.d.size(); ++i)
+            wrong += run.d[i] != ref::mix(block.d[i], 0x0000, w);
+        EXPECT_EQ(wrong, 0) << "batch, weight " << w;
+    }
+}
+
 // Mask pixels with every green weight, red and blue bits set at random
 // (they must not count), under every alpha from 4 to 255.
 TEST_P(Kernels, MaskWeightsAtEveryAlpha)

@@ -441,8 +441,21 @@ TEST(BlitRunMask, DecodedSpansCopyWhatTheWalkCopies)
     const Row clear = {{0, 40}, {2, 0}};
     const Row past = {{0, 30}, {1, 30}, {2, 0}};  // runs on past the sheet's width
     const Row atEnd = {{0, 39}, {1, 1}, {3, 0}};  // a type-3 end right where the table points
+    // Opaque up to column 7 at most: a window that wide holds every run whole.
+    const std::vector<Row> narrow = {{{0, 2}, {1, 5}, {2, 0}}, {{0, 1}, {1, 3}, {2, 0}}, {{1, 2}, {0, 1}, {1, 1}, {2, 0}}};
+    // One run a row at most (the rows are then read a row's run at a time),
+    // with a row of none and joined runs.
+    const std::vector<Row> oneEach = {{{0, 2}, {1, 5}, {2, 0}}, {{2, 0}}, {{0, 1}, {1, 2}, {1, 1}, {2, 0}}, {{0, 6}, {1, 1}, {2, 0}}};
     const Case cases[] = {
         {"every length, whole", lengths, 0, 0, 0, 0, SW, SW},
+        {"every length, whole, placed inside", lengths, 5, 3, 0, 0, SW, SW},
+        {"window as wide as the widest run", narrow, 4, 2, 0, 0, 7, 3},
+        {"window one column short of the widest run", narrow, 4, 2, 0, 0, 6, 3},
+        {"window from column 1 past the widest run", narrow, 4, 2, 1, 0, 9, 3},
+        {"one run a row, whole", oneEach, 4, 2, 0, 0, 7, 4},
+        {"one run a row, cut at the right", oneEach, 4, 2, 0, 0, 5, 4},
+        {"one run a row, window right of some runs", oneEach, 4, 2, 4, 0, 3, 4},
+        {"one run a row, edges cut", oneEach, -3, -1, 0, 0, 7, 4},
         {"every length, left edge cut", lengths, -7, 0, 0, 0, SW, SW},
         {"every length, right edge cut", lengths, 9, 0, 0, 0, SW, SW},
         {"every length, both edges cut", lengths, -13, 0, 0, 0, SW, SW},

@@ -91,6 +91,7 @@ void setupCard()
     speaker.volumeSounds(SOUND_EFFECT_VOLUME);
 
     loadPicture(titleSurface, TITLE_PIXELS);
+    titleBlackBands = findBlackBands(titleSurface);
     loadPicture(backgroundSurface, BACKGROUND_PIXELS);
 
     // The snow sprites: the mask sheet, a white source of its size, the glows.

@@ -549,6 +549,39 @@ struct ColourFormOp {
         return mix(d, splat(d, colour), d, d);
     }
 };
+// mix565(d, 0, w) for a weight 1..63, a scaling of each channel: c +
+// floor((0 - c) w / 64) = c - ceil(c w / 64) = floor(c k / 64) with k = 64 - w
+// (1..63). Each field is scaled where it lies: the high half of the unsigned
+// product of the field (red R << 11, green G << 5, blue B) with k << 10 (at
+// most 64,512) is R k 32, floor(G k / 2) and floor(B k / 64) (none past
+// 62,496), and clearing red's low 11 bits and green's low 5 leaves
+// floor(R k / 64) << 11 and floor(G k / 64) << 5. Ten steps where the mix
+// toward a colour in general takes 17.
+struct DarkenOp {
+    int keep;  // k = 64 - weight, 1..63
+    static constexpr int inputs = 0;
+    template <class V> [[gnu::always_inline]] V operator()(V d, V, V, V) const
+    {
+        const V k = splat(d, keep << 10);
+        const V redField = splat(d, 0xF800);
+        const V red = band(mulhi(band(d, redField), k), redField);
+        const V green = band(mulhi(band(d, splat(d, 0x07E0)), k), splat(d, 0xFFE0));
+        const V blue = mulhi(band(d, splat(d, 31)), k);
+        return bor(bor(red, green), blue);
+    }
+};
+// run(op) with the quickest op of mix565(d, colour, weight): toward black at
+// any weight but 0 and 32 (one mean, cheaper still) the scaling of DarkenOp,
+// otherwise the mix's own forms with the colour as the source.
+template <class Run>
+[[gnu::always_inline]] inline void withMixToColourForm(std::uint16_t colour, int weight, Run run)
+{
+    if (colour == 0 && weight != 0 && weight != 32) {
+        run(DarkenOp{64 - weight});
+        return;
+    }
+    withMixForm(weight, [colour, &run](auto op) { run(ColourFormOp<decltype(op)>{colour, op}); });
+}
 // d = colour: the destination's load is unused, so the compiler drops it.
 struct FillOp {
     std::uint16_t colour;
@@ -1251,8 +1284,9 @@ void tintMixKernel(const PixelRows& r, const PixelParams& p)
 }
 void mixToColourKernel(const PixelRows& r, const PixelParams& p)
 {
-    const std::uint16_t colour = p.colour;
-    withMixForm(p.weight, [&r, colour](auto op) { runOp(r, ColourFormOp<decltype(op)>{colour, op}); });
+    // A copy of the rows, as the full-screen mixes walk (see mixKernel).
+    const PixelRows rows = r;
+    withMixToColourForm(p.colour, p.weight, [&rows](auto op) { runOp(rows, op); });
 }
 // The solid fill of rows of L pixels or more: a row is only stores of one
 // vector of the colour. One vector at the row's start, then whole vectors
@@ -1369,9 +1403,7 @@ void mixBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
 }
 void mixToColourBatchKernel(const PixelRows* rows, int count, const PixelParams& p)
 {
-    const std::uint16_t colour = p.colour;
-    withMixForm(p.weight,
-                [rows, count, colour](auto op) { runBatch(rows, count, ColourFormOp<decltype(op)>{colour, op}); });
+    withMixToColourForm(p.colour, p.weight, [rows, count](auto op) { runBatch(rows, count, op); });
 }
 void screenThenMaskedCellsKernel(const PixelRows* cells, int cellCount, const CellSprite* sprites, int count,
                                  const PixelParams& p)

@@ -31,7 +31,7 @@ struct RunRect {
 // Clips to the destination's full size. Flipped blits put sheet row sy + k
 // on row y + h - 1 - k, so cutting rows at the bottom moves sy instead of
 // cutting at the top; mirrored blits likewise swap which side moves sx.
-bool clipRun(const Surface& destination, RunRect& r, bool mirrored, bool flipped)
+[[gnu::always_inline]] inline bool clipRun(const Surface& destination, RunRect& r, bool mirrored, bool flipped)
 {
     const std::int64_t W = destination.pixels != nullptr ? destination.width : 0;
     const std::int64_t H = destination.pixels != nullptr ? destination.height : 0;
@@ -66,7 +66,7 @@ bool clipRun(const Surface& destination, RunRect& r, bool mirrored, bool flipped
 
 // The rows and columns the walk will read lie inside the sheet (when there
 // is one) and the mask: checked once per call.
-bool readable(const RunRect& r, const RunMask& mask, const Surface* sheet)
+[[gnu::always_inline]] inline bool readable(const RunRect& r, const RunMask& mask, const Surface* sheet)
 {
     if (mask.rowTable == nullptr || mask.runData == nullptr || r.sy + r.h > mask.rowCount)
         return false;
@@ -99,6 +99,24 @@ struct Block8 {
 #endif
 };
 
+// A run of more than 32 pixels for copyPixelRun, out of line: its loop would
+// otherwise take registers from the walks around every short run.
+[[gnu::noinline]] void copyLongPixelRun(std::uint16_t* to, const std::uint16_t* from, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 32 < n; i += 16) {
+        const Block8 a = Block8::load(from + i), b = Block8::load(from + i + 8);
+        a.store(to + i);
+        b.store(to + i + 8);
+    }
+    const Block8 a = Block8::load(from + i), b = Block8::load(from + i + 8);
+    const Block8 c = Block8::load(from + n - 16), d = Block8::load(from + n - 8);
+    a.store(to + i);
+    b.store(to + i + 8);
+    c.store(to + n - 16);
+    d.store(to + n - 8);
+}
+
 // n pixels from `from` to `to` in fixed-size block copies: for a run of more
 // than 16 pixels, pairs of blocks of 8 from the left until 17 to 32 pixels
 // are left, then one pair and one more pair ending at the run's end
@@ -108,19 +126,13 @@ struct Block8 {
 // twice with the same value.
 inline void copyPixelRun(std::uint16_t* to, const std::uint16_t* from, std::size_t n)
 {
-    if (n > 16) {
-        std::size_t i = 0;
-        if (n > 32) {
-            for (; i + 32 < n; i += 16) {
-                const Block8 a = Block8::load(from + i), b = Block8::load(from + i + 8);
-                a.store(to + i);
-                b.store(to + i + 8);
-            }
-        }
-        const Block8 a = Block8::load(from + i), b = Block8::load(from + i + 8);
+    if (n > 32) {
+        copyLongPixelRun(to, from, n);
+    } else if (n > 16) {
+        const Block8 a = Block8::load(from), b = Block8::load(from + 8);
         const Block8 c = Block8::load(from + n - 16), d = Block8::load(from + n - 8);
-        a.store(to + i);
-        b.store(to + i + 8);
+        a.store(to);
+        b.store(to + 8);
         c.store(to + n - 16);
         d.store(to + n - 8);
     } else if (n >= 8) {
@@ -451,6 +463,105 @@ void walkSheetSpans(const RunRect& r, const RunMask& mask, const CopyRows& rows,
                              std::uint32_t n) { run(dstRow + d, sheetRow + s, n); });
 }
 
+// The rows of copySpans in one of two forms: Cut, each span cut to the
+// window; otherwise the window holds every span of the mask whole and starts
+// at sheet column 0 (so x is the destination column of sheet column 0). A
+// loop of its own, small enough that every pointer and bound stays in a
+// register across rows (inside the general walk they went to the stack and
+// back for every row, as many instructions again as the copy of a short run).
+template <bool Cut>
+[[gnu::always_inline]] inline void copySpanRows(const RunRect& r, const std::uint32_t* rowStart,
+                                                const std::uint32_t* spans, const CopyRows& rows)
+{
+    const std::uint32_t windowStart = static_cast<std::uint32_t>(r.sx);
+    const std::uint32_t windowEnd = static_cast<std::uint32_t>(r.sx + r.w);
+    const std::ptrdiff_t sheetPitch = rows.sheetPitch, destinationPitch = rows.destinationPitch;
+    // Sheet column c of row k is sheetRow[c] and lands on dstRow[shift + c]
+    // (shift + c >= 0 for every column drawn, since c >= sx); uncut, dstRow
+    // starts at column x and shift is 0. Both rows stay inside their
+    // Surfaces: the last row's step is not taken.
+    const std::uint16_t* sheetRow = rows.sheet + static_cast<std::ptrdiff_t>(r.sy) * sheetPitch;
+    std::uint16_t* dstRow = rows.destination + static_cast<std::ptrdiff_t>(r.y) * destinationPitch + (Cut ? 0 : r.x);
+    const std::ptrdiff_t shift = Cut ? static_cast<std::ptrdiff_t>(r.x) - static_cast<std::ptrdiff_t>(r.sx) : 0;
+    const std::uint32_t* const lastRow = rowStart + r.h - 1;
+    const std::uint32_t* span = spans + *rowStart;
+    for (;;) {
+        const std::uint32_t* const end = spans + *++rowStart;
+        for (; span != end; ++span) {
+            std::uint32_t first = *span & 0xFFFF, after = *span >> 16;
+            if constexpr (Cut) {
+                first = std::max(first, windowStart);
+                after = std::min(after, windowEnd);
+                if (first >= after)
+                    continue;
+            }
+            copyPixelRun(dstRow + (shift + static_cast<std::ptrdiff_t>(first)), sheetRow + first, after - first);
+        }
+        if (rowStart > lastRow)
+            break;
+        sheetRow += sheetPitch;
+        dstRow += destinationPitch;
+    }
+}
+
+// copySpanRows for a mask whose rows have one span each at most, from
+// rowSpans (a row's span, or 0 for a row without one): one span a row, no
+// walk through the row starts.
+template <bool Cut>
+[[gnu::always_inline]] inline void copyRowSpans(const RunRect& r, const std::uint32_t* rowSpans, const CopyRows& rows)
+{
+    const std::uint32_t windowStart = static_cast<std::uint32_t>(r.sx);
+    const std::uint32_t windowEnd = static_cast<std::uint32_t>(r.sx + r.w);
+    const std::ptrdiff_t sheetPitch = rows.sheetPitch, destinationPitch = rows.destinationPitch;
+    // As in copySpanRows.
+    const std::uint16_t* sheetRow = rows.sheet + static_cast<std::ptrdiff_t>(r.sy) * sheetPitch;
+    std::uint16_t* dstRow = rows.destination + static_cast<std::ptrdiff_t>(r.y) * destinationPitch + (Cut ? 0 : r.x);
+    const std::ptrdiff_t shift = Cut ? static_cast<std::ptrdiff_t>(r.x) - static_cast<std::ptrdiff_t>(r.sx) : 0;
+    const std::uint32_t* span = rowSpans + r.sy;
+    const std::uint32_t* const lastSpan = span + r.h - 1;
+    for (;; ++span) {
+        std::uint32_t first = *span & 0xFFFF, after = *span >> 16;
+        if constexpr (Cut) {
+            // A span outside the window copies 0 pixels from a column inside
+            // it (so that neither pointer below leaves its row).
+            first = std::min(std::max(first, windowStart), windowEnd);
+            after = std::max(std::min(after, windowEnd), first);
+        }
+        // A row without a span copies 0 pixels.
+        copyPixelRun(dstRow + (shift + static_cast<std::ptrdiff_t>(first)), sheetRow + first, after - first);
+        if (span == lastSpan)
+            break;
+        sheetRow += sheetPitch;
+        dstRow += destinationPitch;
+    }
+}
+
+// The upright copy from the decoded spans (unmirrored, the sheet apart from
+// the destination, at least one row): each span cut to the window, one
+// copyPixelRun each, as walkSheetSpans would hand them over. A window from
+// column 0 as wide as the mask's widest span (a sprite the destination's
+// edges do not cut) needs no cutting; a mask with one span a row at most
+// is read a row's span at a time.
+[[gnu::noinline]] void copySpans(const RunRect& r, const RunMask& mask, const CopyRows& rows)
+{
+    const std::uint32_t* const rowStart = mask.opaqueSpans + r.sy;
+    const std::uint32_t* const spans = mask.opaqueSpans + mask.rowCount + 1;
+    // After the spans: the widest end, whether each row has one span at
+    // most, and then (when it has) every row's span.
+    const std::uint32_t* const after = spans + mask.opaqueSpans[mask.rowCount];
+    const bool whole = r.sx == 0 && r.w >= after[0];
+    if (after[1] != 0) {
+        if (whole)
+            copyRowSpans<false>(r, after + 2, rows);
+        else
+            copyRowSpans<true>(r, after + 2, rows);
+    } else if (whole) {
+        copySpanRows<false>(r, rowStart, spans, rows);
+    } else {
+        copySpanRows<true>(r, rowStart, spans, rows);
+    }
+}
+
 // shadeRunMask without the once test, its planes apart, from the decoded
 // spans: each span darkens the destination columns it covers (mirrored, the
 // same columns counted from the window's other end) and tags them, as the
@@ -484,6 +595,8 @@ std::uint32_t* decodeOpaqueSpans(const std::uint8_t* table, std::uint32_t rows, 
     // Two passes over the records: count, then fill.
     std::uint32_t* block = nullptr;
     std::size_t count = 0;
+    std::uint32_t widestEnd = 0;  // the largest end column of any span
+    bool oneEach = true;          // no row has two spans or more
     for (int pass = 0; pass < 2; ++pass) {
         std::uint32_t* spans = block != nullptr ? block + rows + 1 : nullptr;
         count = 0;
@@ -518,16 +631,24 @@ std::uint32_t* decodeOpaqueSpans(const std::uint8_t* table, std::uint32_t rows, 
                 } else {
                     if (spans != nullptr)
                         spans[count] = static_cast<std::uint32_t>(first | (after << 16));
+                    oneEach = oneEach && open == 0;
                     ++count;
                 }
                 open = static_cast<std::uint32_t>(after);
+                widestEnd = std::max(widestEnd, open);
             }
         }
         if (block != nullptr) {
             block[rows] = static_cast<std::uint32_t>(count);
+            spans[count] = widestEnd;
+            spans[count + 1] = oneEach ? 1 : 0;
+            if (oneEach)
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    spans[count + 2 + r] = block[r] != block[r + 1] ? spans[block[r]] : 0;
             break;
         }
-        block = static_cast<std::uint32_t*>(std::malloc((std::size_t{rows} + 1 + count) * sizeof(std::uint32_t)));
+        const std::size_t words = std::size_t{rows} + 1 + count + 2 + (oneEach ? rows : 0);
+        block = static_cast<std::uint32_t*>(std::malloc(words * sizeof(std::uint32_t)));
         if (block == nullptr)
             return nullptr;
     }
@@ -551,7 +672,7 @@ int copyBlit(Surface& destination, int x, int y, const Surface& sheet, int sx, i
         return 0;
     const bool apart = destination.pixels != sheet.pixels;
     if (!mirrored && apart && mask.opaqueSpans != nullptr) {
-        walkSheetSpans<false>(r, mask, CopyRows{sheet, destination}, copyPixelRun);
+        copySpans(r, mask, CopyRows{sheet, destination});
         return 1;
     }
     CopyRun op;

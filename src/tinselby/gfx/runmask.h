@@ -32,7 +32,10 @@ namespace tinselby {
 // the upright copy (blitRunMask, and blitRunMaskMirror unmirrored), which then
 // reads no run records: rowCount + 1 row starts, then per row its opaque
 // stretches as (first column | column after the last << 16), left to right,
-// in sheet columns. It is null for a mask whose rows do not always start at
+// in sheet columns, then the largest of those columns after the last (so
+// that a window as wide skips cutting the stretches), then 1 when no row has
+// two stretches or more (else 0), and in that case every row's stretch in
+// turn (0 for a row without one). It is null for a mask whose rows do not always start at
 // their row-table offset (a type-3 end followed by records the table does not
 // point at), and for a mask built by hand; the blitters then walk the run
 // records. A mask whose rowTable or runData is changed after loading must

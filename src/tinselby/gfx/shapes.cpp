@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include <tinselby/gfx/blit_rows.h>
 #include <tinselby/gfx/kernels.h>
 
 namespace tinselby {
@@ -167,13 +168,14 @@ template <Paint P>
     const std::ptrdiff_t width = s.width;
     std::uint16_t* row = s.pixels + y * width + x;
     if constexpr (P == Paint::Mix) {
-        // The mix runs through the pixel kernels, the whole rectangle at once.
+        // The mix runs through the pixel kernels, the whole rectangle at once
+        // (whole rows of the Surface as one long row).
         PixelRows rows;
         rows.d = row;
         rows.dPitch = width;
         rows.w = static_cast<int>(w);
         rows.h = static_cast<int>(h);
-        activeKernels().mixToColour(rows, {.colour = colour, .weight = weight});
+        activeKernels().mixToColour(gfx_rows::asOneRow(rows), {.colour = colour, .weight = weight});
         return;
     }
     if constexpr (P == Paint::Store) {
