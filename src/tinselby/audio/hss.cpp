@@ -279,13 +279,15 @@ void hssSpeaker::render(std::int16_t* out, int frames)
     while (done < frames) {
         const int n = std::min(frames - done, MUSIC_BLOCK_FRAMES);
         float* mix = musicBuffer_.data();
-        std::fill(mix, mix + static_cast<std::size_t>(n) * 2, 0.0f);
+        std::size_t got = 0;  // frames of music in mix; silence after them
         if (music_ != nullptr && music_->module_ != nullptr && !musicPaused_) {
-            const std::size_t got = openmpt_module_read_interleaved_float_stereo(
+            got = openmpt_module_read_interleaved_float_stereo(
                 music_->module_->openmpt, static_cast<std::int32_t>(rate_), static_cast<std::size_t>(n), mix);
+            got = std::min(got, static_cast<std::size_t>(n));
             const float gain = static_cast<float>(musicVolume_) / HSS_VOLUME_MAX;
             scaleSamples(mix, got * 2, gain);
         }
+        std::fill(mix + got * 2, mix + static_cast<std::size_t>(n) * 2, 0.0f);
         const float soundGain = static_cast<float>(soundVolume_) / HSS_VOLUME_MAX / 32768.0f;
         for (int vi = 0; vi < voiceCount_; ++vi) {
             Voice& v = voices_[vi];
