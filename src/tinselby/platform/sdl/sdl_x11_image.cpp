@@ -20,9 +20,12 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include <tinselby/platform/sdl/backend_state.h>
 #include <tinselby/platform/sdl/desktop_rules.h>
@@ -50,6 +53,17 @@ struct Image {
     unsigned long lastPut = 0;  // the request number of the last put of the image
     bool putPending = false;
 };
+
+// Linux's request to back a range by huge pages now, whatever the system's
+// settings for doing so on its own (from Linux 6.1; older kernels refuse it).
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+
+// Segments of at least this size are made a whole number of huge pages and
+// attached on a huge page's boundary, so that the kernel can back them by
+// huge pages.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
 
 Image shown;
 bool unavailable = false;  // tried and refused: SDL's pixels from now on
@@ -90,6 +104,40 @@ bool abandon(Image& made)
     return false;
 }
 
+// Attaches segment `id` of `bytes` (a whole number of huge pages) on a huge
+// page's boundary and asks for it in huge pages; the address, or -1 as
+// shmat gives. A frame's changes at 4K touch some 3,000 of the image's
+// 4 KB pages, most of them missing from the TLB by the time the frame
+// comes; in 2 MB pages they are seven. Where huge pages cannot be had (an
+// older kernel, memory too broken up), the segment stays in small pages,
+// as it would be anyway.
+char* attachInHugePages(int id, std::size_t bytes)
+{
+    // Room for the segment and a huge page more, taken from nobody (no
+    // access), so that a boundary inside it can be chosen; the segment
+    // then replaces the reservation there, and the rest is given back.
+    void* room = ::mmap(nullptr, bytes + HUGE_PAGE_BYTES, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return static_cast<char*>(::shmat(id, nullptr, 0));
+    const auto start = reinterpret_cast<std::uintptr_t>(room);
+    const std::uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(std::uintptr_t{HUGE_PAGE_BYTES} - 1);
+    char* at = static_cast<char*>(::shmat(id, reinterpret_cast<void*>(aligned), SHM_REMAP));
+    if (at == reinterpret_cast<char*>(-1)) {
+        ::munmap(room, bytes + HUGE_PAGE_BYTES);
+        return static_cast<char*>(::shmat(id, nullptr, 0));
+    }
+    if (aligned > start)
+        ::munmap(room, aligned - start);
+    const std::uintptr_t end = start + bytes + HUGE_PAGE_BYTES;
+    if (aligned + bytes < end)
+        ::munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+    // Only pages that are there can be gathered into huge ones: the
+    // segment is written (with the zeros it holds) first.
+    std::memset(at, 0, bytes);
+    ::madvise(at, bytes, MADV_COLLAPSE);  // a refusal leaves small pages
+    return at;
+}
+
 // A shared image of width x height on the window, or false.
 bool make(int width, int height)
 {
@@ -124,10 +172,13 @@ bool make(int width, int height)
     if (made.image == nullptr || made.image->bits_per_pixel != 32 || made.image->byte_order != LSBFirst)
         return abandon(made);
     const std::size_t bytes = static_cast<std::size_t>(made.image->bytes_per_line) * static_cast<std::size_t>(height);
-    made.segment.shmid = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    const bool large = bytes >= HUGE_PAGE_BYTES;
+    const std::size_t segmentBytes = large ? (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES : bytes;
+    made.segment.shmid = ::shmget(IPC_PRIVATE, segmentBytes, IPC_CREAT | 0600);
     if (made.segment.shmid < 0)
         return abandon(made);
-    made.segment.shmaddr = static_cast<char*>(::shmat(made.segment.shmid, nullptr, 0));
+    made.segment.shmaddr = large ? attachInHugePages(made.segment.shmid, segmentBytes)
+                                 : static_cast<char*>(::shmat(made.segment.shmid, nullptr, 0));
     made.segment.readOnly = False;
     if (made.segment.shmaddr == reinterpret_cast<char*>(-1)) {
         ::shmctl(made.segment.shmid, IPC_RMID, nullptr);
