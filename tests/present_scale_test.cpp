@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <tinselby/gfx/kernels.h>
+#include <tinselby/platform/sdl/desktop_rules.h>
 #include <tinselby/platform/sdl/present_scale.h>
 #include <tinselby/platform/sdl/present_scale_lanes.h>
 
@@ -367,6 +368,67 @@ TEST(DesktopPresent, ChangedRectanglesCoverEveryChangeWithinTheLimit)
         }
         if (changes == 0) {
             EXPECT_EQ(count, 0);
+        }
+    }
+}
+
+// The boxes a frame is sent in: every path notes the runs it enlarges,
+// enlarged, in rows of equal height left to right (as the window system may
+// be told they are), counts them all when they do not fit, and enlarges the
+// same as without noting them.
+TEST(DesktopPresent, EnlargingTheChangesNotesItsRunsAsBoxes)
+{
+    using platform::sdl::ChangedBoxes;
+    using platform::sdl::DisplayRect;
+    constexpr int W = 176, H = 220;
+    std::vector<std::uint16_t> previous(W * H), current;
+    test::TestRandom random{77};
+    for (std::uint16_t& p : previous)
+        p = static_cast<std::uint16_t>(random.next() >> 16);
+    std::vector<DisplayRect> boxes(4096);
+    for (int round = 0; round < 12; ++round) {
+        current = previous;
+        const int changes = static_cast<int>((random.next() >> 8) % 1500);
+        for (int i = 0; i < changes; ++i)
+            current[(random.next() >> 8) % (W * H)] ^= 0x0421;
+        const int scale = 1 + round % 5;
+        const int height = round % 2 == 0 ? 1 : scale;
+        std::vector<DisplayRect> runs;
+        platform::sdl::lanes::forEachChange(previous.data(), current.data(), W, DisplayRect{0, 0, W, H},
+                                            [&](int x, int y, int w) {
+                                                runs.push_back(DisplayRect{x * scale, y * scale, w * scale, height});
+                                            });
+        const std::size_t pitch = static_cast<std::size_t>(W * scale);
+        for (KernelPath path : KERNEL_PATHS) {
+            if (!kernelPathAvailable(path))
+                continue;
+            const std::string where = std::string(kernelPathName(path)) + " round " + std::to_string(round);
+            std::vector<std::uint32_t> plain(pitch * H * scale, 0), noted(plain.size(), 0);
+            platform::sdl::enlargeChangesTo8888(path, previous.data(), current.data(), W, DisplayRect{0, 0, W, H},
+                                                scale, plain.data(), pitch * 4);
+            ChangedBoxes changed{boxes.data(), static_cast<int>(boxes.size()), height};
+            changed.count = 12345;  // set again by each call
+            platform::sdl::enlargeChangesTo8888(path, previous.data(), current.data(), W, DisplayRect{0, 0, W, H},
+                                                scale, noted.data(), pitch * 4, changed);
+            ASSERT_TRUE(noted == plain) << where;
+            ASSERT_EQ(changed.count, static_cast<int>(runs.size())) << where;
+            for (int i = 0; i < changed.count; ++i) {
+                const DisplayRect& b = boxes[static_cast<std::size_t>(i)];
+                const DisplayRect& r = runs[static_cast<std::size_t>(i)];
+                ASSERT_TRUE(b.x == r.x && b.y == r.y && b.w == r.w && b.h == r.h) << where << " box " << i;
+            }
+            EXPECT_TRUE(platform::sdl::rectsInBands(boxes.data(), changed.count)) << where;
+            if (runs.size() < 2)
+                continue;
+            // Room for one fewer: all still counted, the last one not written.
+            const DisplayRect guard{-1, -1, -1, -1};
+            std::fill(boxes.begin(), boxes.end(), guard);
+            ChangedBoxes fewer{boxes.data(), static_cast<int>(runs.size()) - 1, height};
+            platform::sdl::enlargeChangesTo8888(path, previous.data(), current.data(), W, DisplayRect{0, 0, W, H},
+                                                scale, noted.data(), pitch * 4, fewer);
+            EXPECT_EQ(fewer.count, static_cast<int>(runs.size())) << where;
+            EXPECT_EQ(boxes[runs.size() - 2].x, runs[runs.size() - 2].x) << where;
+            EXPECT_EQ(boxes[runs.size() - 1].x, -1) << where << ": written past the room";
         }
     }
 }

@@ -44,6 +44,9 @@ inline constexpr const char* MUTED_SUFFIX = " (muted)";           // after the t
 // The most rectangles a new frame is sent to the window system in; a frame
 // that changed in more places is sent in larger ones (see changedRects).
 inline constexpr int MAX_SENT_RECTS = 256;
+// The most runs of changed pixels a new frame is sent to the X image's
+// window in (see ChangedBoxes); a frame with more is sent in tiles.
+inline constexpr int MAX_RUN_BOXES = 4096;
 
 enum class SleepAllowance { Exact, UntilTick, UntilMessage };
 
@@ -102,7 +105,8 @@ struct Backend {
     bool shownInImage = false;             // the frame shown is in the X image of our own (sdl_x11_image.cpp)
     std::uint16_t shownFrame[DISPLAY_WIDTH * DISPLAY_HEIGHT] = {};
     DisplayRect changedTiles[MAX_SENT_RECTS];
-    SDL_Rect sentRects[MAX_SENT_RECTS];
+    DisplayRect runBoxes[MAX_RUN_BOXES];
+    SDL_Rect sentRects[MAX_RUN_BOXES];
     bool displayOpen = false;
     bool displaySuspended = false;
     bool framePresented = false;

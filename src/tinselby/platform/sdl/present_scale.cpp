@@ -126,9 +126,11 @@ namespace {
 // The scalar form: each pixel widened once and stored `scale` times, the
 // block's other rows copied from its first.
 void enlargeScalar(const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch, DisplayRect r,
-                   int scale, std::uint32_t* out, std::size_t outPitch)
+                   int scale, std::uint32_t* out, std::size_t outPitch, ChangedBoxes* boxes)
 {
     lanes::forEachChange(previous, current, sourcePitch, r, [&](int x, int y, int w) {
+        if (previous != nullptr)
+            lanes::noteRun(boxes, x, y, w, scale);
         const std::size_t rowBytes = static_cast<std::size_t>(w) * scale * sizeof(std::uint32_t);
         const std::uint16_t* s = current + static_cast<std::size_t>(y) * sourcePitch + x;
         std::uint32_t* first = out + static_cast<std::size_t>(y) * scale * outPitch + static_cast<std::size_t>(x) * scale;
@@ -145,28 +147,28 @@ void enlargeScalar(const std::uint16_t* previous, const std::uint16_t* current, 
 
 // enlargeTo8888 (`previous` null) or enlargeChangesTo8888 through `path`.
 void enlargeThrough(KernelPath path, const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch,
-                    DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes)
+                    DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes, ChangedBoxes* boxes)
 {
     if (rect.w <= 0 || rect.h <= 0 || scale < 1)
         return;
     const std::size_t outPitch = outPitchBytes / sizeof(std::uint32_t);
 #if defined(__SSE2__)
     if (path == KernelPath::avx2 && kernelPathAvailable(KernelPath::avx2)) {
-        enlargeTo8888Avx2(previous, current, sourcePitch, rect, scale, out, outPitch);
+        enlargeTo8888Avx2(previous, current, sourcePitch, rect, scale, out, outPitch, boxes);
         return;
     }
     if (path == KernelPath::avx2 || path == KernelPath::sse2) {
-        lanes::enlargeRuns<Sse2Lanes>(previous, current, sourcePitch, rect, scale, out, outPitch);
+        lanes::enlargeRuns<Sse2Lanes>(previous, current, sourcePitch, rect, scale, out, outPitch, boxes);
         return;
     }
 #elif defined(TINSELBY_NEON_ENLARGE)
     if (path == KernelPath::neon) {
-        lanes::enlargeRuns<NeonLanes>(previous, current, sourcePitch, rect, scale, out, outPitch);
+        lanes::enlargeRuns<NeonLanes>(previous, current, sourcePitch, rect, scale, out, outPitch, boxes);
         return;
     }
 #endif
     static_cast<void>(path);
-    enlargeScalar(previous, current, sourcePitch, rect, scale, out, outPitch);
+    enlargeScalar(previous, current, sourcePitch, rect, scale, out, outPitch, boxes);
 }
 
 } // namespace
@@ -174,13 +176,21 @@ void enlargeThrough(KernelPath path, const std::uint16_t* previous, const std::u
 void enlargeTo8888(KernelPath path, const std::uint16_t* source, int sourcePitch, DisplayRect rect, int scale,
                    std::uint32_t* out, std::size_t outPitchBytes)
 {
-    enlargeThrough(path, nullptr, source, sourcePitch, rect, scale, out, outPitchBytes);
+    enlargeThrough(path, nullptr, source, sourcePitch, rect, scale, out, outPitchBytes, nullptr);
 }
 
 void enlargeChangesTo8888(KernelPath path, const std::uint16_t* previous, const std::uint16_t* current,
                           int sourcePitch, DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes)
 {
-    enlargeThrough(path, previous, current, sourcePitch, rect, scale, out, outPitchBytes);
+    enlargeThrough(path, previous, current, sourcePitch, rect, scale, out, outPitchBytes, nullptr);
+}
+
+void enlargeChangesTo8888(KernelPath path, const std::uint16_t* previous, const std::uint16_t* current,
+                          int sourcePitch, DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes,
+                          ChangedBoxes& boxes)
+{
+    boxes.count = 0;
+    enlargeThrough(path, previous, current, sourcePitch, rect, scale, out, outPitchBytes, &boxes);
 }
 
 void scaleTo8888(const std::uint16_t* source, int width, int height, int scale, std::uint32_t* out,

@@ -55,6 +55,25 @@ inline constexpr int CHANGE_RUN_GAP = 2;
 void enlargeChangesTo8888(KernelPath path, const std::uint16_t* previous, const std::uint16_t* current,
                           int sourcePitch, DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes);
 
+// Where enlargeChangesTo8888 notes the runs it enlarged, as boxes of the
+// enlarged picture: the run of w pixels from (x, y) becomes the box
+// (x * scale, y * scale, w * scale, boxHeight), in `out` (room for
+// `maxBoxes`), rows top to bottom, each left to right (so that boxes of a
+// height of at most the scale lie in rows of equal height). `count` is set
+// to how many runs there were, more than `maxBoxes` when they did not fit
+// (the boxes are then not all there; the enlarging is whole either way).
+struct ChangedBoxes {
+    DisplayRect* out = nullptr;
+    int maxBoxes = 0;
+    int boxHeight = 1;
+    int count = 0;
+};
+
+// enlargeChangesTo8888, noting its runs in `boxes`.
+void enlargeChangesTo8888(KernelPath path, const std::uint16_t* previous, const std::uint16_t* current,
+                          int sourcePitch, DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes,
+                          ChangedBoxes& boxes);
+
 // The whole `width` x `height` display (rows `width` apart) through the path
 // the blitters use (activeKernels()).
 void scaleTo8888(const std::uint16_t* source, int width, int height, int scale, std::uint32_t* out,

@@ -46,9 +46,9 @@ struct Avx2Lanes {
 } // namespace
 
 void enlargeTo8888Avx2(const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch,
-                       DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitch)
+                       DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitch, ChangedBoxes* boxes)
 {
-    lanes::enlargeRuns<Avx2Lanes>(previous, current, sourcePitch, rect, scale, out, outPitch);
+    lanes::enlargeRuns<Avx2Lanes>(previous, current, sourcePitch, rect, scale, out, outPitch, boxes);
 }
 
 } // namespace platform::sdl

@@ -24,7 +24,7 @@ namespace platform::sdl {
 // when the CPU has it): enlargeTo8888 with `previous` null, otherwise
 // enlargeChangesTo8888; `outPitch` in pixels.
 void enlargeTo8888Avx2(const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch,
-                       DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitch);
+                       DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitch, ChangedBoxes* boxes);
 
 namespace lanes {
 
@@ -328,12 +328,23 @@ inline void enlargeRun(const std::uint16_t* source, int sourcePitch, int x, int 
                     static_cast<std::size_t>(rowPixels) * sizeof(std::uint32_t));
 }
 
-// enlargeTo8888 (`previous` null) or enlargeChangesTo8888 for one lane type.
+// Notes the run of `w` pixels from (x, y) in `boxes` (when not null).
+inline void noteRun(ChangedBoxes* boxes, int x, int y, int w, int scale)
+{
+    if (boxes == nullptr)
+        return;
+    if (boxes->count < boxes->maxBoxes)
+        boxes->out[boxes->count] = DisplayRect{x * scale, y * scale, w * scale, boxes->boxHeight};
+    ++boxes->count;
+}
+
+// enlargeTo8888 (`previous` null) or enlargeChangesTo8888 for one lane type,
+// noting the changed runs in `boxes` (when not null).
 // Only the changes are streamed: a whole frame is enlarged when the window
 // is new or exposed, seldom, and through the cache it is quicker in itself.
 template <class L>
 void enlargeRuns(const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch, DisplayRect r,
-                 int scale, std::uint32_t* out, std::size_t outPitch)
+                 int scale, std::uint32_t* out, std::size_t outPitch, ChangedBoxes* boxes)
 {
     if (previous == nullptr) {
         forEachChange(previous, current, sourcePitch, r, [&](int x, int y, int w) {
@@ -343,6 +354,8 @@ void enlargeRuns(const std::uint16_t* previous, const std::uint16_t* current, in
     }
     alignas(64) std::uint32_t row[STREAMED_ROW_PIXELS];
     forEachChangedRow(previous, current, sourcePitch, r, [&](int y, const RowRun* runs, int count) {
+        for (int k = 0; k < count; ++k)
+            noteRun(boxes, runs[k].x, y, runs[k].w, scale);
         enlargeRowRuns<L>(current + static_cast<std::size_t>(y) * sourcePitch, runs, count, scale,
                           out + static_cast<std::size_t>(y) * scale * outPitch, outPitch, row);
     });

@@ -85,19 +85,33 @@ bool showFrameInImage(bool newFrame)
             backend.shownFrameValid = true;
         }
     } else {
-        const int count = changedRects(backend.shownFrame, backend.displayMemory, DISPLAY_WIDTH, DISPLAY_HEIGHT,
-                                       backend.changedTiles, MAX_SENT_RECTS);
         // The changes of the whole frame in one pass, row by row down the
-        // image (the rectangles cover them all, and what lies between two
-        // rectangles' changes in a row is unchanged, so writing it again
-        // writes what the image shows already).
+        // image, noting the runs of changed pixels it writes. The frame is
+        // sent in those runs themselves where they are not too many: the
+        // server then writes only the blocks that changed (for the card's
+        // snow, less than half the pixels of the tiles around them, in
+        // about six times as many boxes). Otherwise it is sent in the
+        // tiles of changedRects, which cover every run (and what lies
+        // between two runs in a tile is unchanged, so sending it again
+        // sends what the window shows already).
+        ChangedBoxes changed{backend.runBoxes, MAX_RUN_BOXES, scale};
         enlargeChangesTo8888(activeKernels().path, backend.shownFrame, backend.displayMemory, DISPLAY_WIDTH,
-                             DisplayRect{0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT}, scale, pixels, pitch);
-        for (int i = 0; i < count; ++i) {
-            const DisplayRect& r = backend.changedTiles[i];
-            backend.sentRects[i] = SDL_Rect{r.x * scale, r.y * scale, r.w * scale, r.h * scale};
+                             DisplayRect{0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT}, scale, pixels, pitch, changed);
+        int sent = changed.count;
+        if (sent <= MAX_RUN_BOXES) {
+            for (int i = 0; i < sent; ++i) {
+                const DisplayRect& r = backend.runBoxes[i];
+                backend.sentRects[i] = SDL_Rect{r.x, r.y, r.w, r.h};
+            }
+        } else {
+            sent = changedRects(backend.shownFrame, backend.displayMemory, DISPLAY_WIDTH, DISPLAY_HEIGHT,
+                                backend.changedTiles, MAX_SENT_RECTS);
+            for (int i = 0; i < sent; ++i) {
+                const DisplayRect& r = backend.changedTiles[i];
+                backend.sentRects[i] = SDL_Rect{r.x * scale, r.y * scale, r.w * scale, r.h * scale};
+            }
         }
-        x11PutImage(backend.sentRects, count, card.x, card.y);
+        x11PutImage(backend.sentRects, sent, card.x, card.y);
     }
     if (backend.shownFrameValid)
         std::memcpy(backend.shownFrame, backend.displayMemory, sizeof backend.shownFrame);

@@ -197,9 +197,13 @@ void x11PutImage(const SDL_Rect* rects, int count, int windowX, int windowY)
     // changedRects makes them) are said to be so (YXBanded), which spares
     // the server sorting them; any others are left for it to sort, since a
     // wrong claim may be refused with an error.
-    static XRectangle clip[MAX_SENT_RECTS];
-    for (int first = 0; first < count; first += MAX_SENT_RECTS) {
-        const int n = std::min(MAX_SENT_RECTS, count - first);
+    // As many rectangles a put as one request to set the clip may hold on
+    // this server (at least 2,043 on any; 32,765 on most).
+    const long maxRequestBytes = x.maxRequestSize(shown.display) * 4;
+    const int perPut = static_cast<int>(std::clamp<long>((maxRequestBytes - 12) / 8, 1, MAX_RUN_BOXES));
+    static XRectangle clip[MAX_RUN_BOXES];
+    for (int first = 0; first < count; first += perPut) {
+        const int n = std::min(perPut, count - first);
         int left = rects[first].x, top = rects[first].y;
         int right = left + rects[first].w, bottom = top + rects[first].h;
         for (int i = 0; i < n; ++i) {

@@ -39,6 +39,7 @@ const Xlib& xlib()
         all = find(x11, "XFillRectangle", l.fillRectangle) && all;
         all = find(x11, "XSetClipRectangles", l.setClipRectangles) && all;
         all = find(x11, "XSetClipMask", l.setClipMask) && all;
+        all = find(x11, "XMaxRequestSize", l.maxRequestSize) && all;
         all = find(x11, "XSync", l.sync) && all;
         all = find(x11, "XFlush", l.flush) && all;
         all = find(x11, "XSetErrorHandler", l.setErrorHandler) && all;

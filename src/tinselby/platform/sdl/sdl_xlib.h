@@ -28,6 +28,7 @@ struct Xlib {
     decltype(&XFillRectangle) fillRectangle = nullptr;
     decltype(&XSetClipRectangles) setClipRectangles = nullptr;
     decltype(&XSetClipMask) setClipMask = nullptr;
+    decltype(&XMaxRequestSize) maxRequestSize = nullptr;
     decltype(&XSync) sync = nullptr;
     decltype(&XFlush) flush = nullptr;
     decltype(&XSetErrorHandler) setErrorHandler = nullptr;
