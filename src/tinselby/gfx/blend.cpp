@@ -258,16 +258,25 @@ int blitBlendThenMaskedBatch(Surface& destination, const Surface& glow, const Su
             // As far as the sprites go or the pending entries have room.
             const int room = gfx_rows::LONG_BATCH_ROWS - waiting;
             const int last = count - i <= room ? count : i + room;
+            // The cell after the last sprite's is tried first: sprites of a
+            // few cells often come in turn (the snow's layers). Each cell's
+            // fields differ from every other's, so the guess finds the cell
+            // the search would.
+            int next = 0;
             for (; i < last; ++i) {
                 const SpriteBlit& sprite = sprites[i];
                 std::uint64_t head, tail;
                 std::memcpy(&head, &sprite.sx, sizeof head);
                 std::memcpy(&tail, &sprite.w, sizeof tail);
-                int c = 0;
-                while (c < made && (fields[c][0] != head || fields[c][1] != tail))
-                    ++c;
-                if (c == made)
-                    break;
+                int c = next;
+                if (c >= made || fields[c][0] != head || fields[c][1] != tail) {
+                    c = 0;
+                    while (c < made && (fields[c][0] != head || fields[c][1] != tail))
+                        ++c;
+                    if (c == made)
+                        break;
+                }
+                next = c + 1;
                 BlitRect r = makeBlitRect(sprite.x, sprite.y, sprite.sx, sprite.sy, sprite.w, sprite.h, sprite.sx,
                                           sprite.sy);
                 // Inside the clip, as insideBounds has it (a cell is never empty).

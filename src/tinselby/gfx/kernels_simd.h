@@ -1198,9 +1198,11 @@ inline void drawGlowCoreCellWindow(const GlowCoreCell& c, const CellSprite& q, s
 // sprites are drawn in their order either way.
 inline void glowCoreCellBatch(const PixelRows* cells, int cellCount, const CellSprite* sprites, int count, int alpha)
 {
+    // Counted only until every cell is known to be used twice (for the snow,
+    // within its first few sprites): past that the counts change nothing.
     int uses[CELL_BATCH_CELLS] = {};
-    for (int i = 0; i < count; ++i)
-        ++uses[sprites[i].cell];
+    for (int i = 0, unsure = cellCount; i < count && unsure > 0; ++i)
+        unsure -= ++uses[sprites[i].cell] == 2;
     GlowCoreCell kept[GLOW_CORE_CELLS];
     // Each cell's kept inputs, or null.
     const GlowCoreCell* keptOf[CELL_BATCH_CELLS];
