@@ -6,7 +6,8 @@
 #    window, and running full screen on a 3840 x 2160 one, side by side on
 #    three servers: each thread's wake-ups (context switches) a second and
 #    share of a core, and the X server's share, as the scheduler counts the
-#    time they ran (clock ticks where it keeps no count).
+#    time they ran (clock ticks where it keeps no count), and how much of
+#    its shared memory the kernel keeps in huge pages.
 #   usage: measure.sh TINSELBY LAUNCH_TIMED FIRST_FRAME_PROBE [SECONDS]
 set -eu
 program="$1"
@@ -80,6 +81,11 @@ run() {
     snapshot "$card" "$(cat "$work/xpid-$server")" | sort >"$work/before-$server"
     sleep "$seconds"
     snapshot "$card" "$(cat "$work/xpid-$server")" | sort >"$work/after-$server"
+    # How much of the program's shared memory (the image the X server reads)
+    # the kernel keeps in huge pages.
+    shared=$(awk '/ \/SYSV/ { on = 1; next } /^[0-9a-f]+-[0-9a-f]+ / { on = 0 }
+                  on && /^Size:/ { size += $2 } on && /^ShmemPmdMapped:/ { huge += $2 }
+                  END { if (size > 0) printf "%d of %d kB", huge, size }' "/proc/$card/smaps" 2>/dev/null || true)
     kill "$card"
     join "$work/before-$server" "$work/after-$server" | awk -v s="$seconds" -v mode="$mode" '
         $1 == "server" { server = ($6 - $3) * 100 / 1e9 / s; next }
@@ -87,6 +93,8 @@ run() {
           printf "%-10s  thread %-16s wake-ups/s %6.1f  cpu %5.2f %%\n", mode, $2, ($6 - $3) / s, cpu }
         END { printf "%-10s  the program, all threads           cpu %5.2f %%\n", mode, total
               printf "%-10s  X server                           cpu %5.2f %%\n", mode, server }'
+    [ -n "$shared" ] && printf '%-10s  shared memory in huge pages        %s\n' "$mode" "$shared"
+    true
 }
 
 start_x a
