@@ -4,6 +4,7 @@
 // Free of SDL, so it also runs for the other targets' vector paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -173,14 +174,25 @@ TEST(DesktopPresent, EnlargingTheChangesGivesTheCurrentFrame)
     for (KernelPath path : KERNEL_PATHS) {
         if (!kernelPathAvailable(path))
             continue;
+        // Rows that are whole 64-byte lines apart (where the changes are
+        // written in whole lines) with the display starting at the start of
+        // a line or 5 pixels into one, and rows that are not.
+        struct Layout {
+            int extraPixels, phase;
+        };
+        for (const auto writes : {platform::sdl::ChangeWrites::pieces, platform::sdl::ChangeWrites::wholeLines})
+        for (const Layout layout : {Layout{3, 0}, Layout{0, 0}, Layout{0, 5}})
         for (int scale : {1, 2, 3, 5, 8, 9}) {
-            const std::size_t pitch = static_cast<std::size_t>(W * scale + 3);
+            const std::size_t pitch = static_cast<std::size_t>(W * scale + layout.extraPixels);
             std::vector<std::uint32_t> before(pitch * H * scale), after(before.size());
             platform::sdl::scaleTo8888Reference(previous, W, H, scale, before.data(), pitch * 4);
             platform::sdl::scaleTo8888Reference(current, W, H, scale, after.data(), pitch * 4);
+            std::vector<std::uint32_t> storage(before.size() + 32);
+            const std::size_t start = (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64) % 64 / 4;
+            std::uint32_t* out = storage.data() + start + layout.phase;
             for (const DisplayRect& r : {DisplayRect{0, 0, W, H}, DisplayRect{3, 1, 29, 4}, DisplayRect{47, 2, 1, 1}}) {
-                std::vector<std::uint32_t> out = before;
-                platform::sdl::enlargeChangesTo8888(path, previous, current, W, r, scale, out.data(), pitch * 4);
+                std::copy(before.begin(), before.end(), out);
+                platform::sdl::enlargeChangesTo8888(path, previous, current, W, r, scale, out, pitch * 4, writes);
                 for (std::size_t y = 0; y < static_cast<std::size_t>(H * scale); ++y)
                     for (std::size_t x = 0; x < pitch; ++x) {
                         const std::size_t i = y * pitch + x;
@@ -188,8 +200,10 @@ TEST(DesktopPresent, EnlargingTheChangesGivesTheCurrentFrame)
                                             static_cast<int>(x) / scale >= r.x && static_cast<int>(x) / scale < r.x + r.w &&
                                             static_cast<int>(y) / scale >= r.y && static_cast<int>(y) / scale < r.y + r.h;
                         ASSERT_EQ(out[i], inside ? after[i] : before[i])
-                            << kernelPathName(path) << " scale " << scale << " rect " << r.x << "," << r.y << " "
-                            << r.w << "x" << r.h << " at " << x << "," << y;
+                            << kernelPathName(path) << " writes " << static_cast<int>(writes) << " scale " << scale
+                            << " pitch " << pitch << " phase "
+                            << layout.phase << " rect " << r.x << "," << r.y << " " << r.w << "x" << r.h << " at " << x
+                            << "," << y;
                     }
             }
         }
@@ -223,16 +237,20 @@ TEST(DesktopPresent, EnlargingTheChangesOfLongAndBusyRows)
     for (KernelPath path : KERNEL_PATHS) {
         if (!kernelPathAvailable(path))
             continue;
+        // Run by run, and in whole lines with rows rounded up to whole lines.
+        for (const auto writes : {platform::sdl::ChangeWrites::pieces, platform::sdl::ChangeWrites::wholeLines})
         for (int scale : {1, 2, 6, 9}) {
-            const std::size_t pitch = static_cast<std::size_t>(W * scale + 1);
+            const std::size_t pitch = writes == platform::sdl::ChangeWrites::pieces
+                                          ? static_cast<std::size_t>(W * scale + 1)
+                                          : static_cast<std::size_t>(W * scale + 15) / 16 * 16;
             std::vector<std::uint32_t> out(pitch * H * scale), after(out.size());
             platform::sdl::scaleTo8888Reference(previous.data(), W, H, scale, out.data(), pitch * 4);
             platform::sdl::scaleTo8888Reference(current.data(), W, H, scale, after.data(), pitch * 4);
             platform::sdl::enlargeChangesTo8888(path, previous.data(), current.data(), W, DisplayRect{0, 0, W, H},
-                                                scale, out.data(), pitch * 4);
+                                                scale, out.data(), pitch * 4, writes);
             for (std::size_t i = 0; i < out.size(); ++i)
-                ASSERT_EQ(out[i], after[i]) << kernelPathName(path) << " scale " << scale << " at "
-                                            << i % pitch << "," << i / pitch;
+                ASSERT_EQ(out[i], after[i]) << kernelPathName(path) << " writes " << static_cast<int>(writes)
+                                            << " scale " << scale << " at " << i % pitch << "," << i / pitch;
         }
     }
 }
@@ -403,13 +421,19 @@ TEST(DesktopPresent, EnlargingTheChangesNotesItsRunsAsBoxes)
             if (!kernelPathAvailable(path))
                 continue;
             const std::string where = std::string(kernelPathName(path)) + " round " + std::to_string(round);
-            std::vector<std::uint32_t> plain(pitch * H * scale, 0), noted(plain.size(), 0);
+            // The output shows the previous frame, as enlarging the changes asks.
+            std::vector<std::uint32_t> plain(pitch * H * scale), noted(plain.size());
+            platform::sdl::scaleTo8888Reference(previous.data(), W, H, scale, plain.data(), pitch * 4);
+            noted = plain;
             platform::sdl::enlargeChangesTo8888(path, previous.data(), current.data(), W, DisplayRect{0, 0, W, H},
                                                 scale, plain.data(), pitch * 4);
             ChangedBoxes changed{boxes.data(), static_cast<int>(boxes.size()), height};
             changed.count = 12345;  // set again by each call
+            // As the desktop's image asks for them: in whole lines (its rows
+            // are whole lines apart), which must come to the same pixels.
             platform::sdl::enlargeChangesTo8888(path, previous.data(), current.data(), W, DisplayRect{0, 0, W, H},
-                                                scale, noted.data(), pitch * 4, changed);
+                                                scale, noted.data(), pitch * 4, changed,
+                                                platform::sdl::ChangeWrites::wholeLines);
             ASSERT_TRUE(noted == plain) << where;
             ASSERT_EQ(changed.count, static_cast<int>(runs.size())) << where;
             for (int i = 0; i < changed.count; ++i) {

@@ -207,6 +207,9 @@ void placeWindowWithoutManager(bool fullScreen);
 // the window system is not X11 or the server cannot share memory, from then
 // on (the window's own pixels are used instead).
 std::uint32_t* x11ImagePixels(int width, int height, std::size_t& pitchBytes);
+// True while the image's memory is in huge pages (where the kernel grants
+// them), which makes writing the changes in whole lines pay.
+bool x11ImageInHugePages();
 // Sends `rects` of the image (in image pixels) to the window, the image's
 // top-left at (windowX, windowY), without waiting for the server.
 void x11PutImage(const SDL_Rect* rects, int count, int windowX, int windowY);

@@ -147,27 +147,29 @@ void enlargeScalar(const std::uint16_t* previous, const std::uint16_t* current, 
 
 // enlargeTo8888 (`previous` null) or enlargeChangesTo8888 through `path`.
 void enlargeThrough(KernelPath path, const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch,
-                    DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes, ChangedBoxes* boxes)
+                    DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes, ChangedBoxes* boxes,
+                    ChangeWrites writes)
 {
     if (rect.w <= 0 || rect.h <= 0 || scale < 1)
         return;
     const std::size_t outPitch = outPitchBytes / sizeof(std::uint32_t);
 #if defined(__SSE2__)
     if (path == KernelPath::avx2 && kernelPathAvailable(KernelPath::avx2)) {
-        enlargeTo8888Avx2(previous, current, sourcePitch, rect, scale, out, outPitch, boxes);
+        enlargeTo8888Avx2(previous, current, sourcePitch, rect, scale, out, outPitch, boxes, writes);
         return;
     }
     if (path == KernelPath::avx2 || path == KernelPath::sse2) {
-        lanes::enlargeRuns<Sse2Lanes>(previous, current, sourcePitch, rect, scale, out, outPitch, boxes);
+        lanes::enlargeRuns<Sse2Lanes>(previous, current, sourcePitch, rect, scale, out, outPitch, boxes, writes);
         return;
     }
 #elif defined(TINSELBY_NEON_ENLARGE)
     if (path == KernelPath::neon) {
-        lanes::enlargeRuns<NeonLanes>(previous, current, sourcePitch, rect, scale, out, outPitch, boxes);
+        lanes::enlargeRuns<NeonLanes>(previous, current, sourcePitch, rect, scale, out, outPitch, boxes, writes);
         return;
     }
 #endif
     static_cast<void>(path);
+    static_cast<void>(writes);  // the plain loop writes through the cache
     enlargeScalar(previous, current, sourcePitch, rect, scale, out, outPitch, boxes);
 }
 
@@ -176,21 +178,22 @@ void enlargeThrough(KernelPath path, const std::uint16_t* previous, const std::u
 void enlargeTo8888(KernelPath path, const std::uint16_t* source, int sourcePitch, DisplayRect rect, int scale,
                    std::uint32_t* out, std::size_t outPitchBytes)
 {
-    enlargeThrough(path, nullptr, source, sourcePitch, rect, scale, out, outPitchBytes, nullptr);
-}
-
-void enlargeChangesTo8888(KernelPath path, const std::uint16_t* previous, const std::uint16_t* current,
-                          int sourcePitch, DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes)
-{
-    enlargeThrough(path, previous, current, sourcePitch, rect, scale, out, outPitchBytes, nullptr);
+    enlargeThrough(path, nullptr, source, sourcePitch, rect, scale, out, outPitchBytes, nullptr, ChangeWrites::pieces);
 }
 
 void enlargeChangesTo8888(KernelPath path, const std::uint16_t* previous, const std::uint16_t* current,
                           int sourcePitch, DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes,
-                          ChangedBoxes& boxes)
+                          ChangeWrites writes)
+{
+    enlargeThrough(path, previous, current, sourcePitch, rect, scale, out, outPitchBytes, nullptr, writes);
+}
+
+void enlargeChangesTo8888(KernelPath path, const std::uint16_t* previous, const std::uint16_t* current,
+                          int sourcePitch, DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes,
+                          ChangedBoxes& boxes, ChangeWrites writes)
 {
     boxes.count = 0;
-    enlargeThrough(path, previous, current, sourcePitch, rect, scale, out, outPitchBytes, &boxes);
+    enlargeThrough(path, previous, current, sourcePitch, rect, scale, out, outPitchBytes, &boxes, writes);
 }
 
 void scaleTo8888(const std::uint16_t* source, int width, int height, int scale, std::uint32_t* out,

@@ -47,13 +47,24 @@ void enlargeTo8888(KernelPath path, const std::uint16_t* source, int sourcePitch
 // on over at most CHANGE_RUN_GAP - 1 unchanged pixels.
 inline constexpr int CHANGE_RUN_GAP = 2;
 
+// How the vector paths write a frame's changes into the output:
+//  - pieces: only the runs of changed pixels of each row;
+//  - wholeLines: the runs widened to the whole 64-byte lines they touch
+//    (within `rect`), so that no line is written in part, which makes an
+//    ordinary store read the line first. The widening writes pixels that
+//    did not change, with what the output shows already. Where the output's
+//    rows are not whole lines apart, as pieces. It pays where the output is
+//    in huge pages; in 4 KB pages the TLB misses of the extra lines cost
+//    more than the reads it spares.
+enum class ChangeWrites { pieces, wholeLines };
+
 // Where `current` differs from `previous` inside `rect` (both with rows
 // `sourcePitch` pixels apart), writes `current` enlarged as enlargeTo8888
-// does; the other blocks of the output are left as they are (they show
-// `previous` already). Only the runs of changed pixels of each row are
-// written.
+// does; the other blocks of the output are left as they are. The output
+// must show `previous` enlarged already (see ChangeWrites).
 void enlargeChangesTo8888(KernelPath path, const std::uint16_t* previous, const std::uint16_t* current,
-                          int sourcePitch, DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes);
+                          int sourcePitch, DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes,
+                          ChangeWrites writes = ChangeWrites::pieces);
 
 // Where enlargeChangesTo8888 notes the runs it enlarged, as boxes of the
 // enlarged picture: the run of w pixels from (x, y) becomes the box
@@ -72,7 +83,7 @@ struct ChangedBoxes {
 // enlargeChangesTo8888, noting its runs in `boxes`.
 void enlargeChangesTo8888(KernelPath path, const std::uint16_t* previous, const std::uint16_t* current,
                           int sourcePitch, DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitchBytes,
-                          ChangedBoxes& boxes);
+                          ChangedBoxes& boxes, ChangeWrites writes = ChangeWrites::pieces);
 
 // The whole `width` x `height` display (rows `width` apart) through the path
 // the blitters use (activeKernels()).

@@ -46,9 +46,10 @@ struct Avx2Lanes {
 } // namespace
 
 void enlargeTo8888Avx2(const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch,
-                       DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitch, ChangedBoxes* boxes)
+                       DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitch, ChangedBoxes* boxes,
+                       ChangeWrites writes)
 {
-    lanes::enlargeRuns<Avx2Lanes>(previous, current, sourcePitch, rect, scale, out, outPitch, boxes);
+    lanes::enlargeRuns<Avx2Lanes>(previous, current, sourcePitch, rect, scale, out, outPitch, boxes, writes);
 }
 
 } // namespace platform::sdl

@@ -10,6 +10,7 @@
 // Private to the desktop backend.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +25,8 @@ namespace platform::sdl {
 // when the CPU has it): enlargeTo8888 with `previous` null, otherwise
 // enlargeChangesTo8888; `outPitch` in pixels.
 void enlargeTo8888Avx2(const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch,
-                       DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitch, ChangedBoxes* boxes);
+                       DisplayRect rect, int scale, std::uint32_t* out, std::size_t outPitch, ChangedBoxes* boxes,
+                       ChangeWrites writes);
 
 namespace lanes {
 
@@ -276,14 +278,9 @@ inline void forEachChangedRow(const std::uint16_t* previous, const std::uint16_t
 // rather than block by block down the rows. A run too wide for `row` is
 // enlarged into its first window row and copied down from there.
 template <class L>
-inline void enlargeRowRuns(const std::uint16_t* sourceRow, const RowRun* runs, int count, int scale,
-                           std::uint32_t* outRow, std::size_t outPitch, std::uint32_t* row)
+inline void enlargeRowRunsPiecewise(const std::uint16_t* sourceRow, const RowRun* runs, int count, int scale,
+                                    std::uint32_t* outRow, std::size_t outPitch, std::uint32_t* row)
 {
-    if (scale == 1) {  // nothing to copy down: straight into the window, through the cache
-        for (int k = 0; k < count; ++k)
-            spreadRow<L>(sourceRow + runs[k].x, runs[k].w, 1, outRow + runs[k].x);
-        return;
-    }
     int from = 0;
     while (from < count) {
         int to = from, used = 0;
@@ -313,6 +310,69 @@ inline void enlargeRowRuns(const std::uint16_t* sourceRow, const RowRun* runs, i
     }
 }
 
+// As enlargeRowRunsPiecewise, where every window row of the blocks starts
+// at the same place in a 64-byte line (`outPitch` a whole number of lines):
+// each run's pieces are widened to the whole lines they touch (but not past
+// display x `left` or `right`), so that nearly every line is streamed whole
+// and none is first read into the cache to be written in part, as an
+// ordinary store to part of a line does. What the widening adds lies
+// between the runs' changes and the lines' ends; it is written with what it
+// shows already, the current pixels being the shown ones wherever they did
+// not change. The pixels are enlarged across into `row` at their own
+// columns; `right` * `scale` is at most STREAMED_ROW_PIXELS.
+template <class L>
+inline void enlargeRowRunsInLines(const std::uint16_t* sourceRow, const RowRun* runs, int count, int scale,
+                                  std::uint32_t* outRow, std::size_t outPitch, std::uint32_t* row, int left,
+                                  int right)
+{
+    constexpr int LINE = 64 / sizeof(std::uint32_t);
+    // The first window row's column 0 lies `phase` pixels into its line.
+    const int phase = static_cast<int>(reinterpret_cast<std::uintptr_t>(outRow) % 64 / sizeof(std::uint32_t));
+    const int low = left * scale, high = right * scale;
+    RowRun spans[MAX_ROW_RUNS];  // window columns, from x, w of them
+    int spanCount = 0;
+    for (int k = 0; k < count; ++k) {
+        const int start = std::max(low, (phase + runs[k].x * scale) / LINE * LINE - phase);
+        const int end = std::min(high, (phase + (runs[k].x + runs[k].w) * scale + LINE - 1) / LINE * LINE - phase);
+        if (spanCount > 0 && start <= spans[spanCount - 1].x + spans[spanCount - 1].w) {
+            spans[spanCount - 1].w = end - spans[spanCount - 1].x;
+            continue;
+        }
+        spans[spanCount++] = RowRun{start, end - start};
+    }
+    for (int k = 0; k < spanCount; ++k) {
+        const int first = spans[k].x / scale, last = (spans[k].x + spans[k].w - 1) / scale;
+        spreadRow<L>(sourceRow + first, last + 1 - first, scale, row + static_cast<std::size_t>(first) * scale);
+    }
+    for (int i = 0; i < scale; ++i) {
+        std::uint32_t* out = outRow + static_cast<std::size_t>(i) * outPitch;
+        for (int k = 0; k < spanCount; ++k)
+            copyRowStreaming<L>(out + spans[k].x, row + spans[k].x, spans[k].w);
+    }
+}
+
+// The `scale` x `scale` blocks of one display row's runs (`count` of them,
+// left to right, from `sourceRow`, all within display x `left` to `right`),
+// into `outRow`, the first window row of the row's blocks (at display x 0),
+// rows `outPitch` pixels apart, through `row` (room for STREAMED_ROW_PIXELS):
+// in whole lines where asked and the rows allow it, else run by run.
+template <class L>
+inline void enlargeRowRuns(const std::uint16_t* sourceRow, const RowRun* runs, int count, int scale,
+                           std::uint32_t* outRow, std::size_t outPitch, std::uint32_t* row, int left, int right,
+                           ChangeWrites writes)
+{
+    if (scale == 1) {  // nothing to copy down: straight into the window, through the cache
+        for (int k = 0; k < count; ++k)
+            spreadRow<L>(sourceRow + runs[k].x, runs[k].w, 1, outRow + runs[k].x);
+        return;
+    }
+    if (writes == ChangeWrites::wholeLines && outPitch * sizeof(std::uint32_t) % 64 == 0 &&
+        right * scale <= STREAMED_ROW_PIXELS)
+        enlargeRowRunsInLines<L>(sourceRow, runs, count, scale, outRow, outPitch, row, left, right);
+    else
+        enlargeRowRunsPiecewise<L>(sourceRow, runs, count, scale, outRow, outPitch, row);
+}
+
 // The `scale` x `scale` blocks of the `w` display pixels from (x, y), for
 // one lane type, through the cache; `outPitch` in pixels.
 template <class L>
@@ -339,12 +399,13 @@ inline void noteRun(ChangedBoxes* boxes, int x, int y, int w, int scale)
 }
 
 // enlargeTo8888 (`previous` null) or enlargeChangesTo8888 for one lane type,
-// noting the changed runs in `boxes` (when not null).
+// noting the changed runs in `boxes` (when not null), written as `writes`
+// says.
 // Only the changes are streamed: a whole frame is enlarged when the window
 // is new or exposed, seldom, and through the cache it is quicker in itself.
 template <class L>
 void enlargeRuns(const std::uint16_t* previous, const std::uint16_t* current, int sourcePitch, DisplayRect r,
-                 int scale, std::uint32_t* out, std::size_t outPitch, ChangedBoxes* boxes)
+                 int scale, std::uint32_t* out, std::size_t outPitch, ChangedBoxes* boxes, ChangeWrites writes)
 {
     if (previous == nullptr) {
         forEachChange(previous, current, sourcePitch, r, [&](int x, int y, int w) {
@@ -357,7 +418,8 @@ void enlargeRuns(const std::uint16_t* previous, const std::uint16_t* current, in
         for (int k = 0; k < count; ++k)
             noteRun(boxes, runs[k].x, y, runs[k].w, scale);
         enlargeRowRuns<L>(current + static_cast<std::size_t>(y) * sourcePitch, runs, count, scale,
-                          out + static_cast<std::size_t>(y) * scale * outPitch, outPitch, row);
+                          out + static_cast<std::size_t>(y) * scale * outPitch, outPitch, row, r.x, r.x + r.w,
+                          writes);
     });
     L::fence();
 }

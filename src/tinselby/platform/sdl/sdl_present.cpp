@@ -94,9 +94,12 @@ bool showFrameInImage(bool newFrame)
         // tiles of changedRects, which cover every run (and what lies
         // between two runs in a tile is unchanged, so sending it again
         // sends what the window shows already).
+        // In huge pages the image is written in whole lines: no line is
+        // then read in only to be written in part (see ChangeWrites).
         ChangedBoxes changed{backend.runBoxes, MAX_RUN_BOXES, scale};
         enlargeChangesTo8888(activeKernels().path, backend.shownFrame, backend.displayMemory, DISPLAY_WIDTH,
-                             DisplayRect{0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT}, scale, pixels, pitch, changed);
+                             DisplayRect{0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT}, scale, pixels, pitch, changed,
+                             x11ImageInHugePages() ? ChangeWrites::wholeLines : ChangeWrites::pieces);
         int sent = changed.count;
         if (sent <= MAX_RUN_BOXES) {
             for (int i = 0; i < sent; ++i) {

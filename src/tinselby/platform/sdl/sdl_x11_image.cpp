@@ -52,6 +52,7 @@ struct Image {
     XImage* image = nullptr;
     unsigned long lastPut = 0;  // the request number of the last put of the image
     bool putPending = false;
+    bool inHugePages = false;  // the kernel took the segment into huge pages
 };
 
 // Linux's request to back a range by huge pages now, whatever the system's
@@ -111,8 +112,9 @@ bool abandon(Image& made)
 // comes; in 2 MB pages they are seven. Where huge pages cannot be had (an
 // older kernel, memory too broken up), the segment stays in small pages,
 // as it would be anyway.
-char* attachInHugePages(int id, std::size_t bytes)
+char* attachInHugePages(int id, std::size_t bytes, bool& inHugePages)
 {
+    inHugePages = false;
     // Room for the segment and a huge page more, taken from nobody (no
     // access), so that a boundary inside it can be chosen; the segment
     // then replaces the reservation there, and the rest is given back.
@@ -134,7 +136,7 @@ char* attachInHugePages(int id, std::size_t bytes)
     // Only pages that are there can be gathered into huge ones: the
     // segment is written (with the zeros it holds) first.
     std::memset(at, 0, bytes);
-    ::madvise(at, bytes, MADV_COLLAPSE);  // a refusal leaves small pages
+    inHugePages = ::madvise(at, bytes, MADV_COLLAPSE) == 0;  // a refusal leaves small pages
     return at;
 }
 
@@ -177,7 +179,7 @@ bool make(int width, int height)
     made.segment.shmid = ::shmget(IPC_PRIVATE, segmentBytes, IPC_CREAT | 0600);
     if (made.segment.shmid < 0)
         return abandon(made);
-    made.segment.shmaddr = large ? attachInHugePages(made.segment.shmid, segmentBytes)
+    made.segment.shmaddr = large ? attachInHugePages(made.segment.shmid, segmentBytes, made.inHugePages)
                                  : static_cast<char*>(::shmat(made.segment.shmid, nullptr, 0));
     made.segment.readOnly = False;
     if (made.segment.shmaddr == reinterpret_cast<char*>(-1)) {
@@ -234,6 +236,11 @@ std::uint32_t* x11ImagePixels(int width, int height, std::size_t& pitchBytes)
     shown.putPending = false;
     pitchBytes = static_cast<std::size_t>(shown.image->bytes_per_line);
     return reinterpret_cast<std::uint32_t*>(shown.image->data);
+}
+
+bool x11ImageInHugePages()
+{
+    return shown.image != nullptr && shown.inHugePages;
 }
 
 void x11PutImage(const SDL_Rect* rects, int count, int windowX, int windowY)
@@ -304,6 +311,10 @@ void x11ReleaseImage()
 std::uint32_t* x11ImagePixels(int, int, std::size_t&)
 {
     return nullptr;
+}
+bool x11ImageInHugePages()
+{
+    return false;
 }
 void x11PutImage(const SDL_Rect*, int, int, int) {}
 void x11FillBlack(const SDL_Rect&) {}
