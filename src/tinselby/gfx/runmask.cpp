@@ -469,6 +469,26 @@ void walkSheetSpans(const RunRect& r, const RunMask& mask, const CopyRows& rows,
 // loop of its own, small enough that every pointer and bound stays in a
 // register across rows (inside the general walk they went to the stack and
 // back for every row, as many instructions again as the copy of a short run).
+// Where the copy loops below start: sheet column c of the window's first
+// row is sheetRow[c] and lands on dstRow[shift + c] (shift + c >= 0 for
+// every column drawn, since c >= sx); uncut, dstRow starts at column x and
+// shift is 0. The loops step both rows by their pitches and never take the
+// last row's step, so both stay inside their Surfaces.
+struct SpanRowStart {
+    const std::uint16_t* sheetRow;
+    std::uint16_t* dstRow;
+    std::ptrdiff_t shift;
+};
+
+template <bool Cut>
+[[gnu::always_inline]] inline SpanRowStart spanRowStart(const RunRect& r, const CopyRows& rows)
+{
+    return SpanRowStart{
+        rows.sheet + static_cast<std::ptrdiff_t>(r.sy) * rows.sheetPitch,
+        rows.destination + static_cast<std::ptrdiff_t>(r.y) * rows.destinationPitch + (Cut ? 0 : r.x),
+        Cut ? static_cast<std::ptrdiff_t>(r.x) - static_cast<std::ptrdiff_t>(r.sx) : 0};
+}
+
 template <bool Cut>
 [[gnu::always_inline]] inline void copySpanRows(const RunRect& r, const std::uint32_t* rowStart,
                                                 const std::uint32_t* spans, const CopyRows& rows)
@@ -476,13 +496,7 @@ template <bool Cut>
     const std::uint32_t windowStart = static_cast<std::uint32_t>(r.sx);
     const std::uint32_t windowEnd = static_cast<std::uint32_t>(r.sx + r.w);
     const std::ptrdiff_t sheetPitch = rows.sheetPitch, destinationPitch = rows.destinationPitch;
-    // Sheet column c of row k is sheetRow[c] and lands on dstRow[shift + c]
-    // (shift + c >= 0 for every column drawn, since c >= sx); uncut, dstRow
-    // starts at column x and shift is 0. Both rows stay inside their
-    // Surfaces: the last row's step is not taken.
-    const std::uint16_t* sheetRow = rows.sheet + static_cast<std::ptrdiff_t>(r.sy) * sheetPitch;
-    std::uint16_t* dstRow = rows.destination + static_cast<std::ptrdiff_t>(r.y) * destinationPitch + (Cut ? 0 : r.x);
-    const std::ptrdiff_t shift = Cut ? static_cast<std::ptrdiff_t>(r.x) - static_cast<std::ptrdiff_t>(r.sx) : 0;
+    auto [sheetRow, dstRow, shift] = spanRowStart<Cut>(r, rows);
     const std::uint32_t* const lastRow = rowStart + r.h - 1;
     const std::uint32_t* span = spans + *rowStart;
     for (;;) {
@@ -513,10 +527,7 @@ template <bool Cut>
     const std::uint32_t windowStart = static_cast<std::uint32_t>(r.sx);
     const std::uint32_t windowEnd = static_cast<std::uint32_t>(r.sx + r.w);
     const std::ptrdiff_t sheetPitch = rows.sheetPitch, destinationPitch = rows.destinationPitch;
-    // As in copySpanRows.
-    const std::uint16_t* sheetRow = rows.sheet + static_cast<std::ptrdiff_t>(r.sy) * sheetPitch;
-    std::uint16_t* dstRow = rows.destination + static_cast<std::ptrdiff_t>(r.y) * destinationPitch + (Cut ? 0 : r.x);
-    const std::ptrdiff_t shift = Cut ? static_cast<std::ptrdiff_t>(r.x) - static_cast<std::ptrdiff_t>(r.sx) : 0;
+    auto [sheetRow, dstRow, shift] = spanRowStart<Cut>(r, rows);
     const std::uint32_t* span = rowSpans + r.sy;
     const std::uint32_t* const lastSpan = span + r.h - 1;
     for (;; ++span) {
