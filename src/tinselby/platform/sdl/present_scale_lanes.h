@@ -355,7 +355,8 @@ inline void enlargeRowRunsInLines(const std::uint16_t* sourceRow, const RowRun* 
 // left to right, from `sourceRow`, all within display x `left` to `right`),
 // into `outRow`, the first window row of the row's blocks (at display x 0),
 // rows `outPitch` pixels apart, through `row` (room for STREAMED_ROW_PIXELS):
-// in whole lines where asked and the rows allow it, else run by run.
+// in whole lines where asked (the caller asks only where the rows allow it:
+// see wholeLinesFit), else run by run.
 template <class L>
 inline void enlargeRowRuns(const std::uint16_t* sourceRow, const RowRun* runs, int count, int scale,
                            std::uint32_t* outRow, std::size_t outPitch, std::uint32_t* row, int left, int right,
@@ -366,8 +367,7 @@ inline void enlargeRowRuns(const std::uint16_t* sourceRow, const RowRun* runs, i
             spreadRow<L>(sourceRow + runs[k].x, runs[k].w, 1, outRow + runs[k].x);
         return;
     }
-    if (writes == ChangeWrites::wholeLines && outPitch * sizeof(std::uint32_t) % 64 == 0 &&
-        right * scale <= STREAMED_ROW_PIXELS)
+    if (writes == ChangeWrites::wholeLines)
         enlargeRowRunsInLines<L>(sourceRow, runs, count, scale, outRow, outPitch, row, left, right);
     else
         enlargeRowRunsPiecewise<L>(sourceRow, runs, count, scale, outRow, outPitch, row);
@@ -398,6 +398,14 @@ inline void noteRun(ChangedBoxes* boxes, int x, int y, int w, int scale)
     ++boxes->count;
 }
 
+// Whether rows `outPitch` pixels apart, enlarged `scale` times up to display
+// x `right`, can be written in whole lines: each row starts at the same
+// place in a 64-byte line, and `row` holds them.
+inline bool wholeLinesFit(std::size_t outPitch, int scale, int right)
+{
+    return outPitch * sizeof(std::uint32_t) % 64 == 0 && right * scale <= STREAMED_ROW_PIXELS;
+}
+
 // enlargeTo8888 (`previous` null) or enlargeChangesTo8888 for one lane type,
 // noting the changed runs in `boxes` (when not null), written as `writes`
 // says.
@@ -414,6 +422,8 @@ void enlargeRuns(const std::uint16_t* previous, const std::uint16_t* current, in
         return;
     }
     alignas(64) std::uint32_t row[STREAMED_ROW_PIXELS];
+    if (!wholeLinesFit(outPitch, scale, r.x + r.w))
+        writes = ChangeWrites::pieces;
     forEachChangedRow(previous, current, sourcePitch, r, [&](int y, const RowRun* runs, int count) {
         for (int k = 0; k < count; ++k)
             noteRun(boxes, runs[k].x, y, runs[k].w, scale);
